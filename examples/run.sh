@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The toolkit's main job on the shipped example files: builds the programs, then
+# carries a code page 866 Russian text through the whole pipeline
+#   swconv  (code page 866 -> SW 3.0 input with \UNICODE{0x...} escapes)
+#   kbdhost (the escapes on the clipboard -> code page 1251 letters)
+#   wmill   (code page 1251 -> Latin, through a transliteration dictionary)
+#   texcopy (the result -> output.tex, lines cut to 100 characters)
+# and shows what each step made. Everything is written under build/example/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+cmake --workflow --preset release >/dev/null
+
+bin="$root/build/bin"
+work="$root/build/example"
+rm -rf "$work"
+mkdir -p "$work"
+cp examples/* "$work"/
+cd "$work"
+
+show() { # show FILE CODEPAGE: print a file on a UTF-8 terminal
+    printf -- '--- %s ---\n' "$1"
+    if [ -n "${2:-}" ]; then iconv -f "$2" -t UTF-8 "$1"; else cat "$1"; fi
+    printf '\n'
+}
+
+# @swconv-step@
+
+# @kbdhost-step@
+
+# @wmill-step@
+
+# @texcopy-step@
