@@ -204,11 +204,14 @@ Status TerminalScreen::Clear() {
 }
 
 Status TerminalScreen::Place(int column, int row) {
+    if (!drawing_) {
+        return Status::Ok();
+    }
     return Send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
 Status TerminalScreen::Write(std::string_view text) {
-    if (!utf8_) {
+    if (!drawing_ || !utf8_) {
         return Send(text);
     }
     std::string shown;

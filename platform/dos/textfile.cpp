@@ -119,8 +119,8 @@ Status TextReader::Close() {
 TextWriter::TextWriter(FileSystem& files, Handle handle, std::size_t bufferSize)
     : files_(files),
       handle_(handle),
-      buffer_(new char[std::max<std::size_t>(bufferSize, 2)]),
-      bufferSize_(std::max<std::size_t>(bufferSize, 2)) {}
+      buffer_(new char[std::max(bufferSize, kMinimumWriteBuffer)]),
+      bufferSize_(std::max(bufferSize, kMinimumWriteBuffer)) {}
 
 Status TextWriter::Flush() {
     if (used_ == 0) {

@@ -202,10 +202,10 @@ TEST(TextWriter, WritesLinesWithCrLfAndFlushesOnClose) {
     MemoryFileSystem files;
     Handle handle = -1;
     ASSERT_TRUE(files.Create("out.txt", handle).ok());
-    TextWriter writer(files, handle, 8);
+    TextWriter writer(files, handle, kMinimumWriteBuffer);
     ASSERT_TRUE(writer.WriteLine("abc").ok());
     ASSERT_TRUE(writer.WriteLine("").ok());
-    ASSERT_TRUE(writer.Write("0123456789").ok());  // more than the buffer holds
+    ASSERT_TRUE(writer.Write("0123456789abcdefghij").ok());  // more than the buffer holds
     ASSERT_TRUE(writer.WriteLineEnd().ok());
     ASSERT_TRUE(writer.WriteLine("a longer line than the buffer").ok());
     char* cursor = nullptr;
@@ -214,27 +214,33 @@ TEST(TextWriter, WritesLinesWithCrLfAndFlushesOnClose) {
     cursor[0] = 'x';
     cursor[1] = 'y';
     writer.Commit(cursor + 2);
+    ASSERT_TRUE(writer.Reserve(100, cursor).ok());  // more than the buffer: all of it
+    EXPECT_EQ(writer.RoomAfter(cursor), kMinimumWriteBuffer);
+    writer.Commit(cursor);
     ASSERT_TRUE(writer.Close().ok());
     EXPECT_EQ(files.File("out.txt"),
-              "abc\r\n\r\n0123456789\r\na longer line than the buffer\r\nxy");
+              "abc\r\n\r\n0123456789abcdefghij\r\na longer line than the buffer\r\nxy");
     EXPECT_EQ(files.OpenHandles(), 0u);
 }
 
 TEST(TextWriter, FailureLeavesWhatHadGoneOutAndDestructionFlushesNothing) {
+    const std::string block(kMinimumWriteBuffer, 'b');
     MemoryFileSystem files;
-    files.FaultsOf("out.txt").space = 10;
+    files.FaultsOf("out.txt").space = 2 * kMinimumWriteBuffer + 3;
     Handle handle = -1;
     ASSERT_TRUE(files.Create("out.txt", handle).ok());
     {
-        TextWriter writer(files, handle, 4);
-        ASSERT_TRUE(writer.Write("abcd").ok());
-        ASSERT_TRUE(writer.Write("efgh").ok());  // "abcd" goes out
-        EXPECT_EQ(files.File("out.txt"), "abcd");
-        ASSERT_TRUE(writer.Write("ijkl").ok());    // "efgh" goes out
-        EXPECT_EQ(writer.Write("mn").error, 101);  // "ijkl" does not fit: short write
-        EXPECT_EQ(files.File("out.txt"), "abcdefghij");
+        TextWriter writer(files, handle, kMinimumWriteBuffer);
+        ASSERT_TRUE(writer.Write(block).ok());
+        EXPECT_EQ(files.File("out.txt"), "");  // held until the buffer must make room
+        ASSERT_TRUE(writer.Write("c").ok());
+        EXPECT_EQ(files.File("out.txt"), block);
+        ASSERT_TRUE(writer.Write(block).ok());  // the second block goes out
+        EXPECT_EQ(files.File("out.txt").size(), 2 * kMinimumWriteBuffer);
+        EXPECT_EQ(writer.Write(block).error, 101);  // only 3 more bytes fit: short write
+        EXPECT_EQ(files.File("out.txt"), block + "c" + block.substr(1) + "bbb");
     }
-    EXPECT_EQ(files.File("out.txt"), "abcdefghij");
+    EXPECT_EQ(files.File("out.txt").size(), 2 * kMinimumWriteBuffer + 3);
 
     MemoryFileSystem other;
     ASSERT_TRUE(other.Create("out.txt", handle).ok());

@@ -56,8 +56,12 @@ class TextReader {
     bool textEnded_ = false;  // The file's end or a Ctrl-Z has been met.
 };
 
+// The smallest write buffer: room for one SW Unicode escape entry copied whole.
+inline constexpr std::size_t kMinimumWriteBuffer = 16;
+
 class TextWriter {
   public:
+    // bufferSize below kMinimumWriteBuffer counts as kMinimumWriteBuffer.
     TextWriter(FileSystem& files, Handle handle, std::size_t bufferSize = kTextBufferSize);
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
@@ -67,9 +71,9 @@ class TextWriter {
     // The line's characters, then CR LF.
     Status WriteLine(std::string_view line);
 
-    // Gives in cursor room for at least size bytes (size at most the buffer size), writing
-    // the buffer out first when it has less; the caller fills the room and hands the end of
-    // what it filled to Commit.
+    // Gives in cursor room for at least size bytes (the whole buffer when it is smaller),
+    // writing the buffer out first when it has less; the caller fills the room and hands the
+    // end of what it filled to Commit.
     Status Reserve(std::size_t size, char*& cursor);
     void Commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
     // The room left in the buffer after cursor.
