@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
     dos::InstallBreakHandler();
     dos::PosixDos system;
-    std::string tail =
-        dos::CommandTail(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    std::string tail = dos::CommandTail(
+        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     return swconv::Run(system.dos, tail);
 }

@@ -1,8 +1,8 @@
 // Output naming and the line conversion with its marker.
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dos/memory.h"
 #include "swconv/swconv.h"
@@ -90,9 +90,10 @@ TEST(ConvertLine, MarkerCases) {
         {"small qtp is no marker", "\\qtp{\x92\xA5\xAA\xE1\xE2}",
          "\\qtp{\\UNICODE{0x422}\\UNICODE{0x435}\\UNICODE{0x43a}\\UNICODE{0x441}"
          "\\UNICODE{0x442}}"},
-        {"marker cut short", kMarkerText.substr(0, 10), "\\QTP{\\UNICODE{0x422}\\UNICODE{0x435}"
-                                                        "\\UNICODE{0x43a}\\UNICODE{0x441}"
-                                                        "\\UNICODE{0x442}"},
+        {"marker cut short", kMarkerText.substr(0, 10),
+         "\\QTP{\\UNICODE{0x422}\\UNICODE{0x435}"
+         "\\UNICODE{0x43a}\\UNICODE{0x441}"
+         "\\UNICODE{0x442}"},
         {"backslash marker", "\\" + kMarkerText, "\\"},
         {"lone LF and drawing signs pass", "a\nb\xF0\xF1\xB3", "a\nb\xF0\xF1\xB3"},
         {"escape text passes through", "\\UNICODE{0x410}", "\\UNICODE{0x410}"},
@@ -114,8 +115,8 @@ TEST(ConvertLine, LongestLineHasNoLimit) {
 // room the writer has.
 TEST(ConvertLine, AgreesWithPlainConversion) {
     std::mt19937 random(2024);
-    const std::string pieces[] = {kMarkerText, "\\", "\\QTP{", "a", "\xA4", "\xE0", "\xF0",
-                                  " ",         "\r", "\n"};
+    const std::string pieces[] = {kMarkerText, "\\",   "\\QTP{", "a",  "\xA4",
+                                  "\xE0",      "\xF0", " ",      "\r", "\n"};
     for (int round = 0; round < 500; ++round) {
         std::string line;
         int count = static_cast<int>(random() % 40);

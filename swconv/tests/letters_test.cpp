@@ -1,7 +1,7 @@
 // The letter table: every byte's text, and the cases the escape form pins down.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "swconv/swconv.h"
 
@@ -20,14 +20,29 @@ TEST(LetterEscape, NamedCases) {
         std::string text;
     };
     const Case cases[] = {
-        {0x80, "\\UNICODE{0x410}"}, {0x9F, "\\UNICODE{0x42f}"}, {0x8A, "\\UNICODE{0x41a}"},
-        {0x9A, "\\UNICODE{0x42a}"}, {0x9B, "\\UNICODE{0x42b}"}, {0x9C, "\\UNICODE{0x42c}"},
-        {0xEA, "\\UNICODE{0x44a}"}, {0xEB, "\\UNICODE{0x44b}"}, {0xEC, "\\UNICODE{0x44c}"},
-        {0xA0, "\\UNICODE{0x430}"}, {0xAF, "\\UNICODE{0x43f}"}, {0xE0, "\\UNICODE{0x440}"},
-        {0xEF, "\\UNICODE{0x44f}"}, {0xB0, "\xB0"},             {0xDF, "\xDF"},
-        {0xF0, "\xF0"},             {0xF1, "\xF1"},             {0xFF, "\xFF"},
-        {0x41, "A"},                {0x5C, "\\"},               {0x00, std::string(1, '\0')},
-        {0x7B, "{"},                {0x7D, "}"},
+        {0x80, "\\UNICODE{0x410}"},
+        {0x9F, "\\UNICODE{0x42f}"},
+        {0x8A, "\\UNICODE{0x41a}"},
+        {0x9A, "\\UNICODE{0x42a}"},
+        {0x9B, "\\UNICODE{0x42b}"},
+        {0x9C, "\\UNICODE{0x42c}"},
+        {0xEA, "\\UNICODE{0x44a}"},
+        {0xEB, "\\UNICODE{0x44b}"},
+        {0xEC, "\\UNICODE{0x44c}"},
+        {0xA0, "\\UNICODE{0x430}"},
+        {0xAF, "\\UNICODE{0x43f}"},
+        {0xE0, "\\UNICODE{0x440}"},
+        {0xEF, "\\UNICODE{0x44f}"},
+        {0xB0, "\xB0"},
+        {0xDF, "\xDF"},
+        {0xF0, "\xF0"},
+        {0xF1, "\xF1"},
+        {0xFF, "\xFF"},
+        {0x41, "A"},
+        {0x5C, "\\"},
+        {0x00, std::string(1, '\0')},
+        {0x7B, "{"},
+        {0x7D, "}"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LetterEscape(c.byte), c.text) << std::hex << static_cast<int>(c.byte);

@@ -1,8 +1,8 @@
 // The run on an in-memory DOS: files, screen, reports and exit codes.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dos/memory.h"
 #include "swconv/swconv.h"
@@ -29,7 +29,10 @@ TEST(Run, ConvertsTheFileAndClearsTheScreen) {
          "\\UNICODE{0x442}, world!\r\n"},
         {"marker dropped", "a" + marker + "b\r\n", "ab\r\n"},
         {"last line without end", "x\r\ny", "x\r\ny\r\n"},
-        {"Ctrl-Z ends the text", "x\r\nab\x1a" "cd\r\nef\r\n", "x\r\nab\r\n"},
+        {"Ctrl-Z ends the text",
+         "x\r\nab\x1a"
+         "cd\r\nef\r\n",
+         "x\r\nab\r\n"},
         {"lone CR and lone LF", "a\rb\nc\r\n", "a\r\nb\nc\r\n"},
         {"300 characters: 255 kept", std::string(300, 'z') + "\r\nnext\r\n",
          std::string(255, 'z') + "\r\nnext\r\n"},
@@ -95,9 +98,9 @@ TEST(Run, EmptyInputShowsTheLabelAndNoNumber) {
 TEST(Run, EveryScreenOperationHasItsOwnSite) {
     // The screen operations of a run over a one-line file, in order.
     const std::vector<dos::Location> sites = {
-        site::kClearAtStart, site::kPlaceBanner,   site::kWriteBanner,   site::kEndBannerLine,
-        site::kPlaceCredit,  site::kWriteCredit,   site::kEndCreditLine, site::kPlaceLabel,
-        site::kWriteLabel,   site::kPlaceCounter,  site::kWriteCounter,  site::kClearAtEnd,
+        site::kClearAtStart, site::kPlaceBanner,  site::kWriteBanner,   site::kEndBannerLine,
+        site::kPlaceCredit,  site::kWriteCredit,  site::kEndCreditLine, site::kPlaceLabel,
+        site::kWriteLabel,   site::kPlaceCounter, site::kWriteCounter,  site::kClearAtEnd,
     };
     std::vector<std::string> reports;
     for (std::size_t failing = 0; failing < sites.size(); ++failing) {

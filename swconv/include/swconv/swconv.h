@@ -61,7 +61,8 @@ inline constexpr std::string_view kLineLabel = "\x91\xE2\xE0\xAE\xAA\xA0 ... ";
 // "\QTP{Текст}"
 inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
 inline constexpr std::string_view kNameInsert = "sw";
-inline constexpr std::string_view kUsage = "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
+inline constexpr std::string_view kUsage =
+    "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
 
 // Where the texts stand on the screen (column, row).
 inline constexpr int kTextColumn = 24;
