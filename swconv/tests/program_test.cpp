@@ -209,8 +209,20 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
     ASSERT_EQ(::mkfifo((folder / "PIPE.TXT").c_str(), 0600), 0);
     dos::testing::Started started = dos::testing::Start(kProgram, {"PIPE.TXT"}, folder.path());
     // The input is a named pipe that the test fills slowly: the run waits in a read.
-    int pipe = ::open((folder / "PIPE.TXT").c_str(), O_WRONLY);
-    ASSERT_GE(pipe, 0);
+    // Opening the writing end succeeds once the run has opened the reading end; a run that
+    // never gets there fails the test instead of hanging it.
+    int pipe = -1;
+    for (int i = 0; i < 1000 && pipe < 0; ++i) {
+        pipe = ::open((folder / "PIPE.TXT").c_str(), O_WRONLY | O_NONBLOCK);
+        if (pipe < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (pipe < 0) {
+        ::kill(started.pid, SIGKILL);
+        dos::testing::Finish(started);
+        FAIL() << "swconv never opened its input";
+    }
     ASSERT_EQ(::write(pipe, "line\r\n", 6), 6);
     // Wait until the output exists: the run is in its line loop by then.
     for (int i = 0; i < 500 && !fs::exists(folder / "PIPEsw.TXT"); ++i) {
