@@ -107,6 +107,10 @@ class MemoryOutput : public StandardOutput {
 
 // All three in one, as a program's tests want them.
 struct MemoryDos {
+    MemoryDos() = default;
+    MemoryDos(const MemoryDos&) = delete;  // dos refers to the members
+    MemoryDos& operator=(const MemoryDos&) = delete;
+
     MemoryFileSystem files;
     MemoryScreen screen;
     MemoryOutput output;
