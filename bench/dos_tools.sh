@@ -9,7 +9,7 @@
 # Usage: bench/dos_tools.sh [BUILD_DIR]   (default build/, built by the release preset)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 if [ -z "${1:-}" ]; then
     (cd "$root" && cmake --workflow --preset release >/dev/null)
 fi
