@@ -24,10 +24,23 @@ show() { # show FILE CODEPAGE: print a file on a UTF-8 terminal
     printf '\n'
 }
 
-# @swconv-step@
+# swconv: the code page 866 example PRIMER.TXT into SW 3.0 input PRIMERsw.TXT. Its screen
+# output goes to a file (on a terminal it would clear the screen at the end); a failure
+# report in it is shown.
+quiet() { # quiet COMMAND...: run a DOS tool, showing what it said only when it failed
+    if "$@" >tool.said; then return 0; else local code=$?; cat tool.said; exit "$code"; fi
+}
+show PRIMER.TXT CP866
+quiet "$bin/swconv" PRIMER.TXT
+echo "swconv PRIMER.TXT: each Russian letter became an escape, the marker \\QTP{...} is gone"
+echo "(Ё and ё are no letters of the table and stay code page 866 bytes):"
+show PRIMERsw.TXT CP866
 
 # @kbdhost-step@
 
 # @wmill-step@
 
-# @texcopy-step@
+# texcopy: the last step, the text into output.tex with every line cut to 100 characters.
+quiet "$bin/texcopy" PRIMERsw.TXT
+echo "texcopy PRIMERsw.TXT: output.tex, every line cut to its first 100 characters:"
+show output.tex CP866
