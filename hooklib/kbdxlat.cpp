@@ -28,12 +28,12 @@ constexpr unsigned kLetterBase = 0xB0;
 constexpr DWORD kKeyReleasedBit = 0x80000000u;
 
 // The library's globals, all zero when it is loaded.
-HINSTANCE hInst;       // the library's instance, set by LIBMAIN
-HHOOK hKeybHook;       // the hook handle that SetWindowsHookEx returned
-BOOL bHooked;          // 1 while the library counts itself hooked
-std::int16_t state;    // 1 after a Ctrl key-down, 0 after a Ctrl key-up
-std::int16_t count;    // Insert key-downs seen while state is 1; 0 or 1 between two events
-HWND hwnd;             // the window given to SETHOOKS, for which the clipboard is opened
+HINSTANCE hInst;     // the library's instance, set by LIBMAIN
+HHOOK hKeybHook;     // the hook handle that SetWindowsHookEx returned
+BOOL bHooked;        // 1 while the library counts itself hooked
+std::int16_t state;  // 1 after a Ctrl key-down, 0 after a Ctrl key-up
+std::int16_t count;  // Insert key-downs seen while state is 1; 0 or 1 between two events
+HWND hwnd;           // the window given to SETHOOKS, for which the clipboard is opened
 
 // Tells whether c is white space as the reading of a hexadecimal number skips it.
 bool IsSpace(char c) {
@@ -193,7 +193,9 @@ std::int16_t LIBMAIN(HINSTANCE hInstance, [[maybe_unused]] WORD wDataSegment, WO
 
 // The exit procedure, called before the library is unloaded. It does nothing else: in
 // particular the hook stays, so the host must call REMOVEHOOKS first.
-std::int16_t WEP([[maybe_unused]] std::int16_t bSystemExit) { return 1; }
+std::int16_t WEP([[maybe_unused]] std::int16_t bSystemExit) {
+    return 1;
+}
 
 // Installs the keyboard hook for all tasks and keeps wnd as the window for which the clipboard
 // is opened. Does nothing while the library counts itself hooked, whatever window is given.

@@ -35,10 +35,9 @@ HGLOBAL GlobalAlloc(UINT wFlags, DWORD dwBytes) {
             handle = win16sim::detail::FreeHandle(state.blocks, state.nextBlock);
         }
         if (handle != 0) {
-            std::memset(bytes.get(), (wFlags & GMEM_ZEROINIT) != 0 ? 0 : kUnwrittenByte,
-                        dwBytes);
-            state.blocks.emplace(handle, win16sim::detail::Block{wFlags, dwBytes, 0, false,
-                                                                 std::move(bytes)});
+            std::memset(bytes.get(), (wFlags & GMEM_ZEROINIT) != 0 ? 0 : kUnwrittenByte, dwBytes);
+            state.blocks.emplace(
+                handle, win16sim::detail::Block{wFlags, dwBytes, 0, false, std::move(bytes)});
             state.memoryInUse += dwBytes;
         }
     }
@@ -82,8 +81,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
     auto& state = TheState();
     HGLOBAL answer = hMem;
     auto block = state.blocks.find(hMem);
-    if (block != state.blocks.end() && block->second.lockCount == 0 &&
-        !block->second.onClipboard) {
+    if (block != state.blocks.end() && block->second.lockCount == 0 && !block->second.onClipboard) {
         win16sim::detail::DropBlock(block);
         answer = 0;
     }
@@ -124,4 +122,6 @@ BOOL UnlockSegment(UINT uSegment) {
     return stillLocked;
 }
 
-HTASK GetCurrentTask() { return kTheTask; }
+HTASK GetCurrentTask() {
+    return kTheTask;
+}

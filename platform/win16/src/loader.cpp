@@ -132,8 +132,9 @@ HINSTANCE Refuse(HINSTANCE code, const std::string& message) {
 
 win16sim::detail::Module* FindModule(HINSTANCE instance) {
     auto& modules = TheState().modules;
-    auto module = std::find_if(modules.begin(), modules.end(),
-                               [instance](const auto& entry) { return entry.instance == instance; });
+    auto module = std::find_if(modules.begin(), modules.end(), [instance](const auto& entry) {
+        return entry.instance == instance;
+    });
     return module == modules.end() ? nullptr : &*module;
 }
 
@@ -167,8 +168,8 @@ bool ParseModuleDefinition(const std::string& text, ModuleDefinition& definition
         return false;
     };
     static const std::vector<std::string> keywords = {
-        "LIBRARY", "NAME",     "DESCRIPTION", "EXETYPE", "PROTMODE", "CODE",    "DATA",
-        "HEAPSIZE", "STACKSIZE", "STUB",      "EXPORTS", "IMPORTS",  "SEGMENTS"};
+        "LIBRARY",  "NAME",      "DESCRIPTION", "EXETYPE", "PROTMODE", "CODE",    "DATA",
+        "HEAPSIZE", "STACKSIZE", "STUB",        "EXPORTS", "IMPORTS",  "SEGMENTS"};
     while (std::getline(lines, line)) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') {
@@ -321,8 +322,8 @@ HINSTANCE LoadLibrary(LPCSTR lpszLibFileName) {
         definitionText << definitionFile.rdbuf();
     }
     if (!definitionFile.is_open() || definitionFile.bad()) {
-        return finish(Refuse(kFileNotFound,
-                             definitionPath.string() + ": module definition cannot be read"));
+        return finish(
+            Refuse(kFileNotFound, definitionPath.string() + ": module definition cannot be read"));
     }
     win16sim::ModuleDefinition definition;
     std::string why;
@@ -389,8 +390,8 @@ HINSTANCE LoadLibrary(LPCSTR lpszLibFileName) {
                     break;
                 }
             }
-            return finish(Refuse(kInitialisationFailed,
-                                 path.string() + ": the library refused to start"));
+            return finish(
+                Refuse(kInitialisationFailed, path.string() + ": the library refused to start"));
         }
     }
     state.loaderMessage.clear();

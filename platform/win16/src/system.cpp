@@ -62,33 +62,60 @@ using detail::TheState;
 
 const char* ApiName(Api api) {
     switch (api) {
-        case Api::GlobalAlloc: return "GlobalAlloc";
-        case Api::GlobalLock: return "GlobalLock";
-        case Api::GlobalUnlock: return "GlobalUnlock";
-        case Api::GlobalSize: return "GlobalSize";
-        case Api::GlobalFree: return "GlobalFree";
-        case Api::lstrlen: return "lstrlen";
-        case Api::lstrcpy: return "lstrcpy";
-        case Api::UnlockSegment: return "UnlockSegment";
-        case Api::CreateWindow: return "CreateWindow";
-        case Api::DestroyWindow: return "DestroyWindow";
-        case Api::SetWindowsHookEx: return "SetWindowsHookEx";
-        case Api::CallNextHookEx: return "CallNextHookEx";
-        case Api::UnhookWindowsHookEx: return "UnhookWindowsHookEx";
-        case Api::OpenClipboard: return "OpenClipboard";
-        case Api::CloseClipboard: return "CloseClipboard";
-        case Api::EmptyClipboard: return "EmptyClipboard";
-        case Api::GetClipboardData: return "GetClipboardData";
-        case Api::SetClipboardData: return "SetClipboardData";
-        case Api::CountClipboardFormats: return "CountClipboardFormats";
-        case Api::EnumClipboardFormats: return "EnumClipboardFormats";
-        case Api::GetClipboardOwner: return "GetClipboardOwner";
-        case Api::LoadLibrary: return "LoadLibrary";
-        case Api::FreeLibrary: return "FreeLibrary";
-        case Api::GetProcAddress: return "GetProcAddress";
-        case Api::LIBMAIN: return "LIBMAIN";
-        case Api::WEP: return "WEP";
-        case Api::KeyEvent: return "KeyEvent";
+        case Api::GlobalAlloc:
+            return "GlobalAlloc";
+        case Api::GlobalLock:
+            return "GlobalLock";
+        case Api::GlobalUnlock:
+            return "GlobalUnlock";
+        case Api::GlobalSize:
+            return "GlobalSize";
+        case Api::GlobalFree:
+            return "GlobalFree";
+        case Api::lstrlen:
+            return "lstrlen";
+        case Api::lstrcpy:
+            return "lstrcpy";
+        case Api::UnlockSegment:
+            return "UnlockSegment";
+        case Api::CreateWindow:
+            return "CreateWindow";
+        case Api::DestroyWindow:
+            return "DestroyWindow";
+        case Api::SetWindowsHookEx:
+            return "SetWindowsHookEx";
+        case Api::CallNextHookEx:
+            return "CallNextHookEx";
+        case Api::UnhookWindowsHookEx:
+            return "UnhookWindowsHookEx";
+        case Api::OpenClipboard:
+            return "OpenClipboard";
+        case Api::CloseClipboard:
+            return "CloseClipboard";
+        case Api::EmptyClipboard:
+            return "EmptyClipboard";
+        case Api::GetClipboardData:
+            return "GetClipboardData";
+        case Api::SetClipboardData:
+            return "SetClipboardData";
+        case Api::CountClipboardFormats:
+            return "CountClipboardFormats";
+        case Api::EnumClipboardFormats:
+            return "EnumClipboardFormats";
+        case Api::GetClipboardOwner:
+            return "GetClipboardOwner";
+        case Api::LoadLibrary:
+            return "LoadLibrary";
+        case Api::FreeLibrary:
+            return "FreeLibrary";
+        case Api::GetProcAddress:
+            return "GetProcAddress";
+        case Api::LIBMAIN:
+            return "LIBMAIN";
+        case Api::WEP:
+            return "WEP";
+        case Api::KeyEvent:
+            return "KeyEvent";
     }
     return "?";
 }
@@ -124,7 +151,9 @@ void Record(bool on) {
     }
 }
 
-const std::vector<Call>& Recorded() { return TheState().calls; }
+const std::vector<Call>& Recorded() {
+    return TheState().calls;
+}
 
 void FailCall(Api api, unsigned nth) {
     if (nth > 0) {
@@ -132,13 +161,15 @@ void FailCall(Api api, unsigned nth) {
     }
 }
 
-void SetGlobalMemoryLimit(std::uint64_t bytes) { TheState().memoryLimit = bytes; }
+void SetGlobalMemoryLimit(std::uint64_t bytes) {
+    TheState().memoryLimit = bytes;
+}
 
 std::vector<BlockInfo> Blocks() {
     std::vector<BlockInfo> blocks;
     for (const auto& [handle, block] : TheState().blocks) {
-        blocks.push_back(BlockInfo{handle, block.flags, block.size, block.lockCount,
-                                   block.onClipboard});
+        blocks.push_back(
+            BlockInfo{handle, block.flags, block.size, block.lockCount, block.onClipboard});
     }
     return blocks;
 }
@@ -166,6 +197,8 @@ std::vector<ModuleInfo> Modules() {
     return modules;
 }
 
-const std::string& LoaderMessage() { return TheState().loaderMessage; }
+const std::string& LoaderMessage() {
+    return TheState().loaderMessage;
+}
 
 }  // namespace win16sim

@@ -37,8 +37,8 @@ HWND CreateWindow(LPCSTR lpszWindowName) {
     if (!ShouldFail(Api::CreateWindow)) {
         window = win16sim::detail::FreeHandle(state.windows, state.nextWindow);
         if (window != 0) {
-            state.windows.emplace(window, win16sim::detail::Window{
-                                              lpszWindowName != nullptr ? lpszWindowName : ""});
+            state.windows.emplace(
+                window, win16sim::detail::Window{lpszWindowName != nullptr ? lpszWindowName : ""});
         }
     }
     Note(Api::CreateWindow, 0, 0, window);

@@ -49,8 +49,8 @@ constexpr UINT CF_OEMTEXT = 7;  // the same in the DOS character set
 
 // Hooks and hook codes.
 constexpr std::int16_t WH_KEYBOARD = 2;
-constexpr std::int16_t HC_ACTION = 0;     // the event is being taken from the queue
-constexpr std::int16_t HC_NOREMOVE = 3;   // an application only looked at the event
+constexpr std::int16_t HC_ACTION = 0;    // the event is being taken from the queue
+constexpr std::int16_t HC_NOREMOVE = 3;  // an application only looked at the event
 
 // Virtual keys used by the library.
 constexpr WPARAM VK_CONTROL = 0x11;
