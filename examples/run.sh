@@ -26,7 +26,13 @@ show() { # show FILE CODEPAGE: print a file on a UTF-8 terminal
 
 # @swconv-step@
 
-# @kbdhost-step@
+# kbdhost: the escapes go on the simulated clipboard as text, and holding Ctrl while pressing
+# Insert twice makes KBDXLAT put the code page 1251 letters they stand for in their place (all
+# text between the escapes is dropped). The report on standard error shows the clipboard before
+# and after the conversion.
+"$bin/kbdhost" --report --also-format=7 < escaped.txt > letters.txt
+show escaped.txt
+show letters.txt CP1251
 
 # @wmill-step@
 

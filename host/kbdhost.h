@@ -18,6 +18,7 @@ struct KeyStroke {
     WPARAM key;  // virtual key
     Action action;
     std::int16_t code;  // hook code
+    bool operator==(const KeyStroke&) const = default;
 };
 
 // The gesture: Ctrl down, Insert down, Insert up, Insert down, Insert up, Ctrl up.
