@@ -36,7 +36,13 @@ echo "swconv PRIMER.TXT: each Russian letter became an escape, the marker \\QTP{
 echo "(Ё and ё are no letters of the table and stay code page 866 bytes):"
 show PRIMERsw.TXT CP866
 
-# @kbdhost-step@
+# kbdhost: the escapes go on the simulated clipboard as text, and holding Ctrl while pressing
+# Insert twice makes KBDXLAT put the code page 1251 letters they stand for in their place (all
+# text between the escapes is dropped). The report on standard error shows the clipboard before
+# and after the conversion.
+"$bin/kbdhost" --report --also-format=7 < escaped.txt > letters.txt
+show escaped.txt
+show letters.txt CP1251
 
 # @wmill-step@
 
