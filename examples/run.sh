@@ -28,6 +28,11 @@ show() { # show FILE CODEPAGE: print a file on a UTF-8 terminal
 
 # @kbdhost-step@
 
-# @wmill-step@
+# wmill: the code page 1251 text -> Latin letters, through the shipped
+# transliteration dictionary (translit-1251.dic, made from translit-1251.utf8.txt).
+wmill_input=sample-1251.txt
+"$bin/wmill" "$wmill_input" latin.txt translit-1251.dic
+show "$wmill_input" CP1251
+show latin.txt CP1251  # letters without an entry (« — ») stay code page 1251 bytes
 
 # @texcopy-step@
