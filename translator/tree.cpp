@@ -10,21 +10,6 @@
 
 namespace wmill {
 
-std::int32_t CompareKeys(std::string_view first, std::string_view second) {
-    const std::size_t shorterLength = std::min(first.size(), second.size());
-    for (std::size_t index = 0; index < shorterLength; ++index) {
-        const auto firstByte = static_cast<std::int8_t>(first[index]);
-        const auto secondByte = static_cast<std::int8_t>(second[index]);
-        if (firstByte != secondByte) {
-            return firstByte < secondByte ? -1 : 1;
-        }
-    }
-    if (first.size() == second.size()) {
-        return 0;
-    }
-    return first.size() < second.size() ? -1 : 1;
-}
-
 Node::Node(std::string_view newKey, std::string_view newReplacement) {
     constexpr std::size_t kLengthLimit = std::numeric_limits<std::uint32_t>::max();
     if (newKey.size() > kLengthLimit || newReplacement.size() > kLengthLimit) {

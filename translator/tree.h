@@ -13,7 +13,21 @@ namespace wmill {
 // 0 when they are equal, +1 when it sorts after. Bytes compare as signed 8-bit
 // values, so 0x80 to 0xFF sort before 0x01 to 0x7F, and a text sorts before every
 // longer text that begins with it. A NUL byte is an ordinary byte (the value 0).
-std::int32_t CompareKeys(std::string_view first, std::string_view second);
+// Defined here so that the line walk, which calls it for every step, can inline it.
+inline std::int32_t CompareKeys(std::string_view first, std::string_view second) {
+    const std::size_t shorterLength = first.size() < second.size() ? first.size() : second.size();
+    for (std::size_t index = 0; index < shorterLength; ++index) {
+        const auto firstByte = static_cast<std::int8_t>(first[index]);
+        const auto secondByte = static_cast<std::int8_t>(second[index]);
+        if (firstByte != secondByte) {
+            return firstByte < secondByte ? -1 : 1;
+        }
+    }
+    if (first.size() == second.size()) {
+        return 0;
+    }
+    return first.size() < second.size() ? -1 : 1;
+}
 
 // One entry and the subtree below it. The key and the replacement live in the
 // node's own 40-byte fields when both have at most `kInlineTextLength` bytes, so an
