@@ -101,6 +101,39 @@ TEST_F(WmillBinary, FullRunForwardAndReverse) {
     EXPECT_EQ(Read("back.txt"), "my colour\r\nhue colour\r\n");
 }
 
+TEST_F(WmillBinary, FourthArgumentSelectsTheDirection) {
+    Write("in.txt", "colour color");
+    Write("dict.txt", "colour color\n");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "color color"},
+        {{"r"}, "colour colour"},
+        {{"R"}, "colour colour"},
+        {{"reverse"}, "colour colour"},
+        {{"x"}, "color color"},
+        {{""}, "color color"},
+        {{"r", "more"}, "color color"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"in.txt", "out.txt", "dict.txt"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(RunWmill(arguments), 0);
+        EXPECT_EQ(Read("out.txt"), c.expected) << ::testing::PrintToString(c.extra);
+    }
+}
+
+TEST_F(WmillBinary, LongEntriesAndLoneQuotesAreKept) {
+    const std::string longKey = "key" + std::string(57, 'k');
+    const std::string longReplacement(300, 'R');
+    Write("dict.txt", longKey + " " + longReplacement + "\nq '\nw \"\n");
+    Write("in.txt", "[" + longKey + "] q w");
+    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"}), 0);
+    EXPECT_EQ(Read("out.txt"), "[" + longReplacement + "] ' \"");
+}
+
 TEST_F(WmillBinary, MissingDictionaryIsReportedFirst) {
     EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"}), 1);
     EXPECT_EQ(console, kBanner + "Can't open dict.txt\n");
