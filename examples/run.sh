@@ -44,7 +44,12 @@ show PRIMERsw.TXT CP866
 show escaped.txt
 show letters.txt CP1251
 
-# @wmill-step@
+# wmill: the code page 1251 text -> Latin letters, through the shipped
+# transliteration dictionary (translit-1251.dic, made from translit-1251.utf8.txt).
+wmill_input=sample-1251.txt
+"$bin/wmill" "$wmill_input" latin.txt translit-1251.dic
+show "$wmill_input" CP1251
+show latin.txt CP1251  # letters without an entry (« — ») stay code page 1251 bytes
 
 # texcopy: the last step, the text into output.tex with every line cut to 100 characters.
 quiet "$bin/texcopy" PRIMERsw.TXT
