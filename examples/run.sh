@@ -24,10 +24,34 @@ show() { # show FILE CODEPAGE: print a file on a UTF-8 terminal
     printf '\n'
 }
 
-# @swconv-step@
+# swconv: the code page 866 example PRIMER.TXT into SW 3.0 input PRIMERsw.TXT. Its screen
+# output goes to a file (on a terminal it would clear the screen at the end); a failure
+# report in it is shown.
+quiet() { # quiet COMMAND...: run a DOS tool, showing what it said only when it failed
+    if "$@" >tool.said; then return 0; else local code=$?; cat tool.said; exit "$code"; fi
+}
+show PRIMER.TXT CP866
+quiet "$bin/swconv" PRIMER.TXT
+echo "swconv PRIMER.TXT: each Russian letter became an escape, the marker \\QTP{...} is gone"
+echo "(Ё and ё are no letters of the table and stay code page 866 bytes):"
+show PRIMERsw.TXT CP866
 
-# @kbdhost-step@
+# kbdhost: the escapes go on the simulated clipboard as text, and holding Ctrl while pressing
+# Insert twice makes KBDXLAT put the code page 1251 letters they stand for in their place (all
+# text between the escapes is dropped). The report on standard error shows the clipboard before
+# and after the conversion.
+"$bin/kbdhost" --report --also-format=7 < escaped.txt > letters.txt
+show escaped.txt
+show letters.txt CP1251
 
-# @wmill-step@
+# wmill: the code page 1251 text -> Latin letters, through the shipped
+# transliteration dictionary (translit-1251.dic, made from translit-1251.utf8.txt).
+wmill_input=sample-1251.txt
+"$bin/wmill" "$wmill_input" latin.txt translit-1251.dic
+show "$wmill_input" CP1251
+show latin.txt CP1251  # letters without an entry (« — ») stay code page 1251 bytes
 
-# @texcopy-step@
+# texcopy: the last step, the text into output.tex with every line cut to 100 characters.
+quiet "$bin/texcopy" PRIMERsw.TXT
+echo "texcopy PRIMERsw.TXT: output.tex, every line cut to its first 100 characters:"
+show output.tex CP866

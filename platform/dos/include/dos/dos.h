@@ -1,0 +1,116 @@
+// The DOS layer: what the DOS tools expect of their platform, as an interface.
+//
+// The programs see only the abstract FileSystem, Screen and StandardOutput below, bundled
+// in a Dos record. The operating-system implementation lives in posix.h; tests use the
+// in-memory one of memory.h. Every operation gives a Status holding a DOS error number, so
+// that the program can test it at once and report the failure with its own location.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// DOS error numbers as the tools report them.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kDiskWriteFault = 101;  // fewer bytes written than asked
+inline constexpr int kCriticalBase = 150;    // 150 + the critical-error code
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDriveNotReady = 152;
+inline constexpr int kGeneralFailure = 162;
+
+// Exit code of a run ended by Ctrl-C.
+inline constexpr int kBreakExitCode = 255;
+
+// The result of one operation: 0 when it succeeded, otherwise the DOS error number.
+struct [[nodiscard]] Status {
+    int error = 0;
+
+    bool ok() const { return error == 0; }
+    static Status Ok() { return Status{0}; }
+};
+
+// A check site in a program, shown as "SSSS:OOOO" in the run-time error report.
+struct Location {
+    std::uint16_t segment;
+    std::uint16_t offset;
+};
+
+// A file opened through a FileSystem.
+using Handle = int;
+
+// Files by handle. Names are passed as typed, byte for byte.
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+
+    // Opens an existing file for reading, with read access only.
+    virtual Status OpenRead(std::string_view name, Handle& handle) = 0;
+    // Gives the handle of standard input; nothing is opened.
+    virtual Status StandardInput(Handle& handle) = 0;
+    // Creates a file for writing; an existing file of that name is emptied.
+    virtual Status Create(std::string_view name, Handle& handle) = 0;
+    // Reads up to buffer.size() bytes; count 0 means the end of the file.
+    virtual Status Read(Handle handle, std::span<char> buffer, std::size_t& count) = 0;
+    // Writes all the bytes; fewer written than asked is error 101.
+    virtual Status Write(Handle handle, std::span<const char> bytes) = 0;
+    virtual Status Close(Handle handle) = 0;
+    // True when name currently names the very file open as handle (any spelling or link of
+    // it). False when name names nothing or another file.
+    virtual bool IsSameFile(Handle handle, std::string_view name) = 0;
+};
+
+// The text screen: 80 columns by 25 rows, cursor positions counted from 1 at the top left.
+// Texts are code page 866 bytes.
+class Screen {
+  public:
+    virtual ~Screen() = default;
+
+    // Clears the whole screen and puts the cursor in the top-left corner.
+    virtual Status Clear() = 0;
+    virtual Status Place(int column, int row) = 0;
+    // Writes text at the cursor, which moves on past it.
+    virtual Status Write(std::string_view text) = 0;
+    // Ends the line: the cursor goes to column 1 of the next row.
+    virtual Status EndLine() = 0;
+};
+
+// Standard output as a byte stream, where failure reports and messages go.
+class StandardOutput {
+  public:
+    virtual ~StandardOutput() = default;
+    virtual Status Write(std::string_view bytes) = 0;
+};
+
+// What a DOS program is given to work with.
+struct Dos {
+    FileSystem& files;
+    Screen& screen;
+    StandardOutput& output;
+};
+
+// The command tail of a run: the arguments joined by single spaces.
+std::string CommandTail(std::span<const char* const> arguments);
+
+// The first run of characters above the space character (0x20) in a command tail; empty when
+// there is none. There is no quoting.
+std::string_view FirstArgument(std::string_view commandTail);
+
+// "Runtime error NNN at SSSS:OOOO." followed by CR LF.
+std::string FormatRuntimeError(int number, Location location);
+
+// Writes the run-time error report for a failed check to standard output and gives the exit
+// code the run ends with, which is the error number.
+int ReportRuntimeError(const Dos& dos, Status failure, Location location);
+
+// The UTF-8 form of a code page 866 byte: the letter or sign that it shows on a DOS screen.
+// Control bytes 0x00-0x1F and 0x7F stand for themselves.
+std::string_view Cp866ToUtf8(unsigned char byte);
+
+}  // namespace dos

@@ -1,0 +1,250 @@
+// The DOS layer on a POSIX operating system. This is the only source of the layer that
+// touches the operating system.
+#include "dos/posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace dos {
+
+int DosErrorFromErrno(int error, bool folderExists) {
+    switch (error) {
+        case ENOENT:
+            return folderExists ? kFileNotFound : kPathNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return kPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return kTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ETXTBSY:
+            return kAccessDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return kDiskWriteFault;
+        case EROFS:
+            return kWriteProtected;
+        case ENXIO:
+        case ENODEV:
+#ifdef ENOMEDIUM
+        case ENOMEDIUM:
+#endif
+            return kDriveNotReady;
+        default:
+            return kGeneralFailure;
+    }
+}
+
+bool FolderPartExists(std::string_view name) {
+    std::size_t slash = name.rfind('/');
+    std::string folder;
+    if (slash == std::string_view::npos) {
+        folder = ".";
+    } else if (slash == 0) {
+        folder = "/";
+    } else {
+        folder = std::string(name.substr(0, slash));
+    }
+    struct stat info;
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+    const char* setting = nullptr;
+    for (const char* candidate : {lcAll, lcCtype, lang}) {
+        if (candidate != nullptr && candidate[0] != '\0') {
+            setting = candidate;
+            break;
+        }
+    }
+    if (setting == nullptr) {
+        return false;
+    }
+    std::string lowered;
+    for (const char* c = setting; *c != '\0'; ++c) {
+        if (*c != '-') {
+            lowered += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+        }
+    }
+    return lowered.find("utf8") != std::string::npos;
+}
+
+namespace {
+
+// The error number of a failed call on a name, taken from errno.
+int ErrorForName(std::string_view name) {
+    int error = errno;
+    return DosErrorFromErrno(error, error == ENOENT && FolderPartExists(name));
+}
+
+int ErrorOfCall() {
+    return DosErrorFromErrno(errno, true);
+}
+
+// Writes all the bytes to a descriptor; a write that stops short is error 101.
+Status WriteAll(int descriptor, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Status{ErrorOfCall()};
+        }
+        if (written == 0) {
+            return Status{kDiskWriteFault};
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status PosixFileSystem::OpenRead(std::string_view name, Handle& handle) {
+    std::string path(name);
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return Status{ErrorForName(name)};
+    }
+    // A folder cannot be opened as a file on DOS: access denied.
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0) {
+        int error = ErrorOfCall();
+        ::close(descriptor);
+        return Status{error};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(descriptor);
+        return Status{kAccessDenied};
+    }
+    handle = descriptor;
+    return Status::Ok();
+}
+
+Status PosixFileSystem::StandardInput(Handle& handle) {
+    handle = STDIN_FILENO;
+    return Status::Ok();
+}
+
+Status PosixFileSystem::Create(std::string_view name, Handle& handle) {
+    std::string path(name);
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return Status{ErrorForName(name)};
+    }
+    handle = descriptor;
+    return Status::Ok();
+}
+
+Status PosixFileSystem::Read(Handle handle, std::span<char> buffer, std::size_t& count) {
+    for (;;) {
+        ssize_t got = ::read(handle, buffer.data(), buffer.size());
+        if (got >= 0) {
+            count = static_cast<std::size_t>(got);
+            return Status::Ok();
+        }
+        if (errno != EINTR) {
+            return Status{ErrorOfCall()};
+        }
+    }
+}
+
+Status PosixFileSystem::Write(Handle handle, std::span<const char> bytes) {
+    return WriteAll(handle, bytes.data(), bytes.size());
+}
+
+Status PosixFileSystem::Close(Handle handle) {
+    // The descriptor is gone after close even when it reports a failure, so it is never
+    // closed twice.
+    if (::close(handle) != 0) {
+        return Status{ErrorOfCall()};
+    }
+    return Status::Ok();
+}
+
+bool PosixFileSystem::IsSameFile(Handle handle, std::string_view name) {
+    struct stat opened;
+    struct stat named;
+    std::string path(name);
+    if (::fstat(handle, &opened) != 0 || ::stat(path.c_str(), &named) != 0) {
+        return false;
+    }
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+TerminalScreen::TerminalScreen(int descriptor)
+    : TerminalScreen(
+          descriptor, ::isatty(descriptor) == 1,
+          LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))) {}
+
+TerminalScreen::TerminalScreen(int descriptor, bool drawing, bool utf8)
+    : descriptor_(descriptor), drawing_(drawing), utf8_(utf8) {}
+
+Status TerminalScreen::Send(std::string_view bytes) {
+    if (!drawing_) {
+        return Status::Ok();
+    }
+    return WriteAll(descriptor_, bytes.data(), bytes.size());
+}
+
+Status TerminalScreen::Clear() {
+    return Send("\x1b[H\x1b[2J");
+}
+
+Status TerminalScreen::Place(int column, int row) {
+    if (!drawing_) {
+        return Status::Ok();
+    }
+    return Send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+Status TerminalScreen::Write(std::string_view text) {
+    if (!drawing_ || !utf8_) {
+        return Send(text);
+    }
+    std::string shown;
+    shown.reserve(text.size() * 3);
+    for (char c : text) {
+        shown += Cp866ToUtf8(static_cast<unsigned char>(c));
+    }
+    return Send(shown);
+}
+
+Status TerminalScreen::EndLine() {
+    return Send("\r\n");
+}
+
+Status DescriptorOutput::Write(std::string_view bytes) {
+    return WriteAll(descriptor_, bytes.data(), bytes.size());
+}
+
+namespace {
+void EndOnBreak(int) {
+    ::_exit(kBreakExitCode);
+}
+}  // namespace
+
+void InstallBreakHandler() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = EndOnBreak;
+    sigemptyset(&action.sa_mask);
+    // sigaction fails only for an invalid signal or action, neither of which this is.
+    (void)::sigaction(SIGINT, &action, nullptr);
+}
+
+PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO) {}
+
+}  // namespace dos

@@ -1,0 +1,254 @@
+// The DOS layer: command tail, error numbers, the failure report, the screens.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/memory.h"
+#include "dos/posix.h"
+#include "program_runner.h"
+
+namespace dos {
+namespace {
+
+TEST(CommandTail, JoinsArgumentsBySingleSpaces) {
+    const char* arguments[] = {"a b.txt", "c", "", "d"};
+    EXPECT_EQ(CommandTail(arguments), "a b.txt c  d");
+    EXPECT_EQ(CommandTail(std::span<const char* const>()), "");
+}
+
+TEST(FirstArgument, IsFirstRunAboveSpace) {
+    struct Case {
+        std::string tail;
+        std::string first;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"TEXT.TXT", "TEXT.TXT"},
+        {"  TEXT.TXT  OTHER", "TEXT.TXT"},
+        {"a b.txt", "a"},     // no quoting
+        {"'a b.txt'", "'a"},  // quotes are ordinary characters
+        {"\"x y\"", "\"x"},
+        {"\tTAB.TXT\tX", "TAB.TXT"},  // tabs separate
+        {std::string("\x01\x1f"
+                     "A\x7f\xe0 B",
+                     8),
+         "A\x7f\xe0"},  // above 0x20 means above
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FirstArgument(c.tail), c.first) << "tail [" << c.tail << "]";
+    }
+}
+
+TEST(RuntimeError, ReportHasThreeDigitsAndUppercaseLocation) {
+    EXPECT_EQ(FormatRuntimeError(2, {0x0000, 0x01a3}), "Runtime error 002 at 0000:01A3.\r\n");
+    EXPECT_EQ(FormatRuntimeError(101, {0xBEEF, 0x0010}), "Runtime error 101 at BEEF:0010.\r\n");
+    EXPECT_EQ(FormatRuntimeError(255, {0xFFFF, 0xFFFF}), "Runtime error 255 at FFFF:FFFF.\r\n");
+}
+
+TEST(RuntimeError, ReportGoesToStandardOutputAndGivesTheNumber) {
+    MemoryDos memory;
+    EXPECT_EQ(ReportRuntimeError(memory.dos, Status{5}, {0x0012, 0x0034}), 5);
+    EXPECT_EQ(memory.output.text, "Runtime error 005 at 0012:0034.\r\n");
+}
+
+TEST(ErrorMapping, ErrnoToDosNumber) {
+    struct Case {
+        int error;
+        bool folderExists;
+        int number;
+    };
+    const Case cases[] = {
+        {ENOENT, true, 2},  {ENOENT, false, 3},  {ENOTDIR, true, 3},  {ENAMETOOLONG, true, 3},
+        {EMFILE, true, 4},  {ENFILE, true, 4},   {EACCES, true, 5},   {EPERM, true, 5},
+        {EISDIR, true, 5},  {ETXTBSY, true, 5},  {ENOSPC, true, 101}, {EDQUOT, true, 101},
+        {EROFS, true, 150}, {ENXIO, true, 152},  {ENODEV, true, 152}, {ENOMEDIUM, true, 152},
+        {EIO, true, 162},   {EINVAL, true, 162}, {EBADF, true, 162},  {EFBIG, false, 162},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DosErrorFromErrno(c.error, c.folderExists), c.number)
+            << "errno " << c.error << " folder " << c.folderExists;
+    }
+}
+
+// The real file system, in a fresh folder: the numbers the tools report for each way a name
+// can fail.
+class PosixFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::WriteFile(folder / "file.txt", "content");
+        std::filesystem::create_directory(folder / "sub");
+    }
+    std::string Name(const std::string& name) const { return (folder / name).string(); }
+
+    testing::TemporaryFolder folder;
+    PosixFileSystem files;
+};
+
+TEST_F(PosixFiles, OpenReadFailuresGiveDosNumbers) {
+    struct Case {
+        std::string name;
+        int number;
+    };
+    const Case cases[] = {
+        {"missing.txt", 2},  // folder exists
+        {"sub/missing.txt", 2},
+        {"nodir/missing.txt", 3},     // folder missing
+        {"file.txt/x.txt", 3},        // a file used as a folder
+        {"sub", 5},                   // a folder is no file
+        {std::string(5000, 'n'), 3},  // name too long
+    };
+    for (const Case& c : cases) {
+        Handle handle = -1;
+        EXPECT_EQ(files.OpenRead(Name(c.name), handle).error, c.number) << c.name.substr(0, 40);
+    }
+}
+
+TEST_F(PosixFiles, CreateFailuresGiveDosNumbers) {
+    Handle handle = -1;
+    EXPECT_EQ(files.Create(Name("sub"), handle).error, 5);
+    EXPECT_EQ(files.Create(Name("nodir/out.txt"), handle).error, 3);
+    EXPECT_EQ(files.Create(Name("file.txt/out.txt"), handle).error, 3);
+}
+
+TEST_F(PosixFiles, WriteToFullDiskIs101) {
+    Handle handle = -1;
+    ASSERT_TRUE(files.Create("/dev/full", handle).ok());
+    EXPECT_EQ(files.Write(handle, std::span<const char>("abc", 3)).error, 101);
+    EXPECT_TRUE(files.Close(handle).ok());
+}
+
+TEST_F(PosixFiles, CreateEmptiesAndReadOpensReadOnly) {
+    Handle handle = -1;
+    ASSERT_TRUE(files.OpenRead(Name("file.txt"), handle).ok());
+    // Read access only: writing through the handle fails.
+    EXPECT_NE(files.Write(handle, std::span<const char>("x", 1)).error, 0);
+    char buffer[16];
+    std::size_t count = 0;
+    ASSERT_TRUE(files.Read(handle, buffer, count).ok());
+    EXPECT_EQ(std::string(buffer, count), "content");
+    ASSERT_TRUE(files.Close(handle).ok());
+
+    ASSERT_TRUE(files.Create(Name("file.txt"), handle).ok());
+    ASSERT_TRUE(files.Close(handle).ok());
+    EXPECT_EQ(testing::ReadFile(folder / "file.txt"), "");
+    EXPECT_EQ(files.Close(handle).error, 162);  // closed already
+}
+
+TEST_F(PosixFiles, SameFileByIdentity) {
+    std::filesystem::create_symlink(folder / "file.txt", folder / "link.txt");
+    std::filesystem::create_hard_link(folder / "file.txt", folder / "hard.txt");
+    testing::WriteFile(folder / "other.txt", "content");
+    Handle handle = -1;
+    ASSERT_TRUE(files.OpenRead(Name("file.txt"), handle).ok());
+    EXPECT_TRUE(files.IsSameFile(handle, Name("file.txt")));
+    EXPECT_TRUE(files.IsSameFile(handle, Name("./sub/../file.txt")));
+    EXPECT_TRUE(files.IsSameFile(handle, Name("link.txt")));
+    EXPECT_TRUE(files.IsSameFile(handle, Name("hard.txt")));
+    EXPECT_FALSE(files.IsSameFile(handle, Name("other.txt")));
+    EXPECT_FALSE(files.IsSameFile(handle, Name("missing.txt")));
+    ASSERT_TRUE(files.Close(handle).ok());
+}
+
+TEST(LocaleIsUtf8, FirstSetVariableDecides) {
+    EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "C.UTF-8"));
+    EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "ru_RU.utf8"));
+    EXPECT_TRUE(LocaleIsUtf8("", "en_US.UTF-8", "C"));
+    EXPECT_FALSE(LocaleIsUtf8("C", "en_US.UTF-8", "ru_RU.UTF-8"));
+    EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, "ru_RU.CP866"));
+    EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, nullptr));
+}
+
+// What a TerminalScreen sends, read back through a pipe.
+std::string Drawn(bool drawing, bool utf8, void (*draw)(Screen&)) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    {
+        TerminalScreen screen(ends[1], drawing, utf8);
+        draw(screen);
+    }
+    ::close(ends[1]);
+    std::string sent;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+        sent.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    return sent;
+}
+
+void DrawSample(Screen& screen) {
+    EXPECT_TRUE(screen.Clear().ok());
+    EXPECT_TRUE(screen.Place(24, 11).ok());
+    EXPECT_TRUE(screen.Write("\x91\xE2 1").ok());  // "Ст 1" in code page 866
+    EXPECT_TRUE(screen.EndLine().ok());
+}
+
+TEST(TerminalScreen, DrawsWithVtSequences) {
+    EXPECT_EQ(Drawn(true, true, DrawSample), "\x1b[H\x1b[2J\x1b[11;24H\u0421\u0442 1\r\n");
+    EXPECT_EQ(Drawn(true, false, DrawSample), "\x1b[H\x1b[2J\x1b[11;24H\x91\xE2 1\r\n");
+}
+
+TEST(TerminalScreen, DrawsNothingWhenNotATerminal) {
+    EXPECT_EQ(Drawn(false, true, DrawSample), "");
+}
+
+TEST(TerminalScreen, FailedWriteGivesDosNumber) {
+    int descriptor = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(descriptor, 0);
+    TerminalScreen screen(descriptor, true, true);
+    EXPECT_EQ(screen.Clear().error, 101);
+    ::close(descriptor);
+}
+
+TEST(Cp866ToUtf8, LettersAndSigns) {
+    struct Case {
+        unsigned char byte;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {0x41, "A"},      {0x0A, "\n"},     {0x80, "\u0410"}, {0x9F, "\u042F"}, {0xA0, "\u0430"},
+        {0xAF, "\u043F"}, {0xB0, "\u2591"}, {0xC4, "\u2500"}, {0xDB, "\u2588"}, {0xE0, "\u0440"},
+        {0xEF, "\u044F"}, {0xF0, "\u0401"}, {0xF1, "\u0451"}, {0xFC, "\u2116"}, {0xFF, "\u00A0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Cp866ToUtf8(c.byte), c.shown) << static_cast<int>(c.byte);
+    }
+    // Every byte shows as a different sign.
+    std::set<std::string_view> shown;
+    for (int byte = 0; byte < 256; ++byte) {
+        shown.insert(Cp866ToUtf8(static_cast<unsigned char>(byte)));
+    }
+    EXPECT_EQ(shown.size(), 256u);
+}
+
+TEST(MemoryScreen, PlacesWritesWrapsAndScrolls) {
+    MemoryScreen screen;
+    EXPECT_TRUE(screen.IsBlank());
+    ASSERT_TRUE(screen.Place(78, 1).ok());
+    ASSERT_TRUE(screen.Write("abcde").ok());  // wraps after column 80
+    EXPECT_EQ(screen.At(78, 1, 3), "abc");
+    EXPECT_EQ(screen.At(1, 2, 2), "de");
+    ASSERT_TRUE(screen.Place(1, 25).ok());
+    ASSERT_TRUE(screen.Write("last").ok());
+    ASSERT_TRUE(screen.EndLine().ok());  // scrolls up one row
+    EXPECT_EQ(screen.At(1, 24, 4), "last");
+    EXPECT_EQ(screen.At(1, 1, 2), "de");
+    EXPECT_EQ(screen.row(), 25);
+    EXPECT_EQ(screen.column(), 1);
+    ASSERT_TRUE(screen.Clear().ok());
+    EXPECT_TRUE(screen.IsBlank());
+    EXPECT_EQ(screen.clears, 1);
+    screen.failAfter = 1;
+    EXPECT_TRUE(screen.Place(2, 2).ok());
+    EXPECT_EQ(screen.Write("x").error, 162);
+}
+
+}  // namespace
+}  // namespace dos

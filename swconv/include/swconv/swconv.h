@@ -1,0 +1,101 @@
+// swconv: converts a code page 866 DOS text file into SW 3.0 input, each Russian letter
+// written as an SW Unicode escape "\UNICODE{0x...}", the marker "\QTP{Текст}" dropped.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "dos/textfile.h"
+
+namespace swconv {
+
+// Characters of a line that are read; the rest of a longer line is lost.
+inline constexpr std::size_t kLineCapacity = 255;
+
+// "\UNICODE{0x" + three hexadecimal digits + "}".
+inline constexpr std::size_t kEscapeLength = 15;
+
+// What is written for one input byte: its escape, or the byte itself. Sixteen bytes in all,
+// so that the converter can copy a whole entry at once and move on by its length.
+struct EscapeEntry {
+    char text[kEscapeLength];
+    unsigned char length;
+};
+static_assert(sizeof(EscapeEntry) == 16);
+
+// The escape texts of all 256 bytes, built once at compile time.
+extern const std::array<EscapeEntry, 256> kEscapeTable;
+
+// The text written for one code page 866 byte: the 15-character SW Unicode escape for the
+// 64 letters of the basic Russian alphabet, otherwise the byte itself.
+std::string_view LetterEscape(unsigned char byte);
+
+// The output name for an argument: its first min(6, k) characters, k the number before its
+// first ".", then "sw", then the argument from its first "." on. An argument without "."
+// gives its first min(6, length) characters and "sw".
+std::string DeriveOutputName(std::string_view argument);
+
+// Writes the converted text of one line (without its line end) to output: the marker
+// "\QTP{Текст}" dropped where a pass begins at it, every other character through
+// LetterEscape. Gives the error of a failed write.
+dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
+
+// The whole run on a command tail; gives the exit code. Failures are reported on standard
+// output by the run-time error report, with the location of the check that met them.
+int Run(const dos::Dos& dos, std::string_view commandTail);
+
+// The fixed texts, as code page 866 bytes.
+// "Конвертер текстов DOS в формат SW 3.0"
+inline constexpr std::string_view kBanner =
+    "\x8A\xAE\xAD\xA2\xA5\xE0\xE2\xA5\xE0 \xE2\xA5\xAA\xE1\xE2\xAE\xA2 DOS \xA2 "
+    "\xE4\xAE\xE0\xAC\xA0\xE2 SW 3.0";
+// "(c) Коллектив разработчиков cyrtools"
+inline constexpr std::string_view kCredit =
+    "(c) \x8A\xAE\xAB\xAB\xA5\xAA\xE2\xA8\xA2 \xE0\xA0\xA7\xE0\xA0\xA1\xAE\xE2\xE7\xA8\xAA\xAE"
+    "\xA2 cyrtools";
+// "Строка ... "
+inline constexpr std::string_view kLineLabel = "\x91\xE2\xE0\xAE\xAA\xA0 ... ";
+// "\QTP{Текст}"
+inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
+inline constexpr std::string_view kNameInsert = "sw";
+inline constexpr std::string_view kUsage =
+    "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
+
+// Where the texts stand on the screen (column, row).
+inline constexpr int kTextColumn = 24;
+inline constexpr int kBannerRow = 11;
+inline constexpr int kCreditRow = 12;
+inline constexpr int kLabelRow = 13;
+inline constexpr int kCounterColumn = 52;
+
+// Exit code of a run that did nothing: no argument, or an output that would be the input.
+inline constexpr int kRefusedExitCode = 1;
+
+// The check sites of the run, each with its own location in the failure report.
+namespace site {
+inline constexpr dos::Location kClearAtStart{0x0001, 0x0010};
+inline constexpr dos::Location kPlaceBanner{0x0001, 0x0020};
+inline constexpr dos::Location kWriteBanner{0x0001, 0x0028};
+inline constexpr dos::Location kEndBannerLine{0x0001, 0x0030};
+inline constexpr dos::Location kPlaceCredit{0x0001, 0x0040};
+inline constexpr dos::Location kWriteCredit{0x0001, 0x0048};
+inline constexpr dos::Location kEndCreditLine{0x0001, 0x0050};
+inline constexpr dos::Location kOpenInput{0x0001, 0x0060};
+inline constexpr dos::Location kCreateOutput{0x0001, 0x0070};
+inline constexpr dos::Location kPlaceLabel{0x0001, 0x0080};
+inline constexpr dos::Location kWriteLabel{0x0001, 0x0088};
+inline constexpr dos::Location kEndTest{0x0001, 0x0090};
+inline constexpr dos::Location kReadLine{0x0001, 0x00A0};
+inline constexpr dos::Location kPlaceCounter{0x0001, 0x00B0};
+inline constexpr dos::Location kWriteCounter{0x0001, 0x00B8};
+inline constexpr dos::Location kConvertLine{0x0001, 0x00C0};
+inline constexpr dos::Location kWriteLineEnd{0x0001, 0x00D0};
+inline constexpr dos::Location kCloseInput{0x0001, 0x00E0};
+inline constexpr dos::Location kCloseOutput{0x0001, 0x00F0};
+inline constexpr dos::Location kClearAtEnd{0x0001, 0x0100};
+}  // namespace site
+
+}  // namespace swconv

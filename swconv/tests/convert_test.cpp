@@ -1,0 +1,146 @@
+// Output naming and the line conversion with its marker.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "dos/memory.h"
+#include "swconv/swconv.h"
+
+namespace swconv {
+namespace {
+
+TEST(DeriveOutputName, Table) {
+    struct Case {
+        std::string argument;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"TEXT.TXT", "TEXTsw.TXT"},
+        {"A.DOC", "Asw.DOC"},
+        {"ABCDEF.TXT", "ABCDEFsw.TXT"},
+        {"ABCDEFG.TXT", "ABCDEFsw.TXT"},
+        {"DOCUMENT.TXT", "DOCUMEsw.TXT"},
+        {"A.B.C", "Asw.B.C"},
+        {"LETTER.", "LETTERsw."},
+        {"C:\\WORK\\A.TXT", "C:\\WORsw.TXT"},
+        {".TXT", "sw.TXT"},
+        {"DOCUMEsw.TXT", "DOCUMEsw.TXT"},  // an earlier output names itself
+        {"ABCDEFGHIJ.K.L", "ABCDEFsw.K.L"},
+        // Without any ".": the first six characters at most, then "sw".
+        {"README", "READMEsw"},
+        {"LONGNAME", "LONGNAsw"},
+        {"A", "Asw"},
+        {"dir/file", "dir/fisw"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeriveOutputName(c.argument), c.name) << c.argument;
+    }
+}
+
+const std::string kMarkerText(kMarker);
+
+// ConvertLine's output for a line, through a writer whose buffer holds bufferSize bytes.
+std::string Converted(const std::string& line, std::size_t bufferSize = dos::kTextBufferSize) {
+    dos::MemoryFileSystem files;
+    dos::Handle handle = -1;
+    EXPECT_TRUE(files.Create("out", handle).ok());
+    dos::TextWriter writer(files, handle, bufferSize);
+    EXPECT_TRUE(ConvertLine(line, writer).ok());
+    EXPECT_TRUE(writer.Close().ok());
+    return files.File("out");
+}
+
+// The conversion the plain way, position by position from 1 as the rules count.
+std::string PlainConverted(const std::string& line) {
+    std::string out;
+    const int n = static_cast<int>(line.size());
+    int position = 1;
+    while (position <= n) {
+        if (line.compare(static_cast<std::size_t>(position - 1), 11, kMarkerText) == 0) {
+            position += 11;
+        }
+        if (position <= n) {
+            out += LetterEscape(static_cast<unsigned char>(line[position - 1]));
+        }
+        ++position;
+    }
+    return out;
+}
+
+TEST(ConvertLine, MarkerCases) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string converted;
+    };
+    const std::string d = "\xA4";  // д
+    const Case cases[] = {
+        {"empty line", "", ""},
+        {"letters X marker Y", "X" + kMarkerText + "Y", "XY"},
+        {"only the marker", kMarkerText, ""},
+        {"ab then marker", "ab" + kMarkerText, "ab"},
+        {"marker then d", kMarkerText + d, "\\UNICODE{0x434}"},
+        {"marker twice", kMarkerText + kMarkerText,
+         "\\QTP{\\UNICODE{0x422}\\UNICODE{0x435}\\UNICODE{0x43a}\\UNICODE{0x441}"
+         "\\UNICODE{0x442}}"},
+        {"marker thrice: the third is dropped", kMarkerText + kMarkerText + kMarkerText,
+         "\\QTP{\\UNICODE{0x422}\\UNICODE{0x435}\\UNICODE{0x43a}\\UNICODE{0x441}"
+         "\\UNICODE{0x442}}"},
+        {"small qtp is no marker", "\\qtp{\x92\xA5\xAA\xE1\xE2}",
+         "\\qtp{\\UNICODE{0x422}\\UNICODE{0x435}\\UNICODE{0x43a}\\UNICODE{0x441}"
+         "\\UNICODE{0x442}}"},
+        {"marker cut short", kMarkerText.substr(0, 10),
+         "\\QTP{\\UNICODE{0x422}\\UNICODE{0x435}"
+         "\\UNICODE{0x43a}\\UNICODE{0x441}"
+         "\\UNICODE{0x442}"},
+        {"backslash marker", "\\" + kMarkerText, "\\"},
+        {"lone LF and drawing signs pass", "a\nb\xF0\xF1\xB3", "a\nb\xF0\xF1\xB3"},
+        {"escape text passes through", "\\UNICODE{0x410}", "\\UNICODE{0x410}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlainConverted(c.line), c.converted) << c.what;
+        EXPECT_EQ(Converted(c.line), c.converted) << c.what;
+    }
+}
+
+TEST(ConvertLine, LongestLineHasNoLimit) {
+    std::string line(kLineCapacity, '\xEF');
+    std::string converted = Converted(line);
+    EXPECT_EQ(converted.size(), 3825u);
+    EXPECT_EQ(converted.substr(3810), "\\UNICODE{0x44f}");
+}
+
+// The fast conversion agrees with the plain one on random lines rich in markers, whatever
+// room the writer has.
+TEST(ConvertLine, AgreesWithPlainConversion) {
+    std::mt19937 random(2024);
+    const std::string pieces[] = {kMarkerText, "\\",   "\\QTP{", "a",  "\xA4",
+                                  "\xE0",      "\xF0", " ",      "\r", "\n"};
+    for (int round = 0; round < 500; ++round) {
+        std::string line;
+        int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            line += pieces[random() % std::size(pieces)];
+        }
+        std::string expected = PlainConverted(line);
+        for (std::size_t bufferSize : {16, 17, 31, 100, 4096}) {
+            ASSERT_EQ(Converted(line, bufferSize), expected)
+                << "round " << round << ", buffer " << bufferSize;
+        }
+    }
+}
+
+TEST(ConvertLine, FailedWriteGivesItsNumber) {
+    dos::MemoryFileSystem files;
+    files.FaultsOf("out").space = 20;
+    dos::Handle handle = -1;
+    ASSERT_TRUE(files.Create("out", handle).ok());
+    dos::TextWriter writer(files, handle, 16);
+    EXPECT_EQ(ConvertLine(std::string(10, '\x80'), writer).error, 101);
+    // What went out before the failure stays, the short write's part included.
+    EXPECT_EQ(files.File("out"), std::string("\\UNICODE{0x410}\\UNIC"));
+}
+
+}  // namespace
+}  // namespace swconv

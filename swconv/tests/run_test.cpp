@@ -1,0 +1,237 @@
+// The run on an in-memory DOS: files, screen, reports and exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/memory.h"
+#include "swconv/swconv.h"
+
+namespace swconv {
+namespace {
+
+std::string Report(int number, dos::Location location) {
+    return dos::FormatRuntimeError(number, location);
+}
+
+TEST(Run, ConvertsTheFileAndClearsTheScreen) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+    };
+    const std::string marker(kMarker);
+    const Case cases[] = {
+        {"empty input", "", ""},
+        {"only CR LF", "\r\n", "\r\n"},
+        {"letters and ASCII", "\x8F\xE0\xA8\xA2\xA5\xE2, world!\r\n",
+         "\\UNICODE{0x41f}\\UNICODE{0x440}\\UNICODE{0x438}\\UNICODE{0x432}\\UNICODE{0x435}"
+         "\\UNICODE{0x442}, world!\r\n"},
+        {"marker dropped", "a" + marker + "b\r\n", "ab\r\n"},
+        {"last line without end", "x\r\ny", "x\r\ny\r\n"},
+        {"Ctrl-Z ends the text",
+         "x\r\nab\x1a"
+         "cd\r\nef\r\n",
+         "x\r\nab\r\n"},
+        {"lone CR and lone LF", "a\rb\nc\r\n", "a\r\nb\nc\r\n"},
+        {"300 characters: 255 kept", std::string(300, 'z') + "\r\nnext\r\n",
+         std::string(255, 'z') + "\r\nnext\r\n"},
+        {"Yo and drawing signs", "\xF0\xF1\xB0\xDF\r\n", "\xF0\xF1\xB0\xDF\r\n"},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        memory.files.File("TEXT.TXT") = c.input;
+        EXPECT_EQ(swconv::Run(memory.dos, "TEXT.TXT"), 0) << c.what;
+        EXPECT_EQ(memory.files.File("TEXTsw.TXT"), c.output) << c.what;
+        EXPECT_EQ(memory.files.File("TEXT.TXT"), c.input) << c.what;
+        EXPECT_EQ(memory.output.text, "") << c.what;
+        EXPECT_EQ(memory.screen.clears, 2) << c.what;
+        EXPECT_TRUE(memory.screen.IsBlank()) << c.what;
+        EXPECT_EQ(memory.files.OpenHandles(), 0u) << c.what;
+    }
+}
+
+TEST(Run, OnlyTheFirstArgumentCounts) {
+    dos::MemoryDos memory;
+    memory.files.File("a") = "text";
+    memory.files.File("b.txt") = "other";
+    EXPECT_EQ(swconv::Run(memory.dos, "  a b.txt"), 0);
+    EXPECT_EQ(memory.files.File("asw"), "text\r\n");
+    EXPECT_FALSE(memory.files.Exists("bsw.txt"));
+}
+
+// A failing final write leaves the screen as it stood: banner, credit, label and the count of
+// lines read.
+TEST(Run, ScreenShowsBannerLabelAndCounter) {
+    dos::MemoryDos memory;
+    std::string input;
+    for (int i = 0; i < 12; ++i) {
+        input += "line\r\n";
+    }
+    memory.files.File("IN.TXT") = input;
+    memory.files.FaultsOf("INsw.TXT").space = 0;
+    EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 101);
+    EXPECT_EQ(memory.output.text, Report(101, site::kCloseOutput));
+    const dos::MemoryScreen& screen = memory.screen;
+    EXPECT_EQ(screen.clears, 1);
+    EXPECT_EQ(screen.Row(11), std::string(23, ' ') + std::string(kBanner) +
+                                  std::string(80 - 23 - kBanner.size(), ' '));
+    EXPECT_EQ(screen.At(kTextColumn, kCreditRow, kCredit.size()), kCredit);
+    EXPECT_EQ(screen.At(1, kCreditRow, 23), std::string(23, ' '));
+    EXPECT_EQ(screen.Row(13), std::string(23, ' ') + std::string(kLineLabel) +
+                                  std::string(52 - 24 - kLineLabel.size(), ' ') + "12" +
+                                  std::string(80 - 53, ' '));
+    EXPECT_EQ(screen.column(), 54);  // just after the counter
+    EXPECT_EQ(screen.row(), 13);
+}
+
+TEST(Run, EmptyInputShowsTheLabelAndNoNumber) {
+    dos::MemoryDos memory;
+    memory.files.File("IN.TXT") = "";
+    memory.screen.failAfter = 9;  // every operation up to the final clear succeeds
+    EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 162);
+    EXPECT_EQ(memory.output.text, Report(162, site::kClearAtEnd));
+    EXPECT_EQ(memory.screen.At(24, 13, 20), std::string(kLineLabel) + std::string(9, ' '));
+    EXPECT_EQ(memory.screen.At(52, 13, 5), "     ");
+}
+
+TEST(Run, EveryScreenOperationHasItsOwnSite) {
+    // The screen operations of a run over a one-line file, in order.
+    const std::vector<dos::Location> sites = {
+        site::kClearAtStart, site::kPlaceBanner,  site::kWriteBanner,   site::kEndBannerLine,
+        site::kPlaceCredit,  site::kWriteCredit,  site::kEndCreditLine, site::kPlaceLabel,
+        site::kWriteLabel,   site::kPlaceCounter, site::kWriteCounter,  site::kClearAtEnd,
+    };
+    std::vector<std::string> reports;
+    for (std::size_t failing = 0; failing < sites.size(); ++failing) {
+        dos::MemoryDos memory;
+        memory.files.File("IN.TXT") = "one\r\n";
+        memory.screen.failAfter = static_cast<int>(failing);
+        EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 162) << failing;
+        EXPECT_EQ(memory.output.text, Report(162, sites[failing])) << failing;
+        reports.push_back(memory.output.text);
+        // Before the files are opened, a failure leaves no output file.
+        EXPECT_EQ(memory.files.Exists("INsw.TXT"), failing >= 7) << failing;
+    }
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(std::unique(reports.begin(), reports.end()), reports.end());
+}
+
+TEST(Run, FileFailuresReportTheirSite) {
+    struct Case {
+        const char* what;
+        void (*arrange)(dos::MemoryFileSystem&);
+        int number;
+        dos::Location location;
+        bool outputCreated;
+    };
+    const Case cases[] = {
+        {"input missing", [](dos::MemoryFileSystem&) {}, 2, site::kOpenInput, false},
+        {"input path missing",
+         [](dos::MemoryFileSystem& files) {
+             files.File("IN.TXT");
+             files.FaultsOf("IN.TXT").openError = 3;
+         },
+         3, site::kOpenInput, false},
+        {"output denied",
+         [](dos::MemoryFileSystem& files) {
+             files.File("IN.TXT") = "x\r\n";
+             files.FaultsOf("INsw.TXT").openError = 5;
+         },
+         5, site::kCreateOutput, false},
+        {"end test read fails",
+         [](dos::MemoryFileSystem& files) {
+             files.File("IN.TXT") = "x\r\n";
+             files.FaultsOf("IN.TXT").readError = 162;
+         },
+         162, site::kEndTest, true},
+        {"line read fails",
+         [](dos::MemoryFileSystem& files) {
+             files.File("IN.TXT") = std::string(dos::kTextBufferSize + 10, 'x');
+             files.FaultsOf("IN.TXT").readError = 152;
+             files.FaultsOf("IN.TXT").readLimit = 100;
+         },
+         152, site::kReadLine, true},
+        {"conversion write fails",
+         [](dos::MemoryFileSystem& files) {
+             std::string lines;
+             while (lines.size() < 2 * dos::kTextBufferSize) {
+                 lines += std::string(200, '\x80') + "\r\n";
+             }
+             files.File("IN.TXT") = lines;
+             files.FaultsOf("INsw.TXT").space = 1000;
+         },
+         101, site::kConvertLine, true},
+        {"input close fails",
+         [](dos::MemoryFileSystem& files) {
+             files.File("IN.TXT") = "x\r\n";
+             files.FaultsOf("IN.TXT").closeError = 162;
+         },
+         162, site::kCloseInput, true},
+        {"output close fails",
+         [](dos::MemoryFileSystem& files) {
+             files.File("IN.TXT") = "x\r\n";
+             files.FaultsOf("INsw.TXT").closeError = 150;
+         },
+         150, site::kCloseOutput, true},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        c.arrange(memory.files);
+        EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), c.number) << c.what;
+        EXPECT_EQ(memory.output.text, Report(c.number, c.location)) << c.what;
+        EXPECT_EQ(memory.files.Exists("INsw.TXT"), c.outputCreated) << c.what;
+        EXPECT_EQ(memory.screen.clears, 1) << c.what;  // not cleared at the end
+    }
+}
+
+TEST(Run, LineEndWriteHasItsOwnSite) {
+    // Empty lines give nothing to convert; their line ends alone fill the buffer, and the line
+    // end that finds it full is the write that fails.
+    dos::MemoryDos memory;
+    std::string lines;
+    for (std::size_t i = 0; i < dos::kTextBufferSize / 2 + 1; ++i) {
+        lines += "\r\n";
+    }
+    memory.files.File("IN.TXT") = lines;
+    memory.files.FaultsOf("INsw.TXT").space = 0;
+    EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 101);
+    EXPECT_EQ(memory.output.text, Report(101, site::kWriteLineEnd));
+}
+
+TEST(Run, NoArgumentGivesUsageAndTouchesNothing) {
+    for (const char* tail : {"", "   ", "\t"}) {
+        dos::MemoryDos memory;
+        EXPECT_EQ(swconv::Run(memory.dos, tail), kRefusedExitCode);
+        EXPECT_EQ(memory.output.text, kUsage);
+        EXPECT_EQ(memory.screen.clears, 0);
+        EXPECT_EQ(memory.files.OpenHandles(), 0u);
+    }
+}
+
+TEST(Run, OutputThatIsTheInputIsRefused) {
+    struct Case {
+        const char* what;
+        std::string argument;
+        std::string alias;  // another name of the input, when not empty
+    };
+    const Case cases[] = {
+        {"earlier output converted again", "DOCUMEsw.TXT", ""},
+        {"derived name links to the input", "A.TXT", "Asw.TXT"},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        memory.files.File(c.argument) = "\x80\r\n";
+        if (!c.alias.empty()) {
+            memory.files.Link(c.alias, c.argument);
+        }
+        EXPECT_EQ(swconv::Run(memory.dos, c.argument), kRefusedExitCode) << c.what;
+        EXPECT_EQ(memory.files.File(c.argument), "\x80\r\n") << c.what;
+        EXPECT_EQ(memory.output.text, "swconv: the output file " + DeriveOutputName(c.argument) +
+                                          " would be the input file itself; nothing converted.\r\n")
+            << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace swconv

@@ -1,0 +1,69 @@
+// The copier's run: input, "output.tex", the line loop, the closing and the screen.
+#include <string_view>
+
+#include "dos/textfile.h"
+#include "texcopy/texcopy.h"
+
+namespace texcopy {
+
+namespace {
+
+int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
+    return dos::ReportRuntimeError(dos, failure, location);
+}
+
+}  // namespace
+
+int Run(const dos::Dos& dos, std::string_view commandTail) {
+    const std::string_view inputName = dos::FirstArgument(commandTail);
+
+    dos::Handle inputHandle = -1;
+    dos::Status opened = inputName.empty() ? dos.files.StandardInput(inputHandle)
+                                           : dos.files.OpenRead(inputName, inputHandle);
+    if (!opened.ok()) {
+        return Fail(dos, opened, site::kOpenInput);
+    }
+    // Creating "output.tex" empties it; when it is the input itself (named, linked, or given
+    // as standard input) nothing of the input would be left to copy.
+    if (dos.files.IsSameFile(inputHandle, kOutputName)) {
+        (void)dos.output.Write(kSameFileMessage);
+        return kRefusedExitCode;
+    }
+    dos::Handle outputHandle = -1;
+    if (dos::Status s = dos.files.Create(kOutputName, outputHandle); !s.ok()) {
+        return Fail(dos, s, site::kCreateOutput);
+    }
+    dos::TextReader input(dos.files, inputHandle);
+    dos::TextWriter output(dos.files, outputHandle);
+
+    char line[kLineCapacity];
+    for (;;) {
+        bool atEnd = false;
+        if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
+            return Fail(dos, s, site::kEndTest);
+        }
+        if (atEnd) {
+            break;
+        }
+        std::size_t lineLength = 0;
+        if (dos::Status s = input.ReadLine(line, kLineCapacity, lineLength); !s.ok()) {
+            return Fail(dos, s, site::kReadLine);
+        }
+        if (dos::Status s = output.WriteLine(std::string_view(line, lineLength)); !s.ok()) {
+            return Fail(dos, s, site::kWriteLine);
+        }
+    }
+
+    if (dos::Status s = input.Close(); !s.ok()) {
+        return Fail(dos, s, site::kCloseInput);
+    }
+    if (dos::Status s = output.Close(); !s.ok()) {
+        return Fail(dos, s, site::kCloseOutput);
+    }
+    if (dos::Status s = dos.screen.Clear(); !s.ok()) {
+        return Fail(dos, s, site::kClearScreen);
+    }
+    return 0;
+}
+
+}  // namespace texcopy

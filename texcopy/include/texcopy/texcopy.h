@@ -1,0 +1,39 @@
+// texcopy: copies a DOS text file (or standard input) line by line into "output.tex" in the
+// current folder, every line cut to its first 100 characters.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "dos/dos.h"
+
+namespace texcopy {
+
+// Characters of a line that are copied; the rest of a longer line is dropped.
+inline constexpr std::size_t kLineCapacity = 100;
+
+inline constexpr std::string_view kOutputName = "output.tex";
+
+// Exit code of a run that refused to copy a file onto itself.
+inline constexpr int kRefusedExitCode = 1;
+inline constexpr std::string_view kSameFileMessage =
+    "texcopy: output.tex would be the input file itself; nothing copied.\r\n";
+
+// The whole run on a command tail; gives the exit code. The first argument names the input,
+// none means standard input. Failures are reported on standard output by the run-time error
+// report, with the location of the check that met them.
+int Run(const dos::Dos& dos, std::string_view commandTail);
+
+// The check sites of the run, each with its own location in the failure report.
+namespace site {
+inline constexpr dos::Location kOpenInput{0x0000, 0x0042};
+inline constexpr dos::Location kCreateOutput{0x0000, 0x0067};
+inline constexpr dos::Location kEndTest{0x0000, 0x0089};
+inline constexpr dos::Location kReadLine{0x0000, 0x00B4};
+inline constexpr dos::Location kWriteLine{0x0000, 0x00D6};
+inline constexpr dos::Location kCloseInput{0x0000, 0x00F1};
+inline constexpr dos::Location kCloseOutput{0x0000, 0x0103};
+inline constexpr dos::Location kClearScreen{0x0000, 0x0118};
+}  // namespace site
+
+}  // namespace texcopy

@@ -1,0 +1,136 @@
+// The copier's run on an in-memory DOS: every check site and its report.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/memory.h"
+#include "dos/textfile.h"
+#include "texcopy/texcopy.h"
+
+namespace texcopy {
+namespace {
+
+const std::string kOutput(kOutputName);
+
+TEST(Run, CopiesAndClearsTheScreen) {
+    dos::MemoryDos memory;
+    memory.files.File("in.txt") = "a\r\n" + std::string(150, 'b') + "\rc\n" + "\x1a" + "d";
+    EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), 0);
+    EXPECT_EQ(memory.files.File(kOutput), "a\r\n" + std::string(100, 'b') + "\r\nc\n\r\n");
+    EXPECT_EQ(memory.output.text, "");
+    EXPECT_EQ(memory.screen.clears, 1);
+    EXPECT_EQ(memory.files.OpenHandles(), 0u);
+}
+
+TEST(Run, NoArgumentReadsStandardInput) {
+    dos::MemoryDos memory;
+    memory.files.standardInput =
+        "typed\r\nlines\r\n\x1a"
+        "after";
+    memory.files.readChunk = 7;  // as a keyboard gives it, a line at a time
+    EXPECT_EQ(texcopy::Run(memory.dos, "  "), 0);
+    EXPECT_EQ(memory.files.File(kOutput), "typed\r\nlines\r\n");
+}
+
+TEST(Run, EveryCheckSiteReportsItsLocation) {
+    struct Case {
+        const char* what;
+        void (*arrange)(dos::MemoryDos&);
+        int number;
+        dos::Location location;
+        bool outputCreated;
+    };
+    const Case cases[] = {
+        {"input missing", [](dos::MemoryDos&) {}, 2, site::kOpenInput, false},
+        {"no free handle",
+         [](dos::MemoryDos& memory) { memory.files.FaultsOf("in.txt").openError = 4; }, 4,
+         site::kOpenInput, false},
+        {"output read-only",
+         [](dos::MemoryDos& memory) {
+             memory.files.File("in.txt") = "x\r\n";
+             memory.files.FaultsOf(kOutput).openError = 5;
+         },
+         5, site::kCreateOutput, false},
+        {"end test read fails",
+         [](dos::MemoryDos& memory) {
+             memory.files.File("in.txt") = "x\r\n";
+             memory.files.FaultsOf("in.txt").readError = 162;
+         },
+         162, site::kEndTest, true},
+        {"read fails inside a line",
+         [](dos::MemoryDos& memory) {
+             memory.files.File("in.txt") = std::string(dos::kTextBufferSize + 50, 'x');
+             memory.files.FaultsOf("in.txt").readError = 152;
+             memory.files.FaultsOf("in.txt").readLimit = 10;
+         },
+         152, site::kReadLine, true},
+        {"disk full while copying",
+         [](dos::MemoryDos& memory) {
+             std::string lines;
+             while (lines.size() < 2 * dos::kTextBufferSize) {
+                 lines += std::string(98, 'y') + "\r\n";
+             }
+             memory.files.File("in.txt") = lines;
+             memory.files.FaultsOf(kOutput).space = 1000;
+         },
+         101, site::kWriteLine, true},
+        {"input close fails",
+         [](dos::MemoryDos& memory) {
+             memory.files.File("in.txt") = "x\r\n";
+             memory.files.FaultsOf("in.txt").closeError = 162;
+         },
+         162, site::kCloseInput, true},
+        {"disk full at the last write",
+         [](dos::MemoryDos& memory) {
+             memory.files.File("in.txt") = "x\r\n";
+             memory.files.FaultsOf(kOutput).space = 1;
+         },
+         101, site::kCloseOutput, true},
+        {"output close fails",
+         [](dos::MemoryDos& memory) {
+             memory.files.File("in.txt") = "x\r\n";
+             memory.files.FaultsOf(kOutput).closeError = 150;
+         },
+         150, site::kCloseOutput, true},
+        {"screen clear fails",
+         [](dos::MemoryDos& memory) {
+             memory.files.File("in.txt") = "x\r\n";
+             memory.screen.failAfter = 0;
+         },
+         162, site::kClearScreen, true},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        c.arrange(memory);
+        EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), c.number) << c.what;
+        EXPECT_EQ(memory.output.text, dos::FormatRuntimeError(c.number, c.location)) << c.what;
+        EXPECT_EQ(memory.files.Exists(kOutput), c.outputCreated) << c.what;
+        EXPECT_EQ(memory.screen.clears, 0) << c.what;
+    }
+}
+
+TEST(Run, DiskFullKeepsWhatHadGoneOut) {
+    dos::MemoryDos memory;
+    std::string lines;
+    while (lines.size() < 3 * dos::kTextBufferSize) {
+        lines += "0123456789\r\n";
+    }
+    memory.files.File("in.txt") = lines;
+    memory.files.FaultsOf(kOutput).space = dos::kTextBufferSize + 5;
+    EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), 101);
+    // One whole buffer went out, then five bytes of the next before the disk was full.
+    EXPECT_EQ(memory.files.File(kOutput), lines.substr(0, dos::kTextBufferSize + 5));
+}
+
+TEST(Run, RefusesToCopyOutputTexOntoItself) {
+    dos::MemoryDos memory;
+    memory.files.File("in.txt") = "keep\r\n";
+    memory.files.Link(kOutput, "in.txt");
+    EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), kRefusedExitCode);
+    EXPECT_EQ(memory.output.text, kSameFileMessage);
+    EXPECT_EQ(memory.files.File("in.txt"), "keep\r\n");
+    EXPECT_EQ(memory.screen.clears, 0);
+}
+
+}  // namespace
+}  // namespace texcopy
