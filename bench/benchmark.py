@@ -41,26 +41,30 @@ CATALOGUES = Path("/usr/share/locale/ru/LC_MESSAGES")
 # Code page 866: А..п are 0x80..0xAF, р..я are 0xE0..0xEF; their code points are U+0410..U+044F.
 CP866_LETTERS = list(range(0x80, 0xB0)) + list(range(0xE0, 0xF0))
 
-# Code page 1251 letters to Latin: 33 lower-case letters and their capitals, 66 entries. No
-# replacement holds a blank, a quote or a ";", so each is a plain dictionary line.
-TRANSLIT_LOWER = [
-    ("а", "a"), ("б", "b"), ("в", "v"), ("г", "g"), ("д", "d"), ("е", "e"), ("ё", "yo"),
-    ("ж", "zh"), ("з", "z"), ("и", "i"), ("й", "j"), ("к", "k"), ("л", "l"), ("м", "m"),
-    ("н", "n"), ("о", "o"), ("п", "p"), ("р", "r"), ("с", "s"), ("т", "t"), ("у", "u"),
-    ("ф", "f"), ("х", "kh"), ("ц", "ts"), ("ч", "ch"), ("ш", "sh"), ("щ", "shch"),
-    ("ъ", "jj"), ("ы", "y"), ("ь", "j"), ("э", "eh"), ("ю", "yu"), ("я", "ya"),
-]
+# The shipped 66-entry transliteration table, code page 1251 letters to Latin.
+TRANSLIT = ROOT / "examples" / "translit-1251.dic"
+
+
+def dictionary_entries(path):
+    """The (key, replacement) pairs of a dictionary file as wmill reads them, for files
+    without CR inside lines, Ctrl-Z or over-long lines: comments, blanks, one pair of quotes."""
+    entries = []
+    for line in path.read_bytes().split(b"\n"):
+        line = line.replace(b"\r", b"").split(b";")[0].strip(b" \t")
+        if not line:
+            continue
+        key, replacement = re.match(rb"([^ \t]*)[ \t]*(.*)$", line, re.S).groups()
+        if len(replacement) >= 2 and replacement[0] in b"'\"" and replacement[-1] == replacement[0]:
+            replacement = replacement[1:-1]
+        entries.append((key, replacement))
+    return entries
 
 
 def translit_table():
-    """The 66 entries as (cp1251 byte, Latin bytes), lower-case letters first."""
-    table = []
-    for letter, latin in TRANSLIT_LOWER:
-        table.append((letter.encode("cp1251"), latin.encode()))
-    for letter, latin in TRANSLIT_LOWER:
-        capital = latin[0].upper() + latin[1:]
-        table.append((letter.upper().encode("cp1251"), capital.encode()))
-    assert len(table) == 66 and len({key for key, _ in table}) == 66
+    """The 66 entries as (cp1251 byte, Latin bytes)."""
+    table = dictionary_entries(TRANSLIT)
+    assert len(table) == 66 and all(len(key) == 1 for key, _ in table)
+    assert len({key for key, _ in table}) == 66
     return table
 
 
@@ -136,7 +140,8 @@ def glossary_data(data_dir, size, rng):
     """The 30,000-entry glossary and a text of its keys, separators and CR LF line ends."""
     table = dict(translit_table())
     keys = glossary_keys(30000, rng)
-    entries = [(key, latin_of(key, table).upper()) for key in keys]
+    # Replacements in capitals without the signs' quotes, so no line needs quoting rules.
+    entries = [(key, latin_of(key, table).replace(b"'", b"").upper()) for key in keys]
     dictionary = b"".join(key + b" " + value + b"\r\n" for key, value in entries)
     write_if_changed(data_dir / "glossary.dic", dictionary)
 
@@ -168,11 +173,6 @@ def load_data(data_dir, rng):
     lines = b"".join(key + b" " + latin_of(key, table) + b"\r\n" for key in ordered)
     write_if_changed(data_dir / "load.dic", lines)
     write_if_changed(data_dir / "EMPTY.TXT", b"")
-
-
-def translit_dictionary(data_dir):
-    lines = b"".join(key + b" " + value + b"\r\n" for key, value in translit_table())
-    write_if_changed(data_dir / "translit.dic", lines)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -242,9 +242,14 @@ def write_peer_scripts(data_dir):
         "sys.stdout.buffer.write(text.translate(table).encode('latin-1'))\n"
         % ", ".join("%d: %r" % (key[0], value.decode()) for key, value in translit))
     scripts["translit.sed"] = "".join(
-        "s/\\x%02x/%s/g\n" % (key[0], value.decode()) for key, value in translit)
+        "s/\\x%02x/%s/g\n" % (key[0], value.decode().replace("&", "\\&"))
+        for key, value in translit)
+    # ICU rules quote with ', so every character is given by its code point.
+    def code_points(text):
+        return "".join("\\u%04x" % ord(c) for c in text)
     scripts["translit.rules"] = "".join(
-        "%s > %s;\n" % (key.decode("cp1251"), value.decode()) for key, value in translit)
+        "%s > %s;\n" % (code_points(key.decode("cp1251")), code_points(value.decode("cp1251")))
+        for key, value in translit)
 
     # glossary: every word (a run of letters) is a key; replaced by its entry.
     glossary_class = perl_byte_class(list(range(0xE0, 0x100)))
@@ -391,7 +396,6 @@ def main():
     texts = russian_text(data_dir, size)
     glossary_data(data_dir, size, rng)
     load_data(data_dir, rng)
-    translit_dictionary(data_dir)
     write_peer_scripts(data_dir)
     perl, python, sed, awk = tool("perl"), sys.executable, tool("sed"), tool("awk")
     print("data in %s; medians of %d runs after a warm-up, commands taking turns"
@@ -442,7 +446,7 @@ def main():
     if "translit" in jobs:
         name = texts["CP1251"].name
         commands = [
-            Command("wmill", [wmill, name, "translit.out", "translit.dic"],
+            Command("wmill", [wmill, name, "translit.out", str(TRANSLIT)],
                     output="translit.out", kind="ours"),
             Command("cat", ["cat", name], stdout="cat.out", kind="reference", compare=None),
             Command("perl", [perl, "translit.pl"], stdin=name, stdout="translit.perl.out"),

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dictionary.h"
+#include "scanner.h"
 #include "text_file.h"
 #include "translate.h"
 #include "tree.h"
@@ -61,7 +62,8 @@ bool ReverseRequested(std::span<const std::string> arguments) {
            (arguments[3][0] == 'r' || arguments[3][0] == 'R');
 }
 
-int Run(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen) {
+int Run(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen,
+        Translation translation) {
     screen.Write("Wordmill 0.01 Alpha\n");
     screen.Write("Written by the cyrtools developers\n\n");
     if (arguments.size() < 3) {
@@ -114,7 +116,11 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
     screen.Write("... ");
     TextInput input(*inputFile);
     TextOutput output(*outputFile);
-    TranslateFile(input, output, TreeTranslator(tree));
+    if (translation == Translation::kTreeWalk) {
+        TranslateFile(input, output, TreeTranslator(tree));
+    } else {
+        TranslateFile(input, output, Scanner(tree));
+    }
     const bool inputClosed = inputFile->Close();
     const bool outputClosed = output.Close();
     if (input.Failed() || !inputClosed) {
@@ -130,10 +136,10 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
 }  // namespace
 
 int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console) {
+                console32::Console& console, Translation translation) {
     Screen screen(console);
     try {
-        return Run(arguments, files, screen);
+        return Run(arguments, files, screen, translation);
     } catch (const std::bad_alloc&) {
         return screen.Fail("Out of memory", "");
     }

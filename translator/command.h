@@ -12,7 +12,12 @@ namespace wmill {
 // dictname [r]`. Writes every message to `console` and returns the exit status: 0
 // after a full run, 1 after every early end (usage, a file that cannot be opened,
 // read or written, input and output being one file, memory running out).
+//
+// The translation is done by the Scanner compiled from the tree; tests can ask for the
+// walk down the tree itself, which defines the result, to compare the two whole runs.
+// The program always uses the scanner: its command line has no room for a switch.
+enum class Translation { kScanner, kTreeWalk };
 int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console);
+                console32::Console& console, Translation translation = Translation::kScanner);
 
 }  // namespace wmill
