@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console32.h"
+#include "tree.h"
 
 namespace wmill {
 
@@ -19,5 +20,11 @@ namespace wmill {
 enum class Translation { kScanner, kTreeWalk };
 int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
                 console32::Console& console, Translation translation = Translation::kScanner);
+
+// The same, with the dictionary loaded into `tree`, which must be empty. The program
+// hands in a tree that it never destroys: it lives until the process ends, which
+// releases it at once instead of node by node.
+int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
+                console32::Console& console, Tree& tree, Translation translation);
 
 }  // namespace wmill

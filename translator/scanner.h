@@ -42,13 +42,35 @@ class Scanner final : public LineTranslator {
     static constexpr Transition kGiveUp = 0;  // state 0 is the root, never a target
     static constexpr Transition kMatch = 0x8000'0000u;
 
-    // A prefix state's transitions: `count` of them at `first` in the edge arrays, or, when
+    // A prefix state's transitions: `count` of them at `first` in the edge arrays; when
     // `count` is kDense, a table of one transition per byte class at `first` in dense_.
     struct State {
         std::uint32_t first;
         std::uint32_t count;
     };
     static constexpr std::uint32_t kDense = 0xFFFF'FFFFu;
+
+    // A run of prefix states that each have one transition is folded into a chain: the
+    // bytes that must follow one by one (any other byte, or the line's end, gives up),
+    // and the transition that the last of them leads to. Keys that begin no other key
+    // end in such runs once they differ from the other keys. A transition to a chain is
+    // kChain plus the offset of its record in chains_: three 32-bit numbers (the count
+    // of bytes, the last transition, and the length of the replacement when that is a
+    // match), the bytes, and that replacement's bytes, all on one or two cache lines.
+    static constexpr Transition kChain = 0x4000'0000u;
+    static constexpr std::size_t kChainHeader = 3 * sizeof(std::uint32_t);
+
+    // The root's decision on one byte, 16 bytes: a replacement of up to kInlineLength
+    // bytes (a byte that begins no key counts as replaced by itself) is held here and
+    // copied as one block; otherwise `length` is kNotInline and `transition` tells.
+    struct RootEntry {
+        static constexpr std::size_t kInlineLength = 11;
+        static constexpr std::uint8_t kNotInline = 0xFF;
+        char bytes[kInlineLength];
+        std::uint8_t length;
+        Transition transition;
+    };
+    static_assert(sizeof(RootEntry) == 16);
 
     struct Piece {
         std::uint32_t offset;  // in texts_
@@ -70,13 +92,14 @@ class Scanner final : public LineTranslator {
         return kGiveUp;
     }
 
-    Transition root_[256];                  // the root's transition on every byte
+    RootEntry root_[256];                   // the root's decision on every byte
     std::uint8_t byteClass_[256];           // 0 for bytes that occur in no key
     std::uint32_t classCount_ = 1;          // byte classes, the class 0 included
     std::vector<State> states_;             // by state number, the root first
     std::vector<Transition> dense_;         // classCount_ transitions per dense state
     std::vector<unsigned char> edgeBytes_;  // the other states' bytes ...
     std::vector<Transition> edgeTargets_;   // ... and transitions, state by state
+    std::vector<char> chains_;              // chain records, then kSpare bytes
     std::vector<Piece> replacements_;       // by replacement index
     std::vector<char> texts_;               // the replacements' bytes, then kSpare bytes
 };
