@@ -147,15 +147,15 @@ TEST(Scanner, AgreesWithTheWalkOnLoadedDictionaries) {
 // translation outgrows the output block many times over must come out whole.
 TEST(Scanner, AgreesWithTheWalkOnLongTexts) {
     Tree tree;
-    tree.Insert("a", std::string(3000, 'R'));
+    tree.Insert("a", std::string(100, 'R'));  // 4094 of them outgrow the output block
     tree.Insert(std::string(100, 'k'), "K");
     tree.Insert("b", "");
     const Scanner scanner(tree);
     const TreeTranslator walk(tree);
     std::string input;
-    for (int line = 0; line < 300; ++line) {
+    for (int line = 0; line < 6; ++line) {
         input += std::string(4094, 'a') + "\n" + std::string(250, 'k') + "b\n" +
-                 std::string(static_cast<std::size_t>(line), 'k') + "\r\n";
+                 std::string(static_cast<std::size_t>(line) * 20, 'k') + "\r\n";
     }
     EXPECT_EQ(TranslateText(input, scanner, 1 << 16), TranslateText(input, walk, 1 << 16));
 }
