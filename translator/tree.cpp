@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -66,12 +67,15 @@ std::int32_t CompareKeysWide(std::string_view first, std::string_view second) {
     return CompareKeys(first.substr(index), second.substr(index));
 }
 
-// Asks for both cache lines of `node` (the key, then the links) ahead of their use.
+// The bytes of a node that a descent reads: links, lengths and the key's field.
+constexpr std::size_t kDescentBytes = offsetof(Node, key) + Node::kFieldSize;
+
+// Asks for the cache lines of `node` that a descent reads (one or two) ahead of their use.
 void Prefetch(const Node* node) {
 #if defined(__GNUC__)
     if (node != nullptr) {
         __builtin_prefetch(node);
-        __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + kDescentBytes - 1);
     }
 #else
     static_cast<void>(node);
