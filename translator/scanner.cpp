@@ -1,10 +1,16 @@
 #include "scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wmill {
 
@@ -125,6 +131,7 @@ Scanner::Scanner(const Tree& tree) {
     std::deque<Prefix> pending{{tree.root, 0, keys.size(), 0}};
     std::size_t stateCount = 1;
     std::vector<char> chainBytes;
+    std::vector<std::size_t> chainOffsets;  // of every chain record in chains_
     // The transition to the walk's state `next`: a match, a chain when the state has one
     // step (followed as far as single steps go), or a prefix state laid out later.
     auto transitionTo = [&](const Prefix& next) -> Transition {
@@ -157,6 +164,7 @@ Scanner::Scanner(const Tree& tree) {
         }
         chains_.resize((chains_.size() + 3) & ~std::size_t{3});  // records on 4 bytes
         const std::size_t offset = chains_.size();
+        chainOffsets.push_back(offset);
         chains_.insert(chains_.end(), reinterpret_cast<const char*>(header),
                        reinterpret_cast<const char*>(header) + sizeof header);
         chains_.insert(chains_.end(), chainBytes.begin(), chainBytes.end());
@@ -164,13 +172,17 @@ Scanner::Scanner(const Tree& tree) {
         return kChain | static_cast<Transition>(offset);
     };
     std::vector<std::pair<unsigned char, Transition>> edges;
+    // By state number: the offset of its record in table_ (0 for the root, which has none).
+    std::vector<Transition> offsets;
+    std::vector<std::size_t> transitionSlots;  // where table_ holds a transition
+    table_.push_back(0);                       // offset 0 is kGiveUp, never a record
     while (!pending.empty()) {
         const Prefix prefix = pending.front();
         pending.pop_front();
         findSteps(prefix);
         const std::vector<Step> stateSteps = steps;  // transitionTo reuses `steps`
 
-        if (states_.empty()) {
+        if (offsets.empty()) {
             // The root: every byte that begins no key is copied as it stands.
             for (unsigned byte = 0; byte < 256; ++byte) {
                 root_[byte] = RootEntry{{static_cast<char>(byte)}, 1, kGiveUp};
@@ -191,7 +203,7 @@ Scanner::Scanner(const Tree& tree) {
                     }
                 }
             }
-            states_.push_back({0, 0});
+            offsets.push_back(0);
             continue;
         }
 
@@ -199,37 +211,99 @@ Scanner::Scanner(const Tree& tree) {
         for (const Step& step : stateSteps) {
             edges.emplace_back(step.byte, transitionTo(step.next));
         }
+        // The record of the next state by number: states are numbered in the order in
+        // which they are queued, and laid out in the order in which they leave the queue.
+        const std::size_t offset = table_.size();
+        if (offset >= kChain) {
+            throw std::bad_alloc();  // beyond what a transition can address
+        }
+        offsets.push_back(static_cast<Transition>(offset));
         if (edges.size() >= kDenseMinimum && 4 * edges.size() >= classCount_) {
-            states_.push_back({static_cast<std::uint32_t>(dense_.size()), kDense});
-            dense_.resize(dense_.size() + classCount_, kGiveUp);
+            table_.push_back(kDense);
+            table_.resize(offset + 1 + classCount_, kGiveUp);
             for (const auto& [byte, transition] : edges) {
-                dense_[states_.back().first + byteClass_[byte]] = transition;
+                table_[offset + 1 + byteClass_[byte]] = transition;
+            }
+            for (std::size_t slot = offset + 1; slot != table_.size(); ++slot) {
+                transitionSlots.push_back(slot);
             }
         } else {
-            states_.push_back({static_cast<std::uint32_t>(edgeBytes_.size()),
-                               static_cast<std::uint32_t>(edges.size())});
-            for (const auto& [byte, transition] : edges) {
-                edgeBytes_.push_back(byte);
-                edgeTargets_.push_back(transition);
+            const std::size_t count = edges.size();
+            table_.push_back(static_cast<std::uint32_t>(count));
+            const std::size_t targets = offset + 1 + (count + 3) / 4;
+            table_.resize(targets + count, 0);
+            auto* bytes = reinterpret_cast<unsigned char*>(table_.data() + offset + 1);
+            for (std::size_t index = 0; index < count; ++index) {
+                bytes[index] = edges[index].first;
+                table_[targets + index] = edges[index].second;
+                transitionSlots.push_back(targets + index);
             }
         }
     }
+    stateCount_ = stateCount;
+
+    // State numbers become record offsets wherever a transition leads to a state.
+    auto remap = [&](Transition& transition) {
+        if (transition != kGiveUp && (transition & (kMatch | kChain)) == 0) {
+            transition = offsets[transition];
+        }
+    };
+    for (const std::size_t slot : transitionSlots) {
+        remap(table_[slot]);
+    }
+    for (RootEntry& entry : root_) {
+        remap(entry.transition);
+    }
+    for (const std::size_t chain : chainOffsets) {
+        Transition last;
+        std::memcpy(&last, chains_.data() + chain + sizeof(std::uint32_t), sizeof last);
+        remap(last);
+        std::memcpy(chains_.data() + chain + sizeof(std::uint32_t), &last, sizeof last);
+    }
+
     texts_.resize(texts_.size() + kSpare);
-    states_.shrink_to_fit();
-    dense_.shrink_to_fit();
-    edgeBytes_.shrink_to_fit();
-    edgeTargets_.shrink_to_fit();
+    table_.resize(table_.size() + kSpare / sizeof(std::uint32_t), 0);
+    table_.shrink_to_fit();
     chains_.resize(chains_.size() + kSpare);
     chains_.shrink_to_fit();
     replacements_.shrink_to_fit();
     texts_.shrink_to_fit();
 }
 
+inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) const {
+    const std::uint32_t* record = table_.data() + state;
+    const std::uint32_t count = record[0];
+    if (count == kDense) {
+        return record[1 + byteClass_[byte]];
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record + 1);
+    const std::uint32_t* targets = record + 1 + (count + 3) / 4;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; table_ ends in kSpare bytes, so a block never reads past it.
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+    for (std::uint32_t base = 0; base < count; base += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+        if (count - base < 16) {
+            found &= (1u << (count - base)) - 1;
+        }
+        if (found != 0) {
+            return targets[base + static_cast<std::uint32_t>(__builtin_ctz(found))];
+        }
+    }
+#else
+    for (std::uint32_t index = 0; index < count; ++index) {
+        if (bytes[index] == byte) {
+            return targets[index];
+        }
+    }
+#endif
+    return kGiveUp;
+}
+
 std::size_t Scanner::TableBytes() const {
-    return sizeof root_ + sizeof byteClass_ + states_.size() * sizeof(State) +
-           dense_.size() * sizeof(Transition) + edgeBytes_.size() +
-           edgeTargets_.size() * sizeof(Transition) + chains_.size() +
-           replacements_.size() * sizeof(Piece) + texts_.size();
+    return sizeof root_ + sizeof byteClass_ + table_.size() * sizeof(std::uint32_t) +
+           chains_.size() + replacements_.size() * sizeof(Piece) + texts_.size();
 }
 
 void Scanner::TranslateLine(std::string_view line, TextOutput& output) const {
@@ -306,8 +380,30 @@ void Scanner::TranslateLine(std::string_view line, TextOutput& output) const {
                 std::uint32_t header[3];
                 std::memcpy(header, record, sizeof header);
                 const char* bytes = record + kChainHeader;
+                const std::size_t length = header[0];
                 std::size_t matched = 0;
-                while (matched < header[0] && position < size && text[position] == bytes[matched]) {
+                if constexpr (std::endian::native == std::endian::little) {
+                    // Eight bytes at a time while the line has them (the chain's bytes are
+                    // followed by at least kSpare readable bytes); the lowest differing
+                    // byte of the two blocks is where they part.
+                    while (matched < length && size - position >= 8) {
+                        std::uint64_t read;
+                        std::uint64_t wanted;
+                        std::memcpy(&read, text + position, 8);
+                        std::memcpy(&wanted, bytes + matched, 8);
+                        const std::uint64_t differ = read ^ wanted;
+                        const std::size_t same =
+                            differ == 0 ? 8
+                                        : static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+                        const std::size_t taken = std::min(same, length - matched);
+                        matched += taken;
+                        position += taken;
+                        if (taken < 8) {
+                            break;
+                        }
+                    }
+                }
+                while (matched < length && position < size && text[position] == bytes[matched]) {
                     ++matched;
                     ++position;
                 }

@@ -32,22 +32,21 @@ class Scanner final : public LineTranslator {
 
     // Prefix states, the root's included, and the bytes their tables take; for tests and
     // the benchmark's notes.
-    std::size_t StateCount() const { return states_.size(); }
+    std::size_t StateCount() const { return stateCount_; }
     std::size_t TableBytes() const;
 
   private:
     // What reading one more byte leads to: kGiveUp, kMatch plus the index of the
-    // replacement to write, or the number of the prefix state to go on from.
+    // replacement to write, kChain plus the offset of a chain record (below), or the
+    // offset in table_ of the record of the prefix state to go on from.
     using Transition = std::uint32_t;
-    static constexpr Transition kGiveUp = 0;  // state 0 is the root, never a target
+    static constexpr Transition kGiveUp = 0;  // table_[0] is no record
     static constexpr Transition kMatch = 0x8000'0000u;
 
-    // A prefix state's transitions: `count` of them at `first` in the edge arrays; when
-    // `count` is kDense, a table of one transition per byte class at `first` in dense_.
-    struct State {
-        std::uint32_t first;
-        std::uint32_t count;
-    };
+    // A prefix state's record in table_, so that a transition leads straight to it: the
+    // count of its transitions, then the bytes they are taken on (four to a word) and the
+    // transitions; or, when the count is kDense, one transition per byte class. The
+    // bytes and the transitions share one or two cache lines.
     static constexpr std::uint32_t kDense = 0xFFFF'FFFFu;
 
     // A run of prefix states that each have one transition is folded into a chain: the
@@ -77,31 +76,18 @@ class Scanner final : public LineTranslator {
         std::uint32_t length;
     };
 
-    // The transition from prefix state `state` (not the root) on `byte`.
-    Transition Next(Transition state, unsigned char byte) const {
-        const State& from = states_[state];
-        if (from.count == kDense) {
-            return dense_[from.first + byteClass_[byte]];
-        }
-        const unsigned char* bytes = edgeBytes_.data() + from.first;
-        for (std::uint32_t index = 0; index < from.count; ++index) {
-            if (bytes[index] == byte) {
-                return edgeTargets_[from.first + index];
-            }
-        }
-        return kGiveUp;
-    }
+    // The transition on `byte` from the prefix state (not the root) whose record is at
+    // `state`.
+    Transition Next(Transition state, unsigned char byte) const;
 
-    RootEntry root_[256];                   // the root's decision on every byte
-    std::uint8_t byteClass_[256];           // 0 for bytes that occur in no key
-    std::uint32_t classCount_ = 1;          // byte classes, the class 0 included
-    std::vector<State> states_;             // by state number, the root first
-    std::vector<Transition> dense_;         // classCount_ transitions per dense state
-    std::vector<unsigned char> edgeBytes_;  // the other states' bytes ...
-    std::vector<Transition> edgeTargets_;   // ... and transitions, state by state
-    std::vector<char> chains_;              // chain records, then kSpare bytes
-    std::vector<Piece> replacements_;       // by replacement index
-    std::vector<char> texts_;               // the replacements' bytes, then kSpare bytes
+    RootEntry root_[256];               // the root's decision on every byte
+    std::uint8_t byteClass_[256];       // 0 for bytes that occur in no key
+    std::uint32_t classCount_ = 1;      // byte classes, the class 0 included
+    std::size_t stateCount_ = 1;        // the root's included
+    std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
+    std::vector<char> chains_;          // chain records, then kSpare bytes
+    std::vector<Piece> replacements_;   // by replacement index
+    std::vector<char> texts_;           // the replacements' bytes, then kSpare bytes
 };
 
 }  // namespace wmill

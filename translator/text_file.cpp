@@ -118,6 +118,30 @@ std::size_t TextInput::TakeLine(char* text, std::size_t capacity) {
     return length;
 }
 
+std::string_view TextInput::NextLine(TextLine& line) {
+    const std::size_t remaining = blockLength_ - blockPosition_;
+    const char* const start = block_.get() + blockPosition_;
+    const char* const end = start + std::min(remaining, TextLine::kLineCapacity);
+    const char* const stop = FindLineStop(start, end);
+    const auto length = static_cast<std::size_t>(stop - start);
+    if (stop != end && *stop == kLineFeed) {
+        blockPosition_ += length + 1;
+        return {start, length};
+    }
+    if (stop != end && *stop == kCarriageReturn && length + 1 < remaining && stop[1] == kLineFeed) {
+        blockPosition_ += length + 2;  // the CR is dropped, the LF ends the line
+        return {start, length};
+    }
+    if (stop == end && length == TextLine::kLineCapacity) {
+        // A full piece of a longer line; the rest, and its stop, are for the next read.
+        blockPosition_ += length;
+        return {start, length};
+    }
+    // A CR, a Ctrl-Z or the block's end comes first: the stream's own reading.
+    ReadTextLine(*this, line);
+    return line.View();
+}
+
 void ReadTextLine(TextInput& input, TextLine& line) {
     const std::size_t length = input.TakeLine(line.text, TextLine::kLineCapacity);
     line.text[length] = '\0';

@@ -54,6 +54,13 @@ class TextInput {
     // the number stored. Scans the block a stretch at a time instead of byte by byte.
     std::size_t TakeLine(char* text, std::size_t capacity);
 
+    // The next line, exactly as ReadTextLine(*this, line) would deliver it. A line that
+    // lies whole in the block already read, with no CR but one just before its LF and no
+    // Ctrl-Z, is not copied:
+    // the view is then of the block, valid until the next read of this stream; any other
+    // line is read into `line` and the view is of it.
+    std::string_view NextLine(TextLine& line);
+
   private:
     bool Refill();
 

@@ -44,8 +44,7 @@ void TranslateFile(TextInput& input, TextOutput& output, const LineTranslator& t
         } else {
             output.WriteLineBreak();
         }
-        ReadTextLine(input, line);
-        translator.TranslateLine(line.View(), output);
+        translator.TranslateLine(input.NextLine(line), output);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -38,6 +40,47 @@ Node::~Node() {
 }
 
 namespace {
+
+// CompareKeys eight bytes at a time: the first differing bytes decide, and as signed
+// values they order as the unsigned values with the top bit flipped, so a difference in
+// a block of eight is settled by comparing the blocks, flipped and read most significant
+// byte first, as unsigned numbers. The same result as CompareKeys for every pair.
+std::int32_t CompareKeysWide(std::string_view first, std::string_view second) {
+    const std::size_t shorterLength = std::min(first.size(), second.size());
+    std::size_t index = 0;
+#if defined(__GNUC__)
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kTopBits = 0x8080'8080'8080'8080u;
+        for (; index + 8 <= shorterLength; index += 8) {
+            std::uint64_t firstBlock;
+            std::uint64_t secondBlock;
+            std::memcpy(&firstBlock, first.data() + index, 8);
+            std::memcpy(&secondBlock, second.data() + index, 8);
+            if (firstBlock != secondBlock) {
+                firstBlock = __builtin_bswap64(firstBlock ^ kTopBits);
+                secondBlock = __builtin_bswap64(secondBlock ^ kTopBits);
+                return firstBlock < secondBlock ? -1 : 1;
+            }
+        }
+    }
+#endif
+    return CompareKeys(first.substr(index), second.substr(index));
+}
+
+// The bytes of a node that a descent reads: links, lengths and the key's field.
+constexpr std::size_t kDescentBytes = offsetof(Node, key) + Node::kFieldSize;
+
+// Asks for the cache lines of `node` that a descent reads (one or two) ahead of their use.
+void Prefetch(const Node* node) {
+#if defined(__GNUC__)
+    if (node != nullptr) {
+        __builtin_prefetch(node);
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + kDescentBytes - 1);
+    }
+#else
+    static_cast<void>(node);
+#endif
+}
 
 // Exchanges the entries (key and replacement together) of two nodes; links and
 // balances stay with the node objects.
@@ -155,7 +198,11 @@ void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
     Node* node = root;
     std::int32_t order = 0;  // CompareKeys of the new key against the key of `node`
     for (;;) {
-        order = CompareKeys(newKey, node->Key());
+        // Both children are asked for while this key is compared: the next node's lines
+        // then arrive while this one is still being read.
+        Prefetch(node->left);
+        Prefetch(node->right);
+        order = CompareKeysWide(newKey, node->Key());
         Node* next = order < 0 ? node->left : (order > 0 ? node->right : nullptr);
         if (next == nullptr) {
             break;

@@ -34,19 +34,22 @@ inline std::int32_t CompareKeys(std::string_view first, std::string_view second)
 // ordinary entry costs one allocation; an entry with a longer text keeps both of its
 // texts whole in one extra allocation (`longTexts`) and the fields stay unused.
 // A node owns its two subtrees. Nodes are not copyable: nothing copies them.
-// A node starts on a cache line, so that a descent touches two lines of it, not three.
-struct alignas(64) Node {
+// A node is an ordinary allocation (no stricter alignment, which would cost about as much
+// again in padding and spread the tree over twice the memory); what a descent reads lies
+// together at its start.
+struct Node {
     static constexpr std::size_t kFieldSize = 40;
     static constexpr std::size_t kInlineTextLength = kFieldSize - 1;
 
-    char key[kFieldSize];          // the key's bytes (inline entries), zero-terminated
-    char replacement[kFieldSize];  // the replacement's bytes (inline entries), zero-terminated
-    Node* left = nullptr;          // keys that sort before `key`; owned
-    Node* right = nullptr;         // keys that sort after `key`; owned
-    std::int32_t balance = 0;      // height of `right` minus height of `left`
-    std::uint32_t keyLength = 0;
-    std::uint32_t replacementLength = 0;
+    // What a descent reads comes first, within 72 bytes: two cache lines at most.
+    Node* left = nullptr;       // keys that sort before `key`; owned
+    Node* right = nullptr;      // keys that sort after `key`; owned
     char* longTexts = nullptr;  // key then replacement, for an entry too long for the fields
+    std::uint32_t keyLength = 0;
+    std::int32_t balance = 0;  // height of `right` minus height of `left`
+    char key[kFieldSize];      // the key's bytes (inline entries), zero-terminated
+    std::uint32_t replacementLength = 0;
+    char replacement[kFieldSize];  // the replacement's bytes (inline entries), zero-terminated
 
     // Makes a leaf holding copies of both texts; they may hold any bytes, NUL included.
     // Throws std::bad_alloc when memory runs out, having allocated nothing that stays.

@@ -107,6 +107,63 @@ TEST(Scanner, AgreesWithTheWalkOnRandomDictionariesAndTexts) {
     }
 }
 
+// Many keys over a wide alphabet: states with tables of one transition per byte class
+// and with long lists of bytes, and chains longer than eight bytes. The texts are made of
+// the keys themselves, cut short or changed at a random byte now and then, so that chains
+// are followed to their end, left at every byte, and met at the end of a line or the cut.
+TEST(Scanner, AgreesWithTheWalkOnWideAlphabetsAndLongKeys) {
+    std::string alphabet("0123456789abcdefghijklmnopqrstuvwxyz \0", 38);
+    for (int high = 0xE0; high <= 0xFF; ++high) {
+        alphabet += static_cast<char>(high);
+    }
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        // Narrower alphabets share more beginnings; wider ones give more dense states.
+        const std::string letters = alphabet.substr(0, 8 + random() % (alphabet.size() - 8));
+        Tree tree;
+        std::vector<std::string> keys;
+        const std::size_t entryCount = 50 + random() % 1500;
+        for (std::size_t index = 0; index < entryCount; ++index) {
+            // Only the letters: a stray byte in a key would give every byte a class.
+            std::string key(1 + random() % (random() % 3 == 0 ? 24 : 6), '\0');
+            for (char& letter : key) {
+                letter = letters[random() % letters.size()];
+            }
+            keys.push_back(key);
+            std::string replacement = "<";
+            replacement += std::to_string(index);
+            replacement += '>';
+            tree.Insert(keys.back(), replacement);
+        }
+        const Scanner scanner(tree);
+        const TreeTranslator walk(tree);
+        for (int round = 0; round < 4; ++round) {
+            std::string input;
+            while (input.size() < 20'000) {
+                std::string piece = keys[random() % keys.size()];
+                switch (random() % 8) {
+                    case 0:
+                        piece.resize(random() % (piece.size() + 1));
+                        break;
+                    case 1:
+                        piece[random() % piece.size()] = letters[random() % letters.size()];
+                        break;
+                    case 2:
+                        piece += random() % 4 == 0 ? "\r\n" : "\n";
+                        break;
+                    default:
+                        break;
+                }
+                input += piece;
+            }
+            const std::size_t chunkSize = 1 + random() % 5000;
+            ASSERT_EQ(TranslateText(input, scanner, chunkSize),
+                      TranslateText(input, walk, chunkSize))
+                << "seed " << seed << ", round " << round;
+        }
+    }
+}
+
 // Dictionaries as files: both directions, the worked examples' two-entry dictionaries in
 // both orders, and lines that the loader cuts in odd ways.
 TEST(Scanner, AgreesWithTheWalkOnLoadedDictionaries) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "memory_files.h"
@@ -120,6 +123,61 @@ TEST(ReadTextLine, ReadErrorEndsTheStreamAndIsRemembered) {
         TextInput input(source);
         EXPECT_EQ(ReadAllLines(input), c.lines) << "failing after " << c.failAfter;
         EXPECT_TRUE(input.Failed());
+    }
+}
+
+// NextLine against ReadTextLine: the same lines, the same end state after each, the same
+// reads of the file, over random texts of LF, CR, Ctrl-Z, NUL and lines around the
+// 4094-character cut, read in chunks from one byte to more than a block, now and then
+// failing part way.
+TEST(NextLine, DeliversWhatReadTextLineDelivers) {
+    std::mt19937 random(4094);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int pieces = static_cast<int>(random() % 30);
+        for (int piece = 0; piece < pieces; ++piece) {
+            switch (random() % 10) {
+                case 0:
+                    text += '\r';
+                    break;
+                case 1:
+                    text += "\r\n";
+                    break;
+                case 2:
+                    text += random() % 6 == 0 ? '\x1a' : '\0';
+                    break;
+                case 3:
+                    text += std::string(4090 + random() % 10, 'a') + "\n";
+                    break;
+                case 4:
+                    text += std::string(4092 + random() % 5, 'b') + (random() % 2 ? "\r\n" : "\r");
+                    break;
+                default:
+                    text +=
+                        std::string(random() % 40, static_cast<char>('c' + random() % 3)) + "\n";
+            }
+        }
+        const std::size_t chunkSizes[] = {1, 2, 7, 4093, 4094, 4095, 4096, 1 + random() % 300'000};
+        const std::size_t chunkSize = chunkSizes[random() % std::size(chunkSizes)];
+        const std::size_t failAfter =
+            random() % 5 == 0 ? random() % (text.size() + 1) : MemorySource::kNever;
+        MemorySource expectedSource(text, chunkSize, failAfter);
+        MemorySource actualSource(text, chunkSize, failAfter);
+        TextInput expectedInput(expectedSource);
+        TextInput actualInput(actualSource);
+        TextLine expectedLine;
+        TextLine actualLine;
+        int lineNumber = 0;
+        while (!expectedInput.AtEnd()) {
+            ASSERT_FALSE(actualInput.AtEnd()) << "round " << round << ", line " << lineNumber;
+            ReadTextLine(expectedInput, expectedLine);
+            const std::string_view actual = actualInput.NextLine(actualLine);
+            ASSERT_EQ(actual, expectedLine.View()) << "round " << round << ", line " << lineNumber;
+            ++lineNumber;
+        }
+        EXPECT_TRUE(actualInput.AtEnd()) << "round " << round;
+        EXPECT_EQ(actualInput.Failed(), expectedInput.Failed()) << "round " << round;
+        EXPECT_EQ(actualSource.reads, expectedSource.reads) << "round " << round;
     }
 }
 
