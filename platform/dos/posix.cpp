@@ -134,6 +134,11 @@ Status PosixFileSystem::OpenRead(std::string_view name, Handle& handle) {
 }
 
 Status PosixFileSystem::StandardInput(Handle& handle) {
+    // A closed standard input fails here, at once: else the next file opened would take its
+    // descriptor and be read in its place.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        return Status{ErrorOfCall()};
+    }
     handle = STDIN_FILENO;
     return Status::Ok();
 }
