@@ -134,6 +134,13 @@ struct Row {
         readOnlyFolder = std::move(folder);
         return *this;
     }
+    // The row cannot run in a sanitized build: the undefined-behaviour checker opens a pipe of its
+    // own at the first check of each object's dynamic type and, finding no free descriptor,
+    // reports every object as invalid.
+    Row& NeedsFreeDescriptors() {
+        unsanitizedOnly = true;
+        return *this;
+    }
     Row& WithoutOutput() {
         outputClosed = true;
         return *this;
@@ -150,6 +157,7 @@ struct Row {
     // A folder inside the run's folder, made read-only; the run starts there as nobody.
     std::string readOnlyFolder;
     bool outputClosed = false;
+    bool unsanitizedOnly = false;
     // Makes what the entries cannot say, such as a sparse file of 100 MiB.
     std::function<void(const Folder&)> prepare = nullptr;
 };
@@ -175,6 +183,11 @@ void RunRows(const std::string& program, const std::vector<Row>& rows) {
     const long baseline = BaselineKilobytes(program);
     for (const Row& row : rows) {
         SCOPED_TRACE("fault: " + row.fault);
+#ifdef FAULTS_SANITIZED
+        if (row.unsanitizedOnly) {
+            continue;
+        }
+#endif
         const bool unprivileged = !row.readOnlyFolder.empty();
         if (unprivileged && ::geteuid() == 0 && !faults::CanRunUnprivileged()) {
             ADD_FAILURE() << "running as root without setpriv: cannot drop the privileges";
@@ -200,6 +213,9 @@ void RunRows(const std::string& program, const std::vector<Row>& rows) {
         EXPECT_EQ(outcome.exitCode, row.exitCode);
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.errors, "");
+        std::printf("%-45s peak %ld kB (one-line run %ld kB)\n", row.fault.c_str(),
+                    outcome.peakKilobytes, baseline);
+        EXPECT_GT(outcome.peakKilobytes, 0);
         EXPECT_LE(outcome.peakKilobytes, baseline + kMemoryAllowanceKilobytes);
         if (!row.readOnlyFolder.empty()) {
             ASSERT_EQ(::chmod(runFolder.c_str(), 0755), 0);
@@ -262,6 +278,7 @@ std::string WriteHugeLine(const std::filesystem::path& path, std::size_t kept) {
 void ExpectInterrupted(const std::string& program, Launch launch, const Folder& folder,
                        const std::string& outputName,
                        const std::function<int()>& openInputWriter = nullptr) {
+    launch.measurePeak = false;  // the break goes to the program itself
     faults::Running running = faults::Start(launch);
     int writer = -1;
     if (openInputWriter) {
@@ -345,7 +362,8 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}},
             Report(4, "0001:0070"),
             4}
-            .FileLimit(4),
+            .FileLimit(4)
+            .NeedsFreeDescriptors(),
         Row{"an output folder without write permission",
             {"IN.TXT"},
             {{"ro", Directory()}, {"ro/IN.TXT", File(kText)}},
@@ -455,7 +473,8 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}},
             Report(4, "0000:0067"),
             4}
-            .FileLimit(4),
+            .FileLimit(4)
+            .NeedsFreeDescriptors(),
         Row{"an output folder without write permission",
             {"IN.TXT"},
             {{"ro", Directory()}, {"ro/IN.TXT", File(kText)}},

@@ -45,9 +45,16 @@ Running Start(const Launch& launch) {
     MakePipe(errorPipe);
 
     std::vector<std::string> words;
+    std::filesystem::path peakFile;
+    if (launch.measurePeak) {
+        static int runs = 0;
+        peakFile = std::filesystem::temp_directory_path() /
+                   ("faults-peak-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+        words = {PEAK_MEMORY_BINARY, peakFile.string(), std::to_string(launch.openFileLimit)};
+    }
     if (launch.unprivileged) {
-        words = {kSetpriv, std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody,
-                 "--clear-groups", "--"};
+        words.insert(words.end(), {kSetpriv, std::string("--reuid=") + kNobody,
+                                   std::string("--regid=") + kNobody, "--clear-groups", "--"});
     }
     words.push_back(launch.program);
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
@@ -74,7 +81,7 @@ Running Start(const Launch& launch) {
         }
         switch (launch.input) {
             case Launch::Input::Empty: {
-                const int empty = ::open("/dev/null", O_RDONLY);
+                const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                 ready = ready && empty >= 0 && ::dup2(empty, STDIN_FILENO) >= 0;
                 break;
             }
@@ -82,18 +89,17 @@ Running Start(const Launch& launch) {
                 ::close(STDIN_FILENO);
                 break;
             case Launch::Input::File: {
-                const int file = ::open(inputFile.c_str(), O_RDONLY);
+                const int file = ::open(inputFile.c_str(), O_RDONLY | O_CLOEXEC);
                 ready = ready && file >= 0 && ::dup2(file, STDIN_FILENO) >= 0;
-                if (file > STDERR_FILENO) {
-                    ::close(file);
-                }
                 break;
             }
             case Launch::Input::Pipe:
                 ready = ready && ::dup2(inputPipe[0], STDIN_FILENO) >= 0;
                 break;
         }
-        if (launch.openFileLimit > 0) {
+        // The run starts with the standard three descriptors only.
+        ::close_range(3, ~0U, 0);
+        if (launch.openFileLimit > 0 && !launch.measurePeak) {
             const rlimit limit{static_cast<rlim_t>(launch.openFileLimit),
                                static_cast<rlim_t>(launch.openFileLimit)};
             ready = ready && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
@@ -108,7 +114,7 @@ Running Start(const Launch& launch) {
     }
     ::close(outputPipe[1]);
     ::close(errorPipe[1]);
-    Running running{pid, inputPipe[1], outputPipe[0], errorPipe[0]};
+    Running running{pid, inputPipe[1], outputPipe[0], errorPipe[0], peakFile};
     if (running.input >= 0 && !launch.inputText.empty()) {
         // Small texts only: the pipe takes them without the program reading.
         const ssize_t written =
@@ -160,10 +166,14 @@ Outcome Finish(Running& running, int timeoutSeconds) {
         }
     }
     int status = 0;
-    rusage usage{};
-    while (::wait4(running.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    outcome.peakKilobytes = usage.ru_maxrss;
+    if (!running.peakFile.empty()) {
+        std::ifstream peak(running.peakFile);
+        peak >> outcome.peakKilobytes;
+        std::error_code ignored;
+        std::filesystem::remove(running.peakFile, ignored);
+    }
     if (WIFEXITED(status)) {
         outcome.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -22,6 +22,7 @@ struct Launch {
     bool outputClosed = false;        // standard output closed instead of captured
     int openFileLimit = 0;            // RLIMIT_NOFILE of the run; 0 leaves it
     bool unprivileged = false;        // run as the user nobody (through setpriv)
+    bool measurePeak = true;          // run under peak_memory to learn the peak memory
 };
 
 struct Outcome {
@@ -29,7 +30,7 @@ struct Outcome {
     int signal = 0;
     std::string output;
     std::string errors;
-    long peakKilobytes = 0;  // the run's peak resident memory
+    long peakKilobytes = -1;  // the program's peak resident memory, when measured
 };
 
 // A started run; Input::Pipe keeps the pipe open until Finish.
@@ -38,6 +39,7 @@ struct Running {
     int input = -1;
     int output = -1;
     int errors = -1;
+    std::filesystem::path peakFile;  // where peak_memory writes the peak, when measured
 };
 
 Running Start(const Launch& launch);
