@@ -36,17 +36,40 @@ echo "swconv PRIMER.TXT: each Russian letter became an escape, the marker \\QTP{
 echo "(Ё and ё are no letters of the table and stay code page 866 bytes):"
 show PRIMERsw.TXT CP866
 
-# kbdhost: the escapes go on the simulated clipboard as text, and holding Ctrl while pressing
-# Insert twice makes KBDXLAT put the code page 1251 letters they stand for in their place (all
-# text between the escapes is dropped). The report on standard error shows the clipboard before
-# and after the conversion.
-"$bin/kbdhost" --report --also-format=7 < escaped.txt > letters.txt
-show escaped.txt
+# kbdhost: SW 3.0 text goes back to a Windows application a word at a time: the user copies
+# a word, holds Ctrl and presses Insert twice, and KBDXLAT puts the code page 1251 letters
+# that its escapes stand for on the clipboard. Everything between the escapes is dropped, so
+# punctuation glued to a word goes, and Ё and ё, which swconv left as code page 866 bytes,
+# go too; a word without escapes (a number, a dash) comes back unchanged. First one word
+# with the report of the simulated clipboard, then every word of PRIMERsw.TXT.
+first_word=$(head -c 200 PRIMERsw.TXT | tr -s ' \r\n' '\n\n\n' | sed -n 1p)
+printf '%s' "$first_word" | "$bin/kbdhost" --report --also-format=7 > word.txt
+echo "kbdhost on the first word, $first_word:"
+show word.txt CP1251
+: > letters.txt
+( # bytes taken as they are, words split by blanks only, no file name patterns
+    export LC_ALL=C
+    set -f
+    while IFS= read -r line || [ -n "$line" ]; do
+        line=${line%$'\r'}
+        separator=""
+        for word in $line; do
+            printf '%s' "$separator" >> letters.txt
+            printf '%s' "$word" | "$bin/kbdhost" >> letters.txt
+            separator=" "
+        done
+        printf '\r\n' >> letters.txt
+    done < PRIMERsw.TXT
+)
+echo "kbdhost on every word of PRIMERsw.TXT, joined again by blanks:"
 show letters.txt CP1251
 
-# @wmill-step@
+# wmill: the code page 1251 letters -> Latin letters, through the shipped transliteration
+# dictionary (translit-1251.dic, made from translit-1251.utf8.txt).
+"$bin/wmill" letters.txt latin.txt translit-1251.dic
+show latin.txt
 
 # texcopy: the last step, the text into output.tex with every line cut to 100 characters.
-quiet "$bin/texcopy" PRIMERsw.TXT
-echo "texcopy PRIMERsw.TXT: output.tex, every line cut to its first 100 characters:"
-show output.tex CP866
+quiet "$bin/texcopy" latin.txt
+echo "texcopy latin.txt: output.tex, every line cut to its first 100 characters:"
+show output.tex

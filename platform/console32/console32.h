@@ -1,0 +1,61 @@
+// The 32-bit console environment as the translator sees it: files opened by name for
+// reading and for writing (created or emptied), a test of file identity, and the
+// console. The logic uses only this interface; posix_console32.cpp implements it on a
+// POSIX system, and tests implement it in memory.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace console32 {
+
+// A file open for reading, delivering its bytes as they stand.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // Reads up to `capacity` bytes into `buffer`. Returns how many were read (more
+    // than 0), 0 at the end of the file, or -1 when the read failed.
+    virtual std::ptrdiff_t Read(char* buffer, std::size_t capacity) = 0;
+    // Closes the file; false when the close failed. Called at most once.
+    virtual bool Close() = 0;
+};
+
+// A file open for writing.
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    // Writes all `count` bytes; false when any of them could not be written.
+    virtual bool Write(const char* bytes, std::size_t count) = 0;
+    // Closes the file, making sure all written bytes reached it; false when that
+    // failed. Called at most once.
+    virtual bool Close() = 0;
+};
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+    // Opens the named file for reading; null when it cannot be opened.
+    virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& name) = 0;
+    // Opens the named file for writing, creating it when it is missing and emptying
+    // it when it exists; null when it cannot be opened.
+    virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& name) = 0;
+    // True when both names refer to one existing file (the same name, another spelling
+    // of its path, or a hard link); false when they differ or either is missing.
+    virtual bool SameFile(const std::string& firstName, const std::string& secondName) = 0;
+};
+
+// Standard output. A "\n" in the text is the platform's line end.
+class Console {
+  public:
+    virtual ~Console() = default;
+    // Writes the text; false when it could not be written.
+    virtual bool Write(std::string_view text) = 0;
+};
+
+// The system's own file system and standard output.
+FileSystem& SystemFileSystem();
+Console& SystemConsole();
+
+}  // namespace console32

@@ -1,0 +1,133 @@
+// The console environment on a POSIX system: files by descriptor, identity by device
+// and inode, the console as descriptor 1.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console32.h"
+
+namespace console32 {
+namespace {
+
+// Writes all bytes to a descriptor, going on after partial writes and interruptions.
+bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+class PosixSource final : public ByteSource {
+  public:
+    explicit PosixSource(int descriptor) : descriptor_(descriptor) {}
+    ~PosixSource() override {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    PosixSource(const PosixSource&) = delete;
+    PosixSource& operator=(const PosixSource&) = delete;
+
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+        for (;;) {
+            const ssize_t count = ::read(descriptor_, buffer, capacity);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            return count < 0 ? -1 : count;
+        }
+    }
+
+    bool Close() override {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return ::close(descriptor) == 0;
+    }
+
+  private:
+    int descriptor_;
+};
+
+class PosixSink final : public ByteSink {
+  public:
+    explicit PosixSink(int descriptor) : descriptor_(descriptor) {}
+    ~PosixSink() override {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    PosixSink(const PosixSink&) = delete;
+    PosixSink& operator=(const PosixSink&) = delete;
+
+    bool Write(const char* bytes, std::size_t count) override {
+        return WriteAll(descriptor_, bytes, count);
+    }
+
+    bool Close() override {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return ::close(descriptor) == 0;
+    }
+
+  private:
+    int descriptor_;
+};
+
+class PosixFileSystem final : public FileSystem {
+  public:
+    std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
+        const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return nullptr;
+        }
+        return std::make_unique<PosixSource>(descriptor);
+    }
+
+    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name) override {
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            return nullptr;
+        }
+        return std::make_unique<PosixSink>(descriptor);
+    }
+
+    bool SameFile(const std::string& firstName, const std::string& secondName) override {
+        struct stat first {};
+        struct stat second {};
+        if (::stat(firstName.c_str(), &first) != 0 || ::stat(secondName.c_str(), &second) != 0) {
+            return false;
+        }
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+};
+
+class PosixConsole final : public Console {
+  public:
+    bool Write(std::string_view text) override {
+        return WriteAll(STDOUT_FILENO, text.data(), text.size());
+    }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+    static PosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+Console& SystemConsole() {
+    static PosixConsole console;
+    return console;
+}
+
+}  // namespace console32

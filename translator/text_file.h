@@ -1,0 +1,101 @@
+// DOS text files as the translator reads and writes them. On reading, every CR byte is
+// dropped wherever it stands, a Ctrl-Z byte ends the file, and a line ends at an LF;
+// on writing, every line break is CR LF and no Ctrl-Z is added.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console32.h"
+
+namespace wmill {
+
+// A line as ReadTextLine delivers it: at most kLineCapacity characters, followed by a
+// zero byte. The text may itself hold zero bytes, so it is measured by `length`.
+struct TextLine {
+    static constexpr std::size_t kBufferSize = 4096;
+    static constexpr std::size_t kLineCapacity = 4094;  // characters stored by one read
+
+    char text[kBufferSize];
+    std::size_t length = 0;
+
+    std::string_view View() const { return {text, length}; }
+};
+
+// A text input stream over an open file. It reads the file in large blocks and reaches
+// its end state at the end of the file, at a Ctrl-Z, or at a read error; a read error
+// is remembered so that the caller can report it.
+class TextInput {
+  public:
+    explicit TextInput(console32::ByteSource& source);
+
+    // True once a read has met the end of the file, a Ctrl-Z or a read error.
+    bool AtEnd() const { return atEnd_; }
+    // True when a read of the file failed.
+    bool Failed() const { return failed_; }
+
+    // Takes the next byte that is not a CR into `byte`. Returns false, and puts the
+    // stream in its end state, at the end of the file, at a Ctrl-Z or on a read error.
+    bool NextByte(char& byte);
+
+  private:
+    bool Refill();
+
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
+    console32::ByteSource& source_;
+    std::unique_ptr<char[]> block_;
+    std::size_t blockLength_ = 0;
+    std::size_t blockPosition_ = 0;
+    bool atEnd_ = false;
+    bool failed_ = false;
+};
+
+// Reads one line: the characters up to the next LF (which is taken but not stored),
+// at most TextLine::kLineCapacity of them; having stored that many it stops without
+// taking more, so the next read goes on in the middle of the line. The read that meets
+// the end of the file puts the stream in its end state and still delivers what it
+// read; a read that finds nothing delivers an empty line.
+void ReadTextLine(TextInput& input, TextLine& line);
+
+// A text output stream over an open file. Bytes are gathered in a large block and
+// written when it is full, at Flush and at Close. The first failed write is remembered;
+// after it nothing more is written.
+class TextOutput {
+  public:
+    explicit TextOutput(console32::ByteSink& sink);
+
+    // Appends bytes as they are.
+    void Write(std::string_view bytes) {
+        if (bytes.size() <= kBlockSize - blockLength_) {
+            std::char_traits<char>::copy(block_.get() + blockLength_, bytes.data(), bytes.size());
+            blockLength_ += bytes.size();
+            return;
+        }
+        WriteLarge(bytes);
+    }
+    // Appends one line break, CR LF.
+    void WriteLineBreak() { Write("\r\n"); }
+
+    // Writes out every gathered byte; false when any write so far failed.
+    bool Flush();
+    // Flushes, then closes the file; false when any write, the flush or the close
+    // failed. Called at most once.
+    bool Close();
+    // True when a write has failed.
+    bool Failed() const { return failed_; }
+
+  private:
+    void WriteLarge(std::string_view bytes);
+
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+
+    console32::ByteSink& sink_;
+    std::unique_ptr<char[]> block_;
+    std::size_t blockLength_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace wmill
