@@ -33,7 +33,7 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
     echo "--- $name for ${seconds}s"
     status=0
     timeout $((seconds + 120)) "$fuzzer" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2560 -max_len=4096 -print_final_stats=1 \
+        -rss_limit_mb=2560 -print_final_stats=1 \
         -dict=fuzz/dictionaries/text.dict -artifact_prefix="$findings/$name/" \
         "$corpus" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true)
