@@ -19,240 +19,22 @@
 #include <thread>
 #include <vector>
 
+#include "matrix.h"
 #include "models/models.h"
 #include "runner.h"
 
 namespace {
 
+using namespace faults::matrix;
 using faults::Folder;
 using faults::Launch;
 using faults::Outcome;
-
-// How much more memory than a run on a one-line file any run may take: the tools hold one line
-// of at most 255 characters and fixed buffers, so a long line or a large file must cost nothing.
-constexpr long kMemoryAllowanceKilobytes = 16 * 1024;
-
-constexpr std::size_t kHugeLine = std::size_t{100} << 20;    // 100 MiB
-constexpr std::size_t kRandomBytes = std::size_t{16} << 20;  // 16 MiB
 
 const std::string kMarker(models::kMarker);
 // A small code page 866 text: "Привет", a marker, a long line, a lone LF, a last line without
 // its line end.
 const std::string kText = "\x8F\xE0\xA8\xA2\xA5\xE2\r\nab" + kMarker + "c\r\n" +
                           std::string(130, '\xA0') + "\r\nlone\nLF\r\nlast";
-
-// What a folder entry must be after the run.
-struct Entry {
-    enum class Kind { File, Folder, Link, Sized } kind = Kind::File;
-    std::string content;      // a file's bytes, or a link's target
-    std::uintmax_t size = 0;  // a Sized file's size: a file too large to compare by content
-};
-using Entries = std::map<std::string, Entry>;
-
-Entry File(std::string content) {
-    return Entry{Entry::Kind::File, std::move(content)};
-}
-Entry Directory() {
-    return Entry{Entry::Kind::Folder, ""};
-}
-Entry Link(std::string target) {
-    return Entry{Entry::Kind::Link, std::move(target)};
-}
-Entry Sized(std::uintmax_t size) {
-    return Entry{Entry::Kind::Sized, "", size};
-}
-
-// Makes the folder hold exactly the entries.
-void Prepare(const Folder& folder, const Entries& entries) {
-    for (const auto& [name, entry] : entries) {
-        switch (entry.kind) {
-            case Entry::Kind::File:
-                faults::WriteFile(folder / name, entry.content);
-                break;
-            case Entry::Kind::Folder:
-                std::filesystem::create_directory(folder / name);
-                break;
-            case Entry::Kind::Link:
-                std::filesystem::create_symlink(entry.content, folder / name);
-                break;
-            case Entry::Kind::Sized:
-                break;  // made by the row's own preparation
-        }
-    }
-}
-
-// Checks that the folder holds exactly the entries, nothing more.
-void ExpectFolder(const std::filesystem::path& folder, const Entries& entries) {
-    std::vector<std::string> expectedNames;
-    for (const auto& [name, entry] : entries) {
-        expectedNames.push_back(name);
-        const std::filesystem::path path = folder / name;
-        switch (entry.kind) {
-            case Entry::Kind::File: {
-                ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)))
-                    << name;
-                const std::string content = faults::ReadFile(path);
-                EXPECT_EQ(content.size(), entry.content.size()) << name;
-                EXPECT_TRUE(content == entry.content) << name << " holds other bytes";
-                break;
-            }
-            case Entry::Kind::Folder:
-                EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(path)))
-                    << name;
-                break;
-            case Entry::Kind::Sized:
-                EXPECT_EQ(std::filesystem::file_size(path), entry.size) << name;
-                break;
-            case Entry::Kind::Link:
-                ASSERT_TRUE(std::filesystem::is_symlink(path)) << name;
-                EXPECT_EQ(std::filesystem::read_symlink(path).string(), entry.content) << name;
-                break;
-        }
-    }
-    EXPECT_EQ(faults::Names(folder), expectedNames);
-}
-
-// One fault and its outcome.
-struct Row {
-    Row(std::string fault, std::vector<std::string> arguments, Entries before, Entries after,
-        std::string output, int exitCode)
-        : fault(std::move(fault)),
-          arguments(std::move(arguments)),
-          before(std::move(before)),
-          after(std::move(after)),
-          output(std::move(output)),
-          exitCode(exitCode) {}
-    Row& From(Launch::Input source) {
-        input = source;
-        return *this;
-    }
-    Row& FileLimit(int limit) {
-        openFileLimit = limit;
-        return *this;
-    }
-    Row& Unprivileged(std::string folder) {
-        readOnlyFolder = std::move(folder);
-        return *this;
-    }
-    // The row cannot run in a sanitized build: the undefined-behaviour checker opens a pipe of its
-    // own at the first check of each object's dynamic type and, finding no free descriptor,
-    // reports every object as invalid.
-    Row& NeedsFreeDescriptors() {
-        unsanitizedOnly = true;
-        return *this;
-    }
-    Row& WithoutOutput() {
-        outputClosed = true;
-        return *this;
-    }
-
-    std::string fault;
-    std::vector<std::string> arguments;
-    Entries before;      // the folder before the run
-    Entries after;       // the folder after it
-    std::string output;  // standard output, byte for byte
-    int exitCode = 0;
-    Launch::Input input = Launch::Input::Empty;
-    int openFileLimit = 0;
-    // A folder inside the run's folder, made read-only; the run starts there as nobody.
-    std::string readOnlyFolder;
-    bool outputClosed = false;
-    bool unsanitizedOnly = false;
-    // Makes what the entries cannot say, such as a sparse file of 100 MiB.
-    std::function<void(const Folder&)> prepare = nullptr;
-};
-
-Launch LaunchOf(const std::string& program, std::vector<std::string> arguments,
-                const std::filesystem::path& folder) {
-    Launch launch;
-    launch.program = program;
-    launch.arguments = std::move(arguments);
-    launch.folder = folder;
-    return launch;
-}
-
-// The peak memory of the program on a one-line file, the base of every row's allowance.
-long BaselineKilobytes(const std::string& program) {
-    Folder folder;
-    faults::WriteFile(folder / "IN.TXT", "a\r\n");
-    Launch launch = LaunchOf(program, {"IN.TXT"}, folder.path());
-    return faults::RunToEnd(launch).peakKilobytes;
-}
-
-void RunRows(const std::string& program, const std::vector<Row>& rows) {
-    const long baseline = BaselineKilobytes(program);
-    for (const Row& row : rows) {
-        SCOPED_TRACE("fault: " + row.fault);
-#ifdef FAULTS_SANITIZED
-        if (row.unsanitizedOnly) {
-            continue;
-        }
-#endif
-        const bool unprivileged = !row.readOnlyFolder.empty();
-        if (unprivileged && ::geteuid() == 0 && !faults::CanRunUnprivileged()) {
-            ADD_FAILURE() << "running as root without setpriv: cannot drop the privileges";
-            continue;
-        }
-        Folder folder;
-        Prepare(folder, row.before);
-        if (row.prepare) {
-            row.prepare(folder);
-        }
-        std::filesystem::path runFolder = folder.path();
-        if (!row.readOnlyFolder.empty()) {
-            runFolder /= row.readOnlyFolder;
-            ASSERT_EQ(::chmod(runFolder.c_str(), 0555), 0);
-        }
-        Launch launch = LaunchOf(program, row.arguments, runFolder);
-        launch.input = row.input;
-        launch.openFileLimit = row.openFileLimit;
-        launch.unprivileged = unprivileged && ::geteuid() == 0;
-        launch.outputClosed = row.outputClosed;
-        const Outcome outcome = faults::RunToEnd(launch);
-        EXPECT_EQ(outcome.signal, 0);
-        EXPECT_EQ(outcome.exitCode, row.exitCode);
-        EXPECT_EQ(outcome.output, row.output);
-        EXPECT_EQ(outcome.errors, "");
-        std::printf("%-45s peak %ld kB (one-line run %ld kB)\n", row.fault.c_str(),
-                    outcome.peakKilobytes, baseline);
-        EXPECT_GT(outcome.peakKilobytes, 0);
-        EXPECT_LE(outcome.peakKilobytes, baseline + kMemoryAllowanceKilobytes);
-        if (!row.readOnlyFolder.empty()) {
-            ASSERT_EQ(::chmod(runFolder.c_str(), 0755), 0);
-        }
-        ExpectFolder(folder.path(), row.after);
-    }
-}
-
-std::string Report(int number, const char* location) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at %s.\r\n", number, location);
-    return text;
-}
-
-// 16 MiB of bytes from a fixed seed: Ctrl-Z, CR and LF among them at their natural rate.
-std::string RandomBytes() {
-    std::mt19937_64 generator(20261222);
-    std::string bytes(kRandomBytes, '\0');
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        const std::uint64_t word = generator();
-        for (std::size_t j = 0; j < 8; ++j) {
-            bytes[i + j] = static_cast<char>(word >> (8 * j));
-        }
-    }
-    return bytes;
-}
-
-// The same bytes with every Ctrl-Z turned into a CR, so that the whole file is read.
-std::string RandomTextWithoutEnd() {
-    std::string bytes = RandomBytes();
-    for (char& c : bytes) {
-        if (c == models::kEndOfText) {
-            c = models::kCarriageReturn;
-        }
-    }
-    return bytes;
-}
 
 // Writes a file holding one line of 100 MiB (a head of letters and markers, then zero bytes,
 // kept sparse on the disk), a CR LF and one more line. Gives the line's first characters.
@@ -305,18 +87,6 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
     EXPECT_EQ(outcome.errors, "");
     // What was converted so far is still in the buffer: the file is there, with nothing in it.
     EXPECT_EQ(faults::ReadFile(folder / outputName), "");
-}
-
-// Opens the write end of the FIFO at path once the program has opened its read end.
-int OpenFifoWriter(const std::filesystem::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > deadline) {
-            return writer;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
@@ -385,6 +155,19 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             "",
             0}
             .WithoutOutput(),
+        Row{"a read error",
+            {"IN.TXT"},
+            {{"IN.TXT", Link("/proc/self/mem")}},
+            {{"IN.TXT", Link("/proc/self/mem")}, {"INsw.TXT", File("")}},
+            Report(162, "0001:0090"),
+            162},
+        Row{"a read error, standard input and output closed",
+            {"IN.TXT"},
+            {{"IN.TXT", Link("/proc/self/mem")}},
+            {{"IN.TXT", Link("/proc/self/mem")}, {"INsw.TXT", File("")}},
+            "",
+            162}
+            .WithoutStandardStreams(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},
             {{"IN.TXT", File(random)}},
@@ -408,7 +191,7 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
     huge.after = {{"IN.TXT", Sized(kHugeLine + 8)},
                   {"INsw.TXT", File(models::SwconvOutput(hugeHead + "\r\nnext\r\n"))}};
     rows.push_back(huge);
-    RunRows(SWCONV_BINARY, rows);
+    RunRows(SWCONV_BINARY, {{"IN.TXT"}, {{"IN.TXT", File("a\r\n")}}}, rows);
 }
 
 TEST(SwconvFaults, CtrlCEndsTheRunWith255AndNoReport) {
@@ -497,6 +280,19 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             162}
             .From(Launch::Input::Closed),
         Row{"standard input empty", {}, {}, {{"output.tex", File("")}}, "", 0},
+        Row{"a read error",
+            {"IN.TXT"},
+            {{"IN.TXT", Link("/proc/self/mem")}},
+            {{"IN.TXT", Link("/proc/self/mem")}, {"output.tex", File("")}},
+            Report(162, "0000:0089"),
+            162},
+        Row{"a read error, standard input and output closed",
+            {"IN.TXT"},
+            {{"IN.TXT", Link("/proc/self/mem")}},
+            {{"IN.TXT", Link("/proc/self/mem")}, {"output.tex", File("")}},
+            "",
+            162}
+            .WithoutStandardStreams(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},
             {{"IN.TXT", File(random)}},
@@ -521,7 +317,7 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
     huge.after = {{"IN.TXT", Sized(kHugeLine + 8)},
                   {"output.tex", File(models::TexcopyOutput(hugeHead + "\r\nnext\r\n"))}};
     rows.push_back(huge);
-    RunRows(TEXCOPY_BINARY, rows);
+    RunRows(TEXCOPY_BINARY, {{"IN.TXT"}, {{"IN.TXT", File("a\r\n")}}}, rows);
 }
 
 TEST(TexcopyFaults, CtrlCEndsTheRunWith255AndNoReport) {
