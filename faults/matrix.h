@@ -41,21 +41,21 @@ struct Entry {
 };
 using Entries = std::map<std::string, Entry>;
 
-Entry File(std::string content) {
+inline Entry File(std::string content) {
     return Entry{Entry::Kind::File, std::move(content)};
 }
-Entry Directory() {
+inline Entry Directory() {
     return Entry{Entry::Kind::Folder, ""};
 }
-Entry Link(std::string target) {
+inline Entry Link(std::string target) {
     return Entry{Entry::Kind::Link, std::move(target)};
 }
-Entry Sized(std::uintmax_t size) {
+inline Entry Sized(std::uintmax_t size) {
     return Entry{Entry::Kind::Sized, "", size};
 }
 
 // Makes the folder hold exactly the entries.
-void Prepare(const Folder& folder, const Entries& entries) {
+inline void Prepare(const Folder& folder, const Entries& entries) {
     for (const auto& [name, entry] : entries) {
         switch (entry.kind) {
             case Entry::Kind::File:
@@ -74,7 +74,7 @@ void Prepare(const Folder& folder, const Entries& entries) {
 }
 
 // Checks that the folder holds exactly the entries, nothing more.
-void ExpectFolder(const std::filesystem::path& folder, const Entries& entries) {
+inline void ExpectFolder(const std::filesystem::path& folder, const Entries& entries) {
     std::vector<std::string> expectedNames;
     for (const auto& [name, entry] : entries) {
         expectedNames.push_back(name);
@@ -144,6 +144,22 @@ struct Row {
         memoryAllowance = kilobytes;
         return *this;
     }
+    // Standard input from the folder's file of that name.
+    Row& InputFrom(std::string name) {
+        input = Launch::Input::File;
+        inputName = std::move(name);
+        return *this;
+    }
+    // Standard output into this file (a device such as /dev/full).
+    Row& OutputTo(std::string path) {
+        outputPath = std::move(path);
+        return *this;
+    }
+    // What standard error must hold: a program's own messages.
+    Row& Errors(std::string text) {
+        errors = std::move(text);
+        return *this;
+    }
     Row& WithoutOutput() {
         outputClosed = true;
         return *this;
@@ -161,13 +177,16 @@ struct Row {
     std::string readOnlyFolder;
     bool outputClosed = false;
     bool unsanitizedOnly = false;
+    std::string inputName;
+    std::string outputPath;
+    std::string errors;
     long memoryAllowance = kMemoryAllowanceKilobytes;
     // Makes what the entries cannot say, such as a sparse file of 100 MiB.
     std::function<void(const Folder&)> prepare = nullptr;
 };
 
-Launch LaunchOf(const std::string& program, std::vector<std::string> arguments,
-                const std::filesystem::path& folder) {
+inline Launch LaunchOf(const std::string& program, std::vector<std::string> arguments,
+                       const std::filesystem::path& folder) {
     Launch launch;
     launch.program = program;
     launch.arguments = std::move(arguments);
@@ -183,7 +202,7 @@ struct Baseline {
     Entries files;
 };
 
-long BaselineKilobytes(const std::string& program, const Baseline& baseline) {
+inline long BaselineKilobytes(const std::string& program, const Baseline& baseline) {
     Folder folder;
     Prepare(folder, baseline.files);
     Launch launch = LaunchOf(program, baseline.arguments, folder.path());
@@ -192,7 +211,19 @@ long BaselineKilobytes(const std::string& program, const Baseline& baseline) {
     return outcome.peakKilobytes;
 }
 
-void RunRows(const std::string& program, const Baseline& base, const std::vector<Row>& rows) {
+// The text with every "@FOLDER@" replaced by the folder's path, for messages that name it.
+inline std::string WithFolder(std::string text, const std::filesystem::path& folder) {
+    const std::string placeholder = "@FOLDER@";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at)) {
+        text.replace(at, placeholder.size(), folder.string());
+        at += folder.string().size();
+    }
+    return text;
+}
+
+inline void RunRows(const std::string& program, const Baseline& base,
+                    const std::vector<Row>& rows) {
     const long baseline = BaselineKilobytes(program, base);
     for (const Row& row : rows) {
         SCOPED_TRACE("fault: " + row.fault);
@@ -221,11 +252,15 @@ void RunRows(const std::string& program, const Baseline& base, const std::vector
         launch.openFileLimit = row.openFileLimit;
         launch.unprivileged = unprivileged && ::geteuid() == 0;
         launch.outputClosed = row.outputClosed;
+        if (!row.inputName.empty()) {
+            launch.inputFile = runFolder / row.inputName;
+        }
+        launch.outputFile = row.outputPath;
         const Outcome outcome = faults::RunToEnd(launch);
         EXPECT_EQ(outcome.signal, 0);
         EXPECT_EQ(outcome.exitCode, row.exitCode);
-        EXPECT_EQ(outcome.output, row.output);
-        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.output, WithFolder(row.output, runFolder));
+        EXPECT_EQ(outcome.errors, WithFolder(row.errors, runFolder));
         std::printf("%-45s peak %ld kB (one-line run %ld kB)\n", row.fault.c_str(),
                     outcome.peakKilobytes, baseline);
         EXPECT_GT(outcome.peakKilobytes, 0);
@@ -237,14 +272,14 @@ void RunRows(const std::string& program, const Baseline& base, const std::vector
     }
 }
 
-std::string Report(int number, const char* location) {
+inline std::string Report(int number, const char* location) {
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %03d at %s.\r\n", number, location);
     return text;
 }
 
 // 16 MiB of bytes from a fixed seed: Ctrl-Z, CR and LF among them at their natural rate.
-std::string RandomBytes() {
+inline std::string RandomBytes() {
     std::mt19937_64 generator(20261222);
     std::string bytes(kRandomBytes, '\0');
     for (std::size_t i = 0; i < bytes.size(); i += 8) {
@@ -257,7 +292,7 @@ std::string RandomBytes() {
 }
 
 // The same bytes with every Ctrl-Z turned into a CR, so that the whole file is read.
-std::string RandomTextWithoutEnd() {
+inline std::string RandomTextWithoutEnd() {
     std::string bytes = RandomBytes();
     for (char& c : bytes) {
         if (c == 0x1A) {  // Ctrl-Z
@@ -268,7 +303,7 @@ std::string RandomTextWithoutEnd() {
 }
 
 // Opens the write end of the FIFO at path once the program has opened its read end.
-int OpenFifoWriter(const std::filesystem::path& path) {
+inline int OpenFifoWriter(const std::filesystem::path& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -65,6 +65,7 @@ Running Start(const Launch& launch) {
     argv.push_back(nullptr);
     const std::string folder = launch.folder.string();
     const std::string inputFile = launch.inputFile.string();
+    const std::string outputFile = launch.outputFile.string();
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -76,6 +77,9 @@ Running Start(const Launch& launch) {
         bool ready = ::dup2(errorPipe[1], STDERR_FILENO) >= 0 && ::chdir(folder.c_str()) == 0;
         if (launch.outputClosed) {
             ::close(STDOUT_FILENO);
+        } else if (!launch.outputFile.empty()) {
+            const int file = ::open(outputFile.c_str(), O_WRONLY | O_CLOEXEC);
+            ready = ready && file >= 0 && ::dup2(file, STDOUT_FILENO) >= 0;
         } else {
             ready = ready && ::dup2(outputPipe[1], STDOUT_FILENO) >= 0;
         }

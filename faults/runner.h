@@ -17,12 +17,13 @@ struct Launch {
     std::vector<std::string> arguments;
     std::filesystem::path folder;  // the current folder of the run
     enum class Input { Empty, Closed, File, Pipe } input = Input::Empty;
-    std::filesystem::path inputFile;  // for Input::File
-    std::string inputText;            // for Input::Pipe, written before the pipe is closed
-    bool outputClosed = false;        // standard output closed instead of captured
-    int openFileLimit = 0;            // RLIMIT_NOFILE of the run; 0 leaves it
-    bool unprivileged = false;        // run as the user nobody (through setpriv)
-    bool measurePeak = true;          // run under peak_memory to learn the peak memory
+    std::filesystem::path inputFile;   // for Input::File
+    std::string inputText;             // for Input::Pipe, written before the pipe is closed
+    bool outputClosed = false;         // standard output closed instead of captured
+    std::filesystem::path outputFile;  // standard output written to this file instead, if set
+    int openFileLimit = 0;             // RLIMIT_NOFILE of the run; 0 leaves it
+    bool unprivileged = false;         // run as the user nobody (through setpriv)
+    bool measurePeak = true;           // run under peak_memory to learn the peak memory
 };
 
 struct Outcome {
