@@ -26,22 +26,25 @@ using faults::Outcome;
 const std::string kEscaped = "x \\UNICODE{0x414}\\UNICODE{0x430}, y";
 const std::string kCannotWrite = "kbdhost: cannot write to standard output\n";
 
-// A line of 100 MiB of letters with an escape every 4 KiB.
+// A line of 100 MiB of letters between two escapes. (Few escapes: under AddressSanitizer each
+// search for the next escape also measures the rest of the text.)
 std::string HugeLine() {
-    std::string text;
-    text.reserve(kHugeLine);
-    while (text.size() + 4096 <= kHugeLine) {
-        text += std::string(4096 - 15, 'k');
-        text += "\\UNICODE{0x41a}";
-    }
-    text += std::string(kHugeLine - text.size(), 'k');
-    return text;
+    const std::string first = "\\UNICODE{0x41a}";
+    const std::string last = "\\UNICODE{0x430}";
+    return first + std::string(kHugeLine - first.size() - last.size(), 'k') + last;
 }
 
 // The input's own size three times over (the text read, the clipboard's block, the new block),
-// beside the fixed allowance.
+// beside the fixed allowance. Under AddressSanitizer freed blocks stay held for a while (the
+// text's buffer as it grows among them), which doubles that.
+#ifdef FAULTS_SANITIZED
+constexpr long kCopiesOfTheInput = 6;
+#else
+constexpr long kCopiesOfTheInput = 3;
+#endif
+
 long Proportional(std::size_t inputBytes) {
-    return 3 * static_cast<long>(inputBytes / 1024) + kMemoryAllowanceKilobytes;
+    return kCopiesOfTheInput * static_cast<long>(inputBytes / 1024) + kMemoryAllowanceKilobytes;
 }
 
 TEST(KbdhostFaults, EachFaultHasItsExactOutcome) {
