@@ -1,10 +1,10 @@
 // swconv FILE.TXT: writes FILEsw.TXT, the file's SW 3.0 form.
-#include "dos/posix.h"
+#include "dos/system.h"
 #include "swconv/swconv.h"
 
 int main(int argc, char** argv) {
     dos::InstallBreakHandler();
-    dos::PosixDos system;
+    dos::SystemDos system;
     std::string tail = dos::CommandTail(
         std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     return swconv::Run(system.dos, tail);

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# wine-run.sh DEFAULT-PREFIX PROGRAM [ARGUMENT...]: runs a Windows program under Wine, the way
+# the tests of the Win32 build need it: in the prefix that WINEPREFIX names (else in
+# DEFAULT-PREFIX), with Wine's own diagnostics off, with no .NET or HTML engine installed, and
+# with the null display driver, so that windows, focus, keyboard input and the clipboard work
+# without any display. A prefix that does not exist yet is created first; tests that run at the
+# same time wait for one another while that happens. With --prepare in place of the program it
+# only makes sure that the prefix exists and Wine runs in it.
+set -euo pipefail
+[ "$#" -ge 2 ] || { echo "usage: wine-run.sh DEFAULT-PREFIX PROGRAM [ARGUMENT...]" >&2; exit 2; }
+export WINEPREFIX="${WINEPREFIX:-$1}"
+shift
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+unset DISPLAY WAYLAND_DISPLAY
+
+# Creates the prefix with the null display driver, unless it is complete already (the marker is
+# written last). Creation is bounded: a Wine that hangs fails the run instead of stalling it.
+ensure_prefix() {
+    local marker="$WINEPREFIX/.cyr-null-driver"
+    [ -e "$marker" ] && return 0
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    exec 9>"$WINEPREFIX.lock"
+    flock -w 300 9 || { echo "wine-run.sh: timed out waiting for $WINEPREFIX.lock" >&2; exit 1; }
+    if [ ! -e "$marker" ]; then
+        local log="$WINEPREFIX.log"
+        if ! { timeout 180 wineboot -i &&
+               timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f &&
+               timeout 60 wineserver -w; } </dev/null >"$log" 2>&1; then
+            echo "wine-run.sh: could not create the Wine prefix $WINEPREFIX:" >&2
+            cat "$log" >&2
+            exit 1
+        fi
+        touch "$marker"
+    fi
+    exec 9>&-
+}
+
+# Brings up the Wine server and Wine's own services, unless they run already, detached from
+# this program's standard streams: services started by the program itself would inherit its
+# output pipe and hold it open long after the program ended. The server stays 10 seconds after
+# its last program, so that consecutive tests find it running.
+start_server() {
+    wineserver -p10 </dev/null >/dev/null 2>&1 || true  # fails only when one runs already
+    if ! timeout 120 wineboot </dev/null >/dev/null 2>&1; then
+        echo "wine-run.sh: Wine did not start in $WINEPREFIX" >&2
+        exit 1
+    fi
+}
+
+ensure_prefix
+start_server
+[ "$1" = --prepare ] && exit 0
+exec wine "$@"

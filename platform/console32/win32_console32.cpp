@@ -1,0 +1,159 @@
+// The console environment on 32-bit Windows: files by handle, identity by volume and file
+// index, the console as the standard output handle, where each line ends with CR LF.
+#include <windows.h>
+
+#include <string>
+
+#include "console32.h"
+
+namespace console32 {
+namespace {
+
+// The most bytes one WriteFile call is given, so that a count always fits its DWORD.
+constexpr std::size_t kLargestWrite = 1 << 20;
+
+// Writes all bytes to a handle, going on after partial writes.
+bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const DWORD asked = static_cast<DWORD>(count < kLargestWrite ? count : kLargestWrite);
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes, asked, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+class Win32Source final : public ByteSource {
+  public:
+    explicit Win32Source(HANDLE handle) : handle_(handle) {}
+    ~Win32Source() override {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    Win32Source(const Win32Source&) = delete;
+    Win32Source& operator=(const Win32Source&) = delete;
+
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+        const DWORD asked = static_cast<DWORD>(capacity < kLargestWrite ? capacity : kLargestWrite);
+        DWORD count = 0;
+        if (!::ReadFile(handle_, buffer, asked, &count, nullptr)) {
+            // A pipe whose writer has gone has simply ended.
+            return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        }
+        return static_cast<std::ptrdiff_t>(count);
+    }
+
+    bool Close() override {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(handle) != 0;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+class Win32Sink final : public ByteSink {
+  public:
+    explicit Win32Sink(HANDLE handle) : handle_(handle) {}
+    ~Win32Sink() override {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    Win32Sink(const Win32Sink&) = delete;
+    Win32Sink& operator=(const Win32Sink&) = delete;
+
+    bool Write(const char* bytes, std::size_t count) override {
+        return WriteAll(handle_, bytes, count);
+    }
+
+    bool Close() override {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(handle) != 0;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+class Win32FileSystem final : public FileSystem {
+  public:
+    std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
+        const HANDLE handle =
+            ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        return std::make_unique<Win32Source>(handle);
+    }
+
+    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name) override {
+        const HANDLE handle =
+            ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        return std::make_unique<Win32Sink>(handle);
+    }
+
+    bool SameFile(const std::string& firstName, const std::string& secondName) override {
+        BY_HANDLE_FILE_INFORMATION first{};
+        BY_HANDLE_FILE_INFORMATION second{};
+        return Identify(firstName, first) && Identify(secondName, second) &&
+               first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+               first.nFileIndexHigh == second.nFileIndexHigh &&
+               first.nFileIndexLow == second.nFileIndexLow;
+    }
+
+  private:
+    // The volume and file index of an existing file or folder; false when it is missing.
+    static bool Identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& information) {
+        const HANDLE handle =
+            ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+        ::CloseHandle(handle);
+        return known;
+    }
+};
+
+// Standard output, where the logic's "\n" becomes the Windows line end CR LF.
+class Win32Console final : public Console {
+  public:
+    bool Write(std::string_view text) override {
+        std::string lines;
+        lines.reserve(text.size() + text.size() / 8);
+        for (char c : text) {
+            if (c == '\n') {
+                lines += '\r';
+            }
+            lines += c;
+        }
+        return WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), lines.size());
+    }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+    static Win32FileSystem fileSystem;
+    return fileSystem;
+}
+
+Console& SystemConsole() {
+    static Win32Console console;
+    return console;
+}
+
+}  // namespace console32

@@ -1,0 +1,15 @@
+// The DOS layer of the operating system the program is built for, as SystemDos, beside
+// InstallBreakHandler: the POSIX one, or the Windows one.
+#pragma once
+
+#ifdef _WIN32
+#include "dos/win32.h"
+namespace dos {
+using SystemDos = Win32Dos;
+}
+#else
+#include "dos/posix.h"
+namespace dos {
+using SystemDos = PosixDos;
+}
+#endif

@@ -1,0 +1,82 @@
+// The DOS layer on 32-bit Windows: files by Windows handle, the Windows console as the text
+// screen, and Ctrl-C through a console control handler. Windows keeps the DOS error numbers
+// for file operations, so a failed call reports GetLastError()'s value itself.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace dos {
+
+// The DOS error number for a Windows error code (a GetLastError() value): the code itself
+// where it is one of the numbers a DOS tool reports (1 to 255), else 162, the general failure.
+int DosErrorFromWindowsError(unsigned long error);
+
+// The DOS error number of a failed write: a full disk is what DOS reports as a short write,
+// 101; any other code as DosErrorFromWindowsError gives it.
+int DosErrorOfWrite(unsigned long error);
+
+class Win32FileSystem : public FileSystem {
+  public:
+    Win32FileSystem();
+    ~Win32FileSystem() override;
+    Win32FileSystem(const Win32FileSystem&) = delete;
+    Win32FileSystem& operator=(const Win32FileSystem&) = delete;
+
+    Status OpenRead(std::string_view name, Handle& handle) override;
+    Status StandardInput(Handle& handle) override;
+    Status Create(std::string_view name, Handle& handle) override;
+    Status Read(Handle handle, std::span<char> buffer, std::size_t& count) override;
+    Status Write(Handle handle, std::span<const char> bytes) override;
+    Status Close(Handle handle) override;
+    bool IsSameFile(Handle handle, std::string_view name) override;
+
+  private:
+    // The DOS handles are indexes into this table of Windows handles; a closed one is null.
+    // Handle 0 is standard input, which is never closed here.
+    Handle Keep(void* windowsHandle);
+    void* Find(Handle handle) const;
+
+    std::vector<void*> handles_;
+};
+
+// The text screen drawn on the Windows console that standard output is, positions counted
+// from the top left of the console's window. When standard output is no console (a file or a
+// pipe) nothing is drawn and every operation succeeds. Code page 866 bytes are shown as their
+// letters whatever the console's own code page.
+class ConsoleScreen : public Screen {
+  public:
+    ConsoleScreen();
+
+    Status Clear() override;
+    Status Place(int column, int row) override;
+    Status Write(std::string_view text) override;
+    Status EndLine() override;
+
+  private:
+    void* console_;  // the console's screen buffer, or null when standard output is none
+};
+
+class HandleOutput : public StandardOutput {
+  public:
+    Status Write(std::string_view bytes) override;
+};
+
+// Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report.
+void InstallBreakHandler();
+
+// The process's own DOS: its files, the console, its standard output.
+struct Win32Dos {
+    Win32Dos() = default;
+    Win32Dos(const Win32Dos&) = delete;
+    Win32Dos& operator=(const Win32Dos&) = delete;
+
+    Win32FileSystem files;
+    ConsoleScreen screen;
+    HandleOutput output;
+    Dos dos{files, screen, output};
+};
+
+}  // namespace dos

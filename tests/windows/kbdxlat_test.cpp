@@ -1,0 +1,227 @@
+// KBDXLAT.dll under Wine, with three processes as on a user's desktop: kbdhost.exe loads the
+// library and hooks it to its window; keytyper.exe, a second program, takes the keyboard focus
+// and types; this test, a third program, puts the text on the clipboard first and reads it at
+// the end. The hook must run in the process that took the keys (the library is loaded into it)
+// and see the state that the host's SETHOOKS and earlier keys left in the shared globals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace {
+
+using wintest::Program;
+using wintest::RunProgram;
+using wintest::TemporaryFolder;
+
+// Long enough for a Wine that starts programs slowly; a hung program fails its test instead.
+constexpr DWORD kStartMilliseconds = 20000;
+constexpr DWORD kEndMilliseconds = 20000;
+
+const std::string kEscaped = "x \\UNICODE{0x414}\\UNICODE{0x430}, y";
+const std::string kLetters = "\xC4\xE0";  // code page 1251 for the two escapes
+
+// Puts text on the clipboard as CF_TEXT with no owner window.
+void PutOnClipboard(const std::string& text) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    ASSERT_NE(block, nullptr);
+    char* bytes = static_cast<char*>(GlobalLock(block));
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, text.c_str(), text.size() + 1);
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(EmptyClipboard());
+    EXPECT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+    EXPECT_TRUE(CloseClipboard());
+}
+
+// The clipboard's text; "(no text)" when it holds none.
+std::string ClipboardText() {
+    if (!OpenClipboard(nullptr)) {
+        return "(clipboard not opened)";
+    }
+    std::string text = "(no text)";
+    if (const HANDLE block = GetClipboardData(CF_TEXT); block != nullptr) {
+        if (const char* bytes = static_cast<const char*>(GlobalLock(block)); bytes != nullptr) {
+            text = bytes;
+            GlobalUnlock(block);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// kbdhost.exe running with the hook installed, leaving the clipboard as the test puts it.
+class RunningHost {
+  public:
+    explicit RunningHost(const TemporaryFolder& folder)
+        : host_(Program("kbdhost.exe"), {"--keep"}, folder.path()) {
+        ready_ = host_.WaitForErrorText("the hook is installed", kStartMilliseconds);
+    }
+    bool ready() const { return ready_; }
+    HWND window() const { return FindWindowA("kbdhost", nullptr); }
+
+    // Tells the host to end (as a user would, with kbdhost --stop) and gives its result.
+    wintest::RunResult Stop(const TemporaryFolder& folder) {
+        const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
+        EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+        return host_.Finish(kEndMilliseconds);
+    }
+
+  private:
+    wintest::Started host_;
+    bool ready_ = false;
+};
+
+// Types events in a keytyper.exe of its own; true when every key reached its window and the
+// library was loaded into that process.
+::testing::AssertionResult Type(const TemporaryFolder& folder,
+                                const std::vector<std::string>& events) {
+    std::vector<std::string> arguments = {"--module", "KBDXLAT.dll"};
+    arguments.insert(arguments.end(), events.begin(), events.end());
+    const auto typed = RunProgram(Program("keytyper.exe"), arguments, folder.path());
+    if (typed.exitCode != 0) {
+        return ::testing::AssertionFailure()
+               << "keytyper ended with " << typed.exitCode << ": " << typed.errors;
+    }
+    if (typed.output.find("module KBDXLAT.dll: loaded") == std::string::npos) {
+        return ::testing::AssertionFailure() << "the hook did not run in the typing process:\n"
+                                             << typed.output;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct GestureCase {
+    const char* what;
+    std::string text;                 // put on the clipboard before typing
+    std::vector<std::string> events;  // typed by one keytyper
+    std::string expected;             // the clipboard's text at the end
+    bool converted;                   // the library rewrote the clipboard for the host's window
+};
+
+// Names a case by what it shows, in place of its bytes.
+void PrintTo(const GestureCase& c, std::ostream* stream) {
+    *stream << c.what;
+}
+
+class Gesture : public ::testing::TestWithParam<GestureCase> {};
+
+TEST_P(Gesture, ClipboardAfterTyping) {
+    const GestureCase& c = GetParam();
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutOnClipboard(c.text);
+    EXPECT_TRUE(Type(folder, c.events));
+    EXPECT_EQ(ClipboardText(), c.expected);
+    // The library opens the clipboard for the window the host gave SETHOOKS, a value it finds
+    // in the shared globals although the host set it in another process.
+    const HWND owner = GetClipboardOwner();
+    if (c.converted) {
+        EXPECT_EQ(owner, host.window());
+    } else {
+        EXPECT_EQ(owner, nullptr);
+    }
+    const auto ended = host.Stop(folder);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.output, c.expected) << "kbdhost's own reading of the clipboard";
+    EXPECT_EQ(ClipboardText(), c.expected) << "after the host ended";
+}
+
+const std::vector<std::string> kConvert = {"ctrl:down",   "insert:down", "insert:up",
+                                           "insert:down", "insert:up",   "ctrl:up"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Gesture,
+    ::testing::Values(GestureCase{"CtrlAndInsertTwiceConverts", kEscaped, kConvert, kLetters, true},
+                      GestureCase{"TextWithoutEscapesIsPutBackUnchanged", "Hello, world", kConvert,
+                                  "Hello, world", true},
+                      GestureCase{"CtrlReleasedBetweenTheInsertsDoesNotConvert",
+                                  kEscaped,
+                                  {"ctrl:down", "insert:down", "insert:up", "ctrl:up", "ctrl:down",
+                                   "insert:down", "insert:up", "ctrl:up"},
+                                  kEscaped,
+                                  false},
+                      GestureCase{"InsertWithoutCtrlDoesNotConvert",
+                                  kEscaped,
+                                  {"insert:down", "insert:up", "insert:down", "insert:up"},
+                                  kEscaped,
+                                  false},
+                      GestureCase{"InsertBeforeCtrlDoesNotCount",
+                                  kEscaped,
+                                  {"insert:down", "insert:up", "ctrl:down", "insert:down",
+                                   "insert:up", "ctrl:up"},
+                                  kEscaped,
+                                  false},
+                      GestureCase{"AnotherKeyBetweenTheInsertsStillConverts",
+                                  kEscaped,
+                                  {"ctrl:down", "insert:down", "insert:up", "c:down", "c:up",
+                                   "insert:down", "insert:up", "ctrl:up"},
+                                  kLetters,
+                                  true}),
+    [](const ::testing::TestParamInfo<GestureCase>& info) { return info.param.what; });
+
+// The gesture begun in one program and finished in another converts: the Ctrl state and the
+// Insert count live in the one section that every process loading the library shares.
+TEST(SharedState, GestureSplitOverTwoProgramsConverts) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, {"ctrl:down", "insert:down", "insert:up"}));
+    EXPECT_EQ(ClipboardText(), kEscaped) << "one Insert is not the gesture";
+    EXPECT_TRUE(Type(folder, {"insert:down", "insert:up", "ctrl:up"}));
+    EXPECT_EQ(ClipboardText(), kLetters);
+    EXPECT_EQ(GetClipboardOwner(), host.window());
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.output, kLetters);
+}
+
+// Once the host has removed the hook, the gesture changes nothing.
+TEST(Unhooked, NoConversionAfterTheHostEnded) {
+    TemporaryFolder folder;
+    {
+        RunningHost host(folder);
+        ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+        const auto ended = host.Stop(folder);
+        ASSERT_EQ(ended.exitCode, 0u) << ended.errors;
+    }
+    PutOnClipboard(kEscaped);
+    const auto typed = RunProgram(Program("keytyper.exe"), kConvert, folder.path());
+    EXPECT_EQ(typed.exitCode, 0u) << typed.errors;
+    EXPECT_EQ(ClipboardText(), kEscaped);
+}
+
+// The host's own way of use: standard input goes on the clipboard, the clipboard comes out.
+TEST(Host, PutsItsInputOnTheClipboardAndWritesTheResult) {
+    TemporaryFolder folder;
+    wintest::Started host(Program("kbdhost.exe"), {}, folder.path());
+    host.Send(kEscaped, true);
+    ASSERT_TRUE(host.WaitForErrorText("the hook is installed", kStartMilliseconds));
+    EXPECT_EQ(ClipboardText(), kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
+    EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+    const auto ended = host.Finish(kEndMilliseconds);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.output, kLetters);
+}
+
+TEST(Host, RefusesAZeroByteAndUnknownArguments) {
+    TemporaryFolder folder;
+    const auto zero = RunProgram(Program("kbdhost.exe"), {}, folder.path(), std::string("a\0b", 3));
+    EXPECT_EQ(zero.exitCode, 1u);
+    EXPECT_NE(zero.errors.find("zero byte"), std::string::npos) << zero.errors;
+    const auto unknown = RunProgram(Program("kbdhost.exe"), {"--bogus"}, folder.path());
+    EXPECT_EQ(unknown.exitCode, 2u);
+    const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
+    EXPECT_EQ(stop.exitCode, 1u) << "no host runs";
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Runs the real Windows programs for the end-to-end tests: in a folder of the test's choice,
+// with given arguments and standard input, capturing standard output, standard error and the
+// exit code. Every wait is bounded, so that a program that hangs fails its test instead of
+// stalling the run.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace wintest {
+
+struct RunResult {
+    DWORD exitCode = 0;
+    bool timedOut = false;  // the program was ended after its time ran out
+    std::string output;     // everything written to standard output
+    std::string errors;     // everything written to standard error
+};
+
+// The folder holding the running test program, where the programs under test are built too.
+std::filesystem::path ProgramFolder();
+
+// The full name of a program built beside the test, e.g. Program("wmill.exe").
+std::string Program(const std::string& name);
+
+// A started program whose standard input, output and error are pipes the test holds.
+class Started {
+  public:
+    // Starts program with arguments (each quoted as Windows programs expect) in folder.
+    Started(const std::string& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& folder);
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    DWORD processId() const { return process_.dwProcessId; }
+
+    // Writes bytes to the program's standard input; with closeAfter the input then ends.
+    void Send(const std::string& bytes, bool closeAfter);
+
+    // Waits until standard error holds text; false when the program ended or the time ran
+    // out first.
+    bool WaitForErrorText(const std::string& text, DWORD milliseconds);
+
+    // Waits for the end (ending the program when the time runs out) and gives what it wrote.
+    RunResult Finish(DWORD milliseconds);
+
+  private:
+    void Drain();  // moves what the pipes hold now into output_ and errors_
+
+    PROCESS_INFORMATION process_{};
+    HANDLE input_ = nullptr;
+    HANDLE output_pipe_ = nullptr;
+    HANDLE error_pipe_ = nullptr;
+    std::string output_;
+    std::string errors_;
+};
+
+// Runs program with arguments in folder, feeding standardInput to it, and waits for its end.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& folder, const std::string& standardInput = "",
+                     DWORD milliseconds = 30000);
+
+// A fresh empty folder, removed with everything in it at the end of the test.
+class TemporaryFolder {
+  public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+// The text with every CR that comes right before an LF taken out: console text as a POSIX
+// program writes it.
+std::string WithoutCarriageReturns(const std::string& text);
+
+}  // namespace wintest
