@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kNobody = "65534";  // the user and group nobody / nogroup
 
+// Opens a pipe whose ends close on exec; throws when it cannot.
 void MakePipe(int ends[2]) {
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");

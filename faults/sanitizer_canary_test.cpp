@@ -10,6 +10,7 @@
 
 namespace {
 
+// Runs the canary doing the given wrong (or none) in a fresh folder.
 faults::Outcome RunCanary(const std::string& mode) {
     faults::Folder folder;
     faults::Launch launch;

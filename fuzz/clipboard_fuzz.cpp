@@ -26,6 +26,7 @@ using RemoveHooksProc = void (*)();
 
 constexpr LRESULT kNextHookAnswer = 0x5EED;
 
+// The hook of another application behind the library: answers every event alike.
 LRESULT NextHook(std::int16_t, WPARAM, LPARAM) {
     return kNextHookAnswer;
 }
@@ -36,6 +37,8 @@ struct Event {
     LPARAM flags;
 };
 
+// The key event a byte chooses: its low three bits the key and action, bit 7 a negative hook
+// code, bit 6 HC_NOREMOVE.
 Event EventOf(std::uint8_t choice) {
     const std::int16_t code =
         (choice & 0x80) != 0 ? -1 : ((choice & 0x40) != 0 ? HC_NOREMOVE : HC_ACTION);
@@ -74,15 +77,17 @@ std::string ClipboardText(DWORD& blockSize) {
     return std::string();
 }
 
-void PutOnClipboard(HWND window, UINT format, const std::string& bytes) {
+// Sets a new block holding the bytes as the clipboard's data in format; the clipboard is open.
+void PutOnClipboard(UINT format, const std::string& bytes) {
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes.size());
     FUZZ_CHECK(block != 0);
     std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
     GlobalUnlock(block);
     FUZZ_CHECK(SetClipboardData(format, block) == block);
-    (void)window;
 }
 
+// The state every event leaves: the clipboard closed, no block locked, every live block one of
+// the clipboard's.
 void ExpectSettled() {
     FUZZ_CHECK(!win16sim::Clipboard().open);
     for (const auto& block : win16sim::Blocks()) {
@@ -131,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(OpenClipboard(other));
     FUZZ_CHECK(EmptyClipboard());
-    PutOnClipboard(other, CF_TEXT, terminated ? text + '\0' : text);
-    PutOnClipboard(other, CF_OEMTEXT, text + '\0');
+    PutOnClipboard(CF_TEXT, terminated ? text + '\0' : text);
+    PutOnClipboard(CF_OEMTEXT, text + '\0');
     FUZZ_CHECK(CloseClipboard());
 
     // The gesture as the rules give it, beside the library.

@@ -16,6 +16,7 @@
 
 namespace {
 
+// True when text begins with prefix.
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0 && prefix.size() <= text.size();
 }
