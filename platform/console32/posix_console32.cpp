@@ -27,28 +27,22 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
     return true;
 }
 
-class PosixSource final : public ByteSource {
+// An open descriptor that belongs to one source or sink: closed by Close, which reports how the
+// close went, or else when its owner goes.
+class OwnedDescriptor {
   public:
-    explicit PosixSource(int descriptor) : descriptor_(descriptor) {}
-    ~PosixSource() override {
+    explicit OwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~OwnedDescriptor() {
         if (descriptor_ >= 0) {
             ::close(descriptor_);
         }
     }
-    PosixSource(const PosixSource&) = delete;
-    PosixSource& operator=(const PosixSource&) = delete;
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
 
-    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
-        for (;;) {
-            const ssize_t count = ::read(descriptor_, buffer, capacity);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            return count < 0 ? -1 : count;
-        }
-    }
+    int get() const { return descriptor_; }
 
-    bool Close() override {
+    bool Close() {
         const int descriptor = descriptor_;
         descriptor_ = -1;
         return ::close(descriptor) == 0;
@@ -58,29 +52,38 @@ class PosixSource final : public ByteSource {
     int descriptor_;
 };
 
+class PosixSource final : public ByteSource {
+  public:
+    explicit PosixSource(int descriptor) : descriptor_(descriptor) {}
+
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+        for (;;) {
+            const ssize_t count = ::read(descriptor_.get(), buffer, capacity);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            return count < 0 ? -1 : count;
+        }
+    }
+
+    bool Close() override { return descriptor_.Close(); }
+
+  private:
+    OwnedDescriptor descriptor_;
+};
+
 class PosixSink final : public ByteSink {
   public:
     explicit PosixSink(int descriptor) : descriptor_(descriptor) {}
-    ~PosixSink() override {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    PosixSink(const PosixSink&) = delete;
-    PosixSink& operator=(const PosixSink&) = delete;
 
     bool Write(const char* bytes, std::size_t count) override {
-        return WriteAll(descriptor_, bytes, count);
+        return WriteAll(descriptor_.get(), bytes, count);
     }
 
-    bool Close() override {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return ::close(descriptor) == 0;
-    }
+    bool Close() override { return descriptor_.Close(); }
 
   private:
-    int descriptor_;
+    OwnedDescriptor descriptor_;
 };
 
 // Gives a descriptor of the same open file above the three standard ones, closing the one

@@ -26,28 +26,22 @@ bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
     return true;
 }
 
-class Win32Source final : public ByteSource {
+// An open handle that belongs to one source or sink: closed by Close, which reports how the
+// close went, or else when its owner goes.
+class OwnedHandle {
   public:
-    explicit Win32Source(HANDLE handle) : handle_(handle) {}
-    ~Win32Source() override {
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() {
         if (handle_ != INVALID_HANDLE_VALUE) {
             ::CloseHandle(handle_);
         }
     }
-    Win32Source(const Win32Source&) = delete;
-    Win32Source& operator=(const Win32Source&) = delete;
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
 
-    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
-        const DWORD asked = static_cast<DWORD>(capacity < kLargestWrite ? capacity : kLargestWrite);
-        DWORD count = 0;
-        if (!::ReadFile(handle_, buffer, asked, &count, nullptr)) {
-            // A pipe whose writer has gone has simply ended.
-            return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-        }
-        return static_cast<std::ptrdiff_t>(count);
-    }
+    HANDLE get() const { return handle_; }
 
-    bool Close() override {
+    bool Close() {
         const HANDLE handle = handle_;
         handle_ = INVALID_HANDLE_VALUE;
         return ::CloseHandle(handle) != 0;
@@ -57,29 +51,38 @@ class Win32Source final : public ByteSource {
     HANDLE handle_;
 };
 
+class Win32Source final : public ByteSource {
+  public:
+    explicit Win32Source(HANDLE handle) : handle_(handle) {}
+
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+        const DWORD asked = static_cast<DWORD>(capacity < kLargestWrite ? capacity : kLargestWrite);
+        DWORD count = 0;
+        if (!::ReadFile(handle_.get(), buffer, asked, &count, nullptr)) {
+            // A pipe whose writer has gone has simply ended.
+            return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        }
+        return static_cast<std::ptrdiff_t>(count);
+    }
+
+    bool Close() override { return handle_.Close(); }
+
+  private:
+    OwnedHandle handle_;
+};
+
 class Win32Sink final : public ByteSink {
   public:
     explicit Win32Sink(HANDLE handle) : handle_(handle) {}
-    ~Win32Sink() override {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-        }
-    }
-    Win32Sink(const Win32Sink&) = delete;
-    Win32Sink& operator=(const Win32Sink&) = delete;
 
     bool Write(const char* bytes, std::size_t count) override {
-        return WriteAll(handle_, bytes, count);
+        return WriteAll(handle_.get(), bytes, count);
     }
 
-    bool Close() override {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return ::CloseHandle(handle) != 0;
-    }
+    bool Close() override { return handle_.Close(); }
 
   private:
-    HANDLE handle_;
+    OwnedHandle handle_;
 };
 
 class Win32FileSystem final : public FileSystem {

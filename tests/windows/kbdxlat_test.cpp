@@ -186,6 +186,9 @@ TEST(SharedState, GestureSplitOverTwoProgramsConverts) {
 // Once the host has removed the hook, the gesture changes nothing.
 TEST(Unhooked, NoConversionAfterTheHostEnded) {
     TemporaryFolder folder;
+    // The host ends by reading the clipboard's text, so the clipboard must hold some whatever
+    // the test before this one left on it.
+    PutOnClipboard(kEscaped);
     {
         RunningHost host(folder);
         ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 namespace wintest {
@@ -198,57 +195,26 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return started.Finish(milliseconds);
 }
 
-TemporaryFolder::TemporaryFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "cyrtools-";
-    if (test != nullptr) {
-        name += std::string(test->test_suite_name()) + "-" + test->name() + "-";
-    }
-    for (char& c : name) {
-        if (c == '/' || c == '\\' || c == ':') {
-            c = '_';
-        }
-    }
-    name += std::to_string(GetCurrentProcessId());
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;  // a folder left behind must not turn a passed test into a crash
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot open " + path.string());
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.close();
-    if (!file) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
-std::string WithoutCarriageReturns(const std::string& text) {
-    std::string plain;
-    plain.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
-
 }  // namespace wintest
+
+namespace endtoend {
+
+std::string Program(const std::string& name) {
+    return wintest::Program(name + ".exe");
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& arguments,
+           const std::filesystem::path& folder, const std::string& standardInput) {
+    const wintest::RunResult run = wintest::RunProgram(program, arguments, folder, standardInput);
+    EXPECT_FALSE(run.timedOut) << program << " did not end in time";
+    return Result{run.timedOut ? -1 : static_cast<int>(run.exitCode), run.output, run.errors};
+}
+
+std::string ConsoleLines(const std::string& output) {
+    EXPECT_TRUE(AllLinesEndWithCrLf(output)) << output;
+    return WithoutCarriageReturns(output);
+}
+
+const char kSeparator[] = "\\";
+
+}  // namespace endtoend

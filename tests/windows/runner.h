@@ -1,7 +1,8 @@
 // Runs the real Windows programs for the end-to-end tests: in a folder of the test's choice,
 // with given arguments and standard input, capturing standard output, standard error and the
 // exit code. Every wait is bounded, so that a program that hangs fails its test instead of
-// stalling the run.
+// stalling the run. Also the Windows side of the platform-neutral end-to-end runner
+// (end_to_end.h).
 #pragma once
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "end_to_end.h"
 
 namespace wintest {
 
@@ -63,26 +66,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::filesystem::path& folder, const std::string& standardInput = "",
                      DWORD milliseconds = 30000);
 
-// A fresh empty folder, removed with everything in it at the end of the test.
-class TemporaryFolder {
-  public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& content);
-
-// The text with every CR that comes right before an LF taken out: console text as a POSIX
-// program writes it.
-std::string WithoutCarriageReturns(const std::string& text);
+// The folders and files of the tests are those of every platform's end-to-end tests.
+using endtoend::ReadFile;
+using endtoend::TemporaryFolder;
+using endtoend::WithoutCarriageReturns;
+using endtoend::WriteFile;
 
 }  // namespace wintest

@@ -1,80 +1,19 @@
-// Runs the real wmill binary in a fresh temporary folder and compares its console text,
-// exit status and files byte for byte.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The end-to-end cases of wmill that every platform shares: the real binary in a fresh temporary
+// folder, its console text, exit code and files compared byte for byte. Compiled into the native
+// tests and into the Windows tests alike; names with folders in them use the platform's
+// separator.
+#include "wmill_end_to_end.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+namespace wmill::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kBanner = "Wordmill 0.01 Alpha\nWritten by the cyrtools developers\n\n";
-
-std::string Quote(const std::string& argument) {
-    std::string quoted = "'";
-    for (char byte : argument) {
-        if (byte == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += byte;
-        }
-    }
-    return quoted + "'";
-}
-
-class WmillBinary : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "wmill-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream file(folder_ / name, std::ios::binary);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(file.good()) << name;
-    }
-
-    std::string Read(const std::string& name) {
-        std::ifstream file(folder_ / name, std::ios::binary);
-        EXPECT_TRUE(file.is_open()) << name;
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-    bool Exists(const std::string& name) { return fs::exists(folder_ / name); }
-    fs::path Path(const std::string& name) { return folder_ / name; }
-
-    // Runs wmill in the folder; returns its exit status and leaves its standard output
-    // in `console`. Nothing may go to the error stream.
-    int RunWmill(const std::vector<std::string>& arguments) {
-        std::string command = "cd ";
-        command.append(Quote(folder_.string())).append(" && ").append(Quote(WMILL_PATH));
-        for (const std::string& argument : arguments) {
-            command.append(" ").append(Quote(argument));
-        }
-        command += " >.console 2>.errors </dev/null";
-        const int result = std::system(command.c_str());
-        console = Read(".console");
-        EXPECT_EQ(Read(".errors"), "");
-        fs::remove(folder_ / ".console");
-        fs::remove(folder_ / ".errors");
-        return WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    }
-
-    std::string console;
-
-  private:
-    fs::path folder_;
-};
+using endtoend::InFolder;
 
 TEST_F(WmillBinary, TooFewArgumentsShowTheUsage) {
     Write("in.txt", "text\n");
@@ -152,7 +91,7 @@ TEST_F(WmillBinary, OutputThatCannotBeCreated) {
     Write("dict.txt", "a b\n");
     Write("in.txt", "a\n");
     fs::create_directory(Path("folder"));
-    for (const std::string& output : {std::string("missing/out.txt"), std::string("folder")}) {
+    for (const std::string& output : {InFolder("missing", "out.txt"), std::string("folder")}) {
         EXPECT_EQ(RunWmill({"in.txt", output, "dict.txt"}), 1);
         EXPECT_EQ(console,
                   kBanner + "Reading dictionary dict.txt... done.\nCan't open " + output + "\n");
@@ -161,7 +100,7 @@ TEST_F(WmillBinary, OutputThatCannotBeCreated) {
 
 TEST_F(WmillBinary, InputAndOutputFailingReportsTheInput) {
     Write("dict.txt", "a b\n");
-    EXPECT_EQ(RunWmill({"in.txt", "missing/out.txt", "dict.txt"}), 1);
+    EXPECT_EQ(RunWmill({"in.txt", InFolder("missing", "out.txt"), "dict.txt"}), 1);
     EXPECT_EQ(console, kBanner + "Reading dictionary dict.txt... done.\nCan't open in.txt\n");
 }
 
@@ -169,8 +108,12 @@ TEST_F(WmillBinary, RefusesToTranslateAFileIntoItself) {
     Write("dict.txt", "a b\n");
     Write("in.txt", "a text\n");
     fs::create_hard_link(Path("in.txt"), Path("link.txt"));
-    for (const std::string& output : {std::string("in.txt"), std::string("./in.txt"),
-                                      std::string("link.txt"), Path("in.txt").string()}) {
+    std::vector<std::string> outputs = {"in.txt", InFolder(".", "in.txt"), "link.txt",
+                                        Path("in.txt").string()};
+    for (const std::string& spelling : PlatformSpellingsOfInput()) {
+        outputs.push_back(spelling);
+    }
+    for (const std::string& output : outputs) {
         EXPECT_EQ(RunWmill({"in.txt", output, "dict.txt"}), 1) << output;
         EXPECT_EQ(console, kBanner + "Reading dictionary dict.txt... done.\n" +
                                "Input and output are the same file: " + output + "\n");
@@ -183,32 +126,6 @@ TEST_F(WmillBinary, DictionaryMayBeOverwrittenByTheOutput) {
     Write("in.txt", "a c");
     EXPECT_EQ(RunWmill({"in.txt", "dict.txt", "dict.txt"}), 0);
     EXPECT_EQ(Read("dict.txt"), "b d");
-}
-
-TEST_F(WmillBinary, DirectoriesFailWhenRead) {
-    Write("dict.txt", "a b\n");
-    Write("in.txt", "a\n");
-    fs::create_directory(Path("folder"));
-    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "folder"}), 1);
-    EXPECT_EQ(console, kBanner + "Reading dictionary folder... \nCan't read folder\n");
-    EXPECT_FALSE(Exists("out.txt"));
-
-    EXPECT_EQ(RunWmill({"folder", "out.txt", "dict.txt"}), 1);
-    EXPECT_EQ(console, kBanner +
-                           "Reading dictionary dict.txt... done.\n"
-                           "Translating folder to out.txt... \nCan't read folder\n");
-}
-
-TEST_F(WmillBinary, FullDiskFailsWhenWritten) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
-    }
-    Write("dict.txt", "a b\n");
-    Write("in.txt", "a\n");
-    EXPECT_EQ(RunWmill({"in.txt", "/dev/full", "dict.txt"}), 1);
-    EXPECT_EQ(console, kBanner +
-                           "Reading dictionary dict.txt... done.\n"
-                           "Translating in.txt to /dev/full... \nCan't write /dev/full\n");
 }
 
 TEST_F(WmillBinary, ZeroBytesPassAndEmptyDictionaryCopies) {
@@ -248,3 +165,4 @@ TEST_F(WmillBinary, HundredThousandAscendingKeys) {
 }
 
 }  // namespace
+}  // namespace wmill::testing

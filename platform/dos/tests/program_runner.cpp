@@ -1,34 +1,49 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace dos::testing {
 
 namespace {
 
-std::string ReadAll(int descriptor) {
-    std::string text;
+// Reads both pipes until the program has closed them, taking from whichever has bytes, so that
+// a program that fills one while the test waits on the other cannot stall the run.
+void ReadBoth(int outputPipe, std::string& output, int errorPipe, std::string& errors) {
+    pollfd pipes[2] = {{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
+    std::string* into[2] = {&output, &errors};
+    int open = 2;  // Pipes not yet closed by the program.
     char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    while (open > 0) {
+        if (::poll(pipes, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
         }
-        if (got <= 0) {
-            break;
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i].fd < 0 || pipes[i].revents == 0) {
+                continue;
+            }
+            ssize_t got = ::read(pipes[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                pipes[i].fd = -1;  // poll passes over a negative descriptor
+                --open;
+                continue;
+            }
+            into[i]->append(buffer, static_cast<std::size_t>(got));
         }
-        text.append(buffer, static_cast<std::size_t>(got));
     }
-    return text;
 }
 
 }  // namespace
@@ -37,7 +52,9 @@ Started Start(const std::string& program, const std::vector<std::string>& argume
               const std::filesystem::path& folder) {
     int inputPipe[2];
     int outputPipe[2];
-    if (::pipe2(inputPipe, O_CLOEXEC) != 0 || ::pipe2(outputPipe, O_CLOEXEC) != 0) {
+    int errorPipe[2];
+    if (::pipe2(inputPipe, O_CLOEXEC) != 0 || ::pipe2(outputPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(errorPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     std::vector<std::string> words{program};
@@ -54,12 +71,12 @@ Started Start(const std::string& program, const std::vector<std::string>& argume
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        // The child: its standard input and output are the pipes, the test's SIGINT setting
-        // does not carry over.
+        // The child: its standard input, output and error are the pipes, the test's SIGINT
+        // setting does not carry over.
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         if (::dup2(inputPipe[0], STDIN_FILENO) < 0 || ::dup2(outputPipe[1], STDOUT_FILENO) < 0 ||
-            ::chdir(directory.c_str()) != 0) {
+            ::dup2(errorPipe[1], STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0) {
             ::_exit(127);
         }
         ::execv(program.c_str(), argv.data());
@@ -67,7 +84,8 @@ Started Start(const std::string& program, const std::vector<std::string>& argume
     }
     ::close(inputPipe[0]);
     ::close(outputPipe[1]);
-    return Started{pid, inputPipe[1], outputPipe[0]};
+    ::close(errorPipe[1]);
+    return Started{pid, inputPipe[1], outputPipe[0], errorPipe[0]};
 }
 
 RunResult Finish(Started& started) {
@@ -76,8 +94,9 @@ RunResult Finish(Started& started) {
         started.input = -1;
     }
     RunResult result;
-    result.output = ReadAll(started.output);
+    ReadBoth(started.output, result.output, started.errors, result.errors);
     ::close(started.output);
+    ::close(started.errors);
     int status = 0;
     while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -109,37 +128,24 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
     return Finish(started);
 }
 
-TemporaryFolder::TemporaryFolder() {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    std::string pattern = (base / "dostools-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
 }  // namespace dos::testing
+
+namespace endtoend {
+
+std::string Program(const std::string& name) {
+    // The programs are built into the folder that holds the test program.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& arguments,
+           const std::filesystem::path& folder, const std::string& standardInput) {
+    dos::testing::RunResult run = dos::testing::Run(program, arguments, folder, standardInput);
+    EXPECT_EQ(run.signal, 0) << program << " was ended by a signal";
+    return Result{run.exitCode, run.output, run.errors};
+}
+
+std::string ConsoleLines(const std::string& output) { return output; }
+
+const char kSeparator[] = "/";
+
+}  // namespace endtoend

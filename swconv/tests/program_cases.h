@@ -1,0 +1,25 @@
+// The rows that a platform adds to the shared end-to-end tables of swconv (program_test.cpp):
+// runs that only its file system can set up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dos_failure.h"
+#include "end_to_end.h"
+
+namespace swconv::testing {
+
+// Runs that must fail with a DOS run-time error.
+std::vector<endtoend::DosFailure> PlatformFailures();
+
+// A first argument whose output name leads back to the input file itself, with the folder it
+// needs; every file the folder holds afterwards must hold "\x80\xA0\r\n".
+struct SameFileCase {
+    const char* what;
+    std::string argument;
+    void (*arrange)(const endtoend::TemporaryFolder&);
+};
+std::vector<SameFileCase> PlatformSameFileCases();
+
+}  // namespace swconv::testing

@@ -1,0 +1,105 @@
+// The end-to-end cases of swconv that only a POSIX system has: a device that is always full,
+// symbolic links, and Ctrl-C while the run waits on a named pipe.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/textfile.h"
+#include "program_cases.h"
+#include "program_runner.h"
+#include "swconv/swconv.h"
+
+namespace swconv::testing {
+
+using dos::testing::RunResult;
+using dos::testing::TemporaryFolder;
+using dos::testing::WriteFile;
+namespace fs = std::filesystem;
+
+std::vector<endtoend::DosFailure> PlatformFailures() {
+    return {
+        {"output on a full disk",
+         [](const TemporaryFolder& folder) {
+             WriteFile(folder / "A.TXT", "abc\r\n");
+             fs::create_symlink("/dev/full", folder / "Asw.TXT");
+         },
+         "A.TXT", 101, site::kCloseOutput},
+        {"long output on a full disk",
+         [](const TemporaryFolder& folder) {
+             std::string lines;
+             while (lines.size() < dos::kTextBufferSize) {
+                 lines += std::string(100, '\xAE') + "\r\n";
+             }
+             WriteFile(folder / "A.TXT", lines);
+             fs::create_symlink("/dev/full", folder / "Asw.TXT");
+         },
+         "A.TXT", 101, site::kConvertLine},
+    };
+}
+
+std::vector<SameFileCase> PlatformSameFileCases() {
+    return {
+        {"other spelling through a folder link", "sub/../DOCsw.TXT",
+         [](const TemporaryFolder& folder) {
+             // The derived name sub/sw../DOCsw.TXT leads back to the input through the link
+             // sub/sw.. to the folder above.
+             fs::create_directory(folder / "sub");
+             fs::create_directory_symlink("..", folder / "sub" / "sw..");
+             WriteFile(folder / "DOCsw.TXT", "\x80\xA0\r\n");
+         }},
+        {"symlink to the input", "A.TXT",
+         [](const TemporaryFolder& folder) {
+             WriteFile(folder / "A.TXT", "\x80\xA0\r\n");
+             fs::create_symlink("A.TXT", folder / "Asw.TXT");
+         }},
+    };
+}
+
+namespace {
+
+const std::string kProgram = endtoend::Program("swconv");
+
+TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "PIPE.TXT").c_str(), 0600), 0);
+    dos::testing::Started started = dos::testing::Start(kProgram, {"PIPE.TXT"}, folder.path());
+    // The input is a named pipe that the test fills slowly: the run waits in a read.
+    // Opening the writing end succeeds once the run has opened the reading end; a run that
+    // never gets there fails the test instead of hanging it.
+    int pipe = -1;
+    for (int i = 0; i < 1000 && pipe < 0; ++i) {
+        pipe = ::open((folder / "PIPE.TXT").c_str(), O_WRONLY | O_NONBLOCK);
+        if (pipe < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (pipe < 0) {
+        ::kill(started.pid, SIGKILL);
+        dos::testing::Finish(started);
+        FAIL() << "swconv never opened its input";
+    }
+    ASSERT_EQ(::write(pipe, "line\r\n", 6), 6);
+    // Wait until the output exists: the run is in its line loop by then.
+    for (int i = 0; i < 500 && !fs::exists(folder / "PIPEsw.TXT"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
+    RunResult result = dos::testing::Finish(started);
+    ::close(pipe);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, "");
+}
+
+}  // namespace
+}  // namespace swconv::testing

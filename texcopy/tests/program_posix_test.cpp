@@ -1,0 +1,85 @@
+// The end-to-end cases of texcopy that only a POSIX system has: a device that is always full,
+// standard input redirected by the shell, and Ctrl-C while reading a pipe.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/textfile.h"
+#include "program_cases.h"
+#include "program_runner.h"
+#include "texcopy/texcopy.h"
+
+namespace texcopy::testing {
+
+using dos::testing::ReadFile;
+using dos::testing::RunResult;
+using dos::testing::TemporaryFolder;
+using dos::testing::WriteFile;
+namespace fs = std::filesystem;
+
+std::vector<endtoend::DosFailure> PlatformFailures() {
+    return {
+        {"output.tex on a full disk",
+         [](const TemporaryFolder& folder) {
+             WriteFile(folder / "in.txt", "x\r\n");
+             fs::create_symlink("/dev/full", folder / "output.tex");
+         },
+         "in.txt", 101, site::kCloseOutput},
+        {"long copy onto a full disk",
+         [](const TemporaryFolder& folder) {
+             std::string lines;
+             while (lines.size() < 2 * dos::kTextBufferSize) {
+                 lines += Chars(80) + "\r\n";
+             }
+             WriteFile(folder / "in.txt", lines);
+             fs::create_symlink("/dev/full", folder / "output.tex");
+         },
+         "in.txt", 101, site::kWriteLine},
+    };
+}
+
+std::vector<SameFileRun> PlatformSameFileRuns() {
+    return {
+        {"texcopy < output.tex",
+         [](const TemporaryFolder& folder) {
+             endtoend::Result result;
+             std::string command = "cd " + folder.path().string() + " && " +
+                                   endtoend::Program("texcopy") +
+                                   " < output.tex > said.txt; echo $? > code.txt";
+             EXPECT_EQ(std::system(command.c_str()), 0);
+             result.exitCode = std::stoi(ReadFile(folder / "code.txt"));
+             result.output = ReadFile(folder / "said.txt");
+             return result;
+         }},
+    };
+}
+
+namespace {
+
+const std::string kProgram = endtoend::Program("texcopy");
+
+TEST(TexcopyProgram, CtrlCWhileReadingAPipeEndsWith255) {
+    TemporaryFolder folder;
+    dos::testing::Started started = dos::testing::Start(kProgram, {}, folder.path());
+    ASSERT_EQ(::write(started.input, "line\r\n", 6), 6);
+    for (int i = 0; i < 500 && !fs::exists(folder / "output.tex"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
+    RunResult result = dos::testing::Finish(started);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, "");
+}
+
+}  // namespace
+}  // namespace texcopy::testing
