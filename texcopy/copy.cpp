@@ -45,11 +45,21 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
         if (atEnd) {
             break;
         }
-        std::size_t lineLength = 0;
-        if (dos::Status s = input.ReadLine(line, kLineCapacity, lineLength); !s.ok()) {
+        // Lines that are already as they are to be written go out in one piece.
+        if (dos::Status s = output.Write(input.TakeCopyableLines(kLineCapacity)); !s.ok()) {
+            return Fail(dos, s, site::kWriteLine);
+        }
+        if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
+            return Fail(dos, s, site::kEndTest);
+        }
+        if (atEnd) {
+            break;
+        }
+        std::string_view text;
+        if (dos::Status s = input.ReadLineView(line, kLineCapacity, text); !s.ok()) {
             return Fail(dos, s, site::kReadLine);
         }
-        if (dos::Status s = output.WriteLine(std::string_view(line, lineLength)); !s.ok()) {
+        if (dos::Status s = output.WriteLine(text); !s.ok()) {
             return Fail(dos, s, site::kWriteLine);
         }
     }

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "dictionary.h"
+#include "scanner.h"
 #include "text_file.h"
 #include "translate.h"
 #include "tree.h"
@@ -61,7 +63,28 @@ bool ReverseRequested(std::span<const std::string> arguments) {
            (arguments[3][0] == 'r' || arguments[3][0] == 'R');
 }
 
-int Run(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen) {
+// The scanner, compiled when the first line that holds a character comes: an input of
+// empty lines only, or none, translates to the same without it.
+class ScannerOnFirstUse final : public LineTranslator {
+  public:
+    explicit ScannerOnFirstUse(const Tree& tree) : tree_(tree) {}
+    void TranslateLine(std::string_view line, TextOutput& output) const override {
+        if (line.empty()) {
+            return;
+        }
+        if (!scanner_.has_value()) {
+            scanner_.emplace(tree_);
+        }
+        scanner_->TranslateLine(line, output);
+    }
+
+  private:
+    const Tree& tree_;
+    mutable std::optional<Scanner> scanner_;
+};
+
+int Run(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen,
+        Tree& tree, Translation translation) {
     screen.Write("Wordmill 0.01 Alpha\n");
     screen.Write("Written by the cyrtools developers\n\n");
     if (arguments.size() < 3) {
@@ -74,7 +97,6 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
     const std::string& dictionaryName = arguments[2];
     const bool reverse = ReverseRequested(arguments);
 
-    Tree tree;
     {
         const std::unique_ptr<console32::ByteSource> dictionaryFile =
             files.OpenForReading(dictionaryName);
@@ -114,7 +136,11 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
     screen.Write("... ");
     TextInput input(*inputFile);
     TextOutput output(*outputFile);
-    TranslateFile(input, output, TreeTranslator(tree));
+    if (translation == Translation::kTreeWalk) {
+        TranslateFile(input, output, TreeTranslator(tree));
+    } else {
+        TranslateFile(input, output, ScannerOnFirstUse(tree));
+    }
     const bool inputClosed = inputFile->Close();
     const bool outputClosed = output.Close();
     if (input.Failed() || !inputClosed) {
@@ -130,10 +156,16 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
 }  // namespace
 
 int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console) {
+                console32::Console& console, Translation translation) {
+    Tree tree;
+    return RunWordmill(arguments, files, console, tree, translation);
+}
+
+int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
+                console32::Console& console, Tree& tree, Translation translation) {
     Screen screen(console);
     try {
-        return Run(arguments, files, screen);
+        return Run(arguments, files, screen, tree, translation);
     } catch (const std::bad_alloc&) {
         return screen.Fail("Out of memory", "");
     }

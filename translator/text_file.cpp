@@ -1,15 +1,57 @@
 #include "text_file.h"
 
+#include <algorithm>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wmill {
 
 namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfFile = '\x1a';  // Ctrl-Z
+constexpr std::size_t kPageSize = 4096;
+
+// The first byte in [begin, end) that ends or interrupts a stretch of line text: an LF,
+// a CR or a Ctrl-Z; `end` when there is none.
+const char* FindLineStop(const char* begin, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+    const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+    const __m128i endOfFile = _mm_set1_epi8(kEndOfFile);
+    while (end - begin >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, carriageReturn)),
+            _mm_cmpeq_epi8(chunk, endOfFile));
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0) {
+            return begin + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        begin += 16;
+    }
+#endif
+    while (begin != end && *begin != kLineFeed && *begin != kCarriageReturn &&
+           *begin != kEndOfFile) {
+        ++begin;
+    }
+    return begin;
+}
 }  // namespace
 
+void AlignedBlockDelete::operator()(char* block) const {
+    ::operator delete[](block, std::align_val_t{kPageSize});
+}
+
+AlignedBlock MakeAlignedBlock(std::size_t size) {
+    return AlignedBlock(static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
+}
+
 TextInput::TextInput(console32::ByteSource& source)
-    : source_(source), block_(std::make_unique<char[]>(kBlockSize)) {}
+    : source_(source), block_(MakeAlignedBlock(kBlockSize)) {}
 
 bool TextInput::Refill() {
     if (atEnd_) {
@@ -46,21 +88,44 @@ bool TextInput::NextByte(char& byte) {
     }
 }
 
-void ReadTextLine(TextInput& input, TextLine& line) {
+std::size_t TextInput::TakeLine(char* text, std::size_t capacity) {
     std::size_t length = 0;
-    char byte = 0;
-    while (length < TextLine::kLineCapacity && input.NextByte(byte)) {
-        if (byte == kLineFeed) {
+    while (length < capacity) {
+        if (blockPosition_ == blockLength_ && !Refill()) {
             break;
         }
-        line.text[length++] = byte;
+        const char* start = block_.get() + blockPosition_;
+        const char* end = start + std::min(blockLength_ - blockPosition_, capacity - length);
+        const char* stop = FindLineStop(start, end);
+        const std::size_t count = static_cast<std::size_t>(stop - start);
+        std::char_traits<char>::copy(text + length, start, count);
+        length += count;
+        blockPosition_ += count;
+        if (stop == end) {
+            continue;
+        }
+        if (*stop == kEndOfFile) {
+            // Nothing from the Ctrl-Z on is read, not even by later calls.
+            atEnd_ = true;
+            blockPosition_ = blockLength_;
+            break;
+        }
+        ++blockPosition_;  // a CR is dropped; an LF ends the line
+        if (*stop == kLineFeed) {
+            break;
+        }
     }
+    return length;
+}
+
+void ReadTextLine(TextInput& input, TextLine& line) {
+    const std::size_t length = input.TakeLine(line.text, TextLine::kLineCapacity);
     line.text[length] = '\0';
     line.length = length;
 }
 
 TextOutput::TextOutput(console32::ByteSink& sink)
-    : sink_(sink), block_(std::make_unique<char[]>(kBlockSize)) {}
+    : sink_(sink), block_(MakeAlignedBlock(kBlockSize)) {}
 
 void TextOutput::WriteLarge(std::string_view bytes) {
     if (!Flush()) {

@@ -24,6 +24,15 @@ struct TextLine {
     std::string_view View() const { return {text, length}; }
 };
 
+// A block of file bytes that starts on a page boundary: the system copies into and out
+// of such a block several times faster than into one that starts elsewhere in a page.
+struct AlignedBlockDelete {
+    void operator()(char* block) const;
+};
+using AlignedBlock = std::unique_ptr<char[], AlignedBlockDelete>;
+// A block of `size` bytes on a page boundary. Throws std::bad_alloc.
+AlignedBlock MakeAlignedBlock(std::size_t size);
+
 // A text input stream over an open file. It reads the file in large blocks and reaches
 // its end state at the end of the file, at a Ctrl-Z, or at a read error; a read error
 // is remembered so that the caller can report it.
@@ -40,13 +49,19 @@ class TextInput {
     // stream in its end state, at the end of the file, at a Ctrl-Z or on a read error.
     bool NextByte(char& byte);
 
+    // Takes bytes as NextByte would, storing them in `text`, until it has taken an LF
+    // (not stored), has stored `capacity` bytes, or NextByte would return false. Returns
+    // the number stored. Scans the block a stretch at a time instead of byte by byte.
+    std::size_t TakeLine(char* text, std::size_t capacity);
+
   private:
     bool Refill();
 
-    static constexpr std::size_t kBlockSize = 64 * 1024;
+    // 128 KiB per read: beyond that a larger block saves nothing measurable.
+    static constexpr std::size_t kBlockSize = 128 * 1024;
 
     console32::ByteSource& source_;
-    std::unique_ptr<char[]> block_;
+    AlignedBlock block_;
     std::size_t blockLength_ = 0;
     std::size_t blockPosition_ = 0;
     bool atEnd_ = false;
@@ -79,6 +94,21 @@ class TextOutput {
     // Appends one line break, CR LF.
     void WriteLineBreak() { Write("\r\n"); }
 
+    // Direct filling of the block, for a writer that produces many small pieces: `Free`
+    // and `End` bound the room left, the writer fills it from `Free` on and hands the end
+    // of what it filled to `Fill`. MakeRoom writes the block out first when fewer than
+    // `size` bytes are free (`size` at most kBlockSize); after a failed write the block
+    // still takes bytes, which are never written.
+    char* Free() { return block_.get() + blockLength_; }
+    char* End() { return block_.get() + kBlockSize; }
+    void Fill(char* end) { blockLength_ = static_cast<std::size_t>(end - block_.get()); }
+    void MakeRoom(std::size_t size) {
+        if (kBlockSize - blockLength_ < size) {
+            Flush();
+        }
+    }
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+
     // Writes out every gathered byte; false when any write so far failed.
     bool Flush();
     // Flushes, then closes the file; false when any write, the flush or the close
@@ -90,10 +120,8 @@ class TextOutput {
   private:
     void WriteLarge(std::string_view bytes);
 
-    static constexpr std::size_t kBlockSize = 256 * 1024;
-
     console32::ByteSink& sink_;
-    std::unique_ptr<char[]> block_;
+    AlignedBlock block_;
     std::size_t blockLength_ = 0;
     bool failed_ = false;
 };

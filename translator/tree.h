@@ -34,7 +34,8 @@ inline std::int32_t CompareKeys(std::string_view first, std::string_view second)
 // ordinary entry costs one allocation; an entry with a longer text keeps both of its
 // texts whole in one extra allocation (`longTexts`) and the fields stay unused.
 // A node owns its two subtrees. Nodes are not copyable: nothing copies them.
-struct Node {
+// A node starts on a cache line, so that a descent touches two lines of it, not three.
+struct alignas(64) Node {
     static constexpr std::size_t kFieldSize = 40;
     static constexpr std::size_t kInlineTextLength = kFieldSize - 1;
 

@@ -2,14 +2,25 @@
 #include "dos/textfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace dos {
+
+void TextBufferDelete::operator()(char* buffer) const {
+    ::operator delete[](buffer, std::align_val_t{kBufferAlignment});
+}
+
+TextBuffer MakeTextBuffer(std::size_t size) {
+    return TextBuffer(static_cast<char*>(
+        ::operator new[](std::max<std::size_t>(size, 1), std::align_val_t{kBufferAlignment})));
+}
 
 TextReader::TextReader(FileSystem& files, Handle handle, std::size_t bufferSize)
     : files_(files),
       handle_(handle),
-      buffer_(new char[std::max<std::size_t>(bufferSize, 1)]),
+      buffer_(MakeTextBuffer(bufferSize)),
       bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
 
 Status TextReader::Fill() {
@@ -38,7 +49,7 @@ Status TextReader::Fill() {
     return Status::Ok();
 }
 
-Status TextReader::AtEnd(bool& atEnd) {
+Status TextReader::AtEndOfBuffer(bool& atEnd) {
     while (begin_ == end_ && !textEnded_) {
         Status status = Fill();
         if (!status.ok()) {
@@ -112,6 +123,58 @@ Status TextReader::ReadLine(char* line, std::size_t capacity, std::size_t& lengt
     return Status::Ok();
 }
 
+std::string_view TextReader::TakeCopyableLines(std::size_t capacity) {
+    const char* const start = buffer_.get() + begin_;
+    const char* const end = buffer_.get() + end_;
+    const char* lineStart = start;  // first character of the line being checked
+    for (;;) {
+#if defined(__SSE2__)
+        // 64 bytes at a time: a mask of the CRs and one of the LFs shifted onto them, so that
+        // a line costs a few instructions and a block one branch. A block that holds anything
+        // else (a lone CR, a line too long) is left to the line-by-line check below.
+        const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+        const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+        auto mask = [](const char* at, __m128i pattern) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, pattern))));
+        };
+        // A block ends at least one byte before the end, so a CR's LF is always in view.
+        for (const char* block = lineStart; end - block > 64; block += 64) {
+            std::uint64_t returns = 0;
+            std::uint64_t feeds = 0;
+            for (int part = 0; part < 4; ++part) {
+                returns |= mask(block + 16 * part, carriageReturn) << (16 * part);
+                feeds |= mask(block + 1 + 16 * part, lineFeed) << (16 * part);
+            }
+            bool plain = (returns & ~feeds) == 0;
+            const char* nextLineStart = lineStart;
+            while (returns != 0) {
+                const char* lineEnd = block + __builtin_ctzll(returns);
+                plain &= static_cast<std::size_t>(lineEnd - nextLineStart) <= capacity;
+                nextLineStart = lineEnd + 2;
+                returns &= returns - 1;
+            }
+            if (!plain || static_cast<std::size_t>(block + 64 - nextLineStart) > capacity) {
+                break;
+            }
+            lineStart = nextLineStart;
+        }
+#endif
+        // One line, checked on its own.
+        const std::size_t window =
+            std::min(static_cast<std::size_t>(end - lineStart), capacity + 1);
+        const char* lineEnd = FindByte(lineStart, lineStart + window, kCarriageReturn);
+        if (lineEnd == nullptr || lineEnd + 1 == end || lineEnd[1] != kLineFeed) {
+            break;
+        }
+        lineStart = lineEnd + 2;
+    }
+    const std::size_t length = static_cast<std::size_t>(lineStart - start);
+    begin_ += length;
+    return std::string_view(start, length);
+}
+
 Status TextReader::Close() {
     return files_.Close(handle_);
 }
@@ -119,7 +182,7 @@ Status TextReader::Close() {
 TextWriter::TextWriter(FileSystem& files, Handle handle, std::size_t bufferSize)
     : files_(files),
       handle_(handle),
-      buffer_(new char[std::max(bufferSize, kMinimumWriteBuffer)]),
+      buffer_(MakeTextBuffer(std::max(bufferSize, kMinimumWriteBuffer))),
       bufferSize_(std::max(bufferSize, kMinimumWriteBuffer)) {}
 
 Status TextWriter::Flush() {
@@ -150,15 +213,7 @@ Status TextWriter::Write(std::string_view bytes) {
     return Status::Ok();
 }
 
-Status TextWriter::WriteLine(std::string_view line) {
-    if (line.size() + 2 <= bufferSize_ - used_) {
-        char* cursor = buffer_.get() + used_;
-        std::memcpy(cursor, line.data(), line.size());
-        cursor[line.size()] = kCarriageReturn;
-        cursor[line.size() + 1] = kLineFeed;
-        used_ += line.size() + 2;
-        return Status::Ok();
-    }
+Status TextWriter::WriteLineInParts(std::string_view line) {
     Status status = Write(line);
     if (!status.ok()) {
         return status;

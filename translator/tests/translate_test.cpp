@@ -8,6 +8,7 @@
 
 #include "dictionary.h"
 #include "memory_files.h"
+#include "scanner.h"
 #include "tree_check.h"
 
 namespace wmill {
@@ -22,24 +23,40 @@ void Load(Tree& tree, const std::string& dictionary, bool reverse = false) {
     LoadDictionary(input, tree, reverse);
 }
 
+// The translation by the walk; the compiled scanner must give the same bytes.
 std::string TranslateText(const Tree& tree, const std::string& text) {
-    MemorySource source(text, 5);
-    MemorySink sink;
-    {
-        TextInput input(source);
-        TextOutput output(sink);
-        TranslateFile(input, output, TreeTranslator(tree));
-        EXPECT_TRUE(input.AtEnd());
-        EXPECT_TRUE(output.Close());
+    std::string results[2];
+    const Scanner scanner(tree);
+    const TreeTranslator walk(tree);
+    const LineTranslator* translators[2] = {&walk, &scanner};
+    for (int index = 0; index < 2; ++index) {
+        MemorySource source(text, 5);
+        MemorySink sink;
+        {
+            TextInput input(source);
+            TextOutput output(sink);
+            TranslateFile(input, output, *translators[index]);
+            EXPECT_TRUE(input.AtEnd());
+            EXPECT_TRUE(output.Close());
+        }
+        results[index] = sink.Bytes();
     }
-    return sink.Bytes();
+    EXPECT_EQ(results[1], results[0]) << "the scanner differs from the walk";
+    return results[0];
 }
 
 std::string TranslateOneLine(const Tree& tree, std::string_view line) {
     MemorySink sink;
-    TextOutput output(sink);
-    TranslateLine(line, output, tree);
-    EXPECT_TRUE(output.Close());
+    MemorySink scannerSink;
+    {
+        TextOutput output(sink);
+        TranslateLine(line, output, tree);
+        EXPECT_TRUE(output.Close());
+        TextOutput scannerOutput(scannerSink);
+        Scanner(tree).TranslateLine(line, scannerOutput);
+        EXPECT_TRUE(scannerOutput.Close());
+    }
+    EXPECT_EQ(scannerSink.Bytes(), sink.Bytes()) << "the scanner differs from the walk";
     return sink.Bytes();
 }
 

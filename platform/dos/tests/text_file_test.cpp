@@ -38,8 +38,9 @@ std::vector<std::string> PlainLines(const std::string& input, std::size_t capaci
 
 // The lines as TextReader gives them, with a buffer of bufferSize bytes and reads that give
 // at most chunk bytes each.
+// With view set, through ReadLineView instead of ReadLine.
 std::vector<std::string> ReaderLines(const std::string& input, std::size_t capacity,
-                                     std::size_t bufferSize, std::size_t chunk) {
+                                     std::size_t bufferSize, std::size_t chunk, bool view = false) {
     MemoryFileSystem files;
     files.File("in.txt") = input;
     files.readChunk = chunk;
@@ -54,6 +55,13 @@ std::vector<std::string> ReaderLines(const std::string& input, std::size_t capac
         if (atEnd) {
             break;
         }
+        if (view) {
+            std::string_view text;
+            EXPECT_TRUE(reader.ReadLineView(line.data(), capacity, text).ok());
+            EXPECT_LE(text.size(), capacity);
+            lines.emplace_back(text);
+            continue;
+        }
         std::size_t length = 0;
         EXPECT_TRUE(reader.ReadLine(line.data(), capacity, length).ok());
         EXPECT_LE(length, capacity);
@@ -61,6 +69,45 @@ std::vector<std::string> ReaderLines(const std::string& input, std::size_t capac
     }
     EXPECT_TRUE(reader.Close().ok());
     return lines;
+}
+
+// What a copier writes that passes on the copyable runs whole and every other line through
+// ReadLineView, each line followed by CR LF.
+std::string CopierOutput(const std::string& input, std::size_t capacity, std::size_t bufferSize,
+                         std::size_t chunk) {
+    MemoryFileSystem files;
+    files.File("in.txt") = input;
+    files.readChunk = chunk;
+    Handle handle = -1;
+    EXPECT_TRUE(files.OpenRead("in.txt", handle).ok());
+    TextReader reader(files, handle, bufferSize);
+    std::string output;
+    std::string scratch(capacity, '\0');
+    for (;;) {
+        bool atEnd = false;
+        EXPECT_TRUE(reader.AtEnd(atEnd).ok());
+        if (atEnd) {
+            break;
+        }
+        output += reader.TakeCopyableLines(capacity);
+        EXPECT_TRUE(reader.AtEnd(atEnd).ok());
+        if (atEnd) {
+            break;
+        }
+        std::string_view line;
+        EXPECT_TRUE(reader.ReadLineView(scratch.data(), capacity, line).ok());
+        output += line;
+        output += "\r\n";
+    }
+    return output;
+}
+
+std::string PlainCopy(const std::string& input, std::size_t capacity) {
+    std::string output;
+    for (const std::string& line : PlainLines(input, capacity)) {
+        output += line + "\r\n";
+    }
+    return output;
 }
 
 struct LineCase {
@@ -116,6 +163,10 @@ TEST(TextReader, LinesAtTheirBoundaries) {
             for (std::size_t chunk : {1, 2, 3, 1000000}) {
                 EXPECT_EQ(ReaderLines(c.input, 5, bufferSize, chunk), c.lines)
                     << c.what << ", buffer " << bufferSize << ", chunk " << chunk;
+                EXPECT_EQ(ReaderLines(c.input, 5, bufferSize, chunk, true), c.lines)
+                    << c.what << ", by view, buffer " << bufferSize << ", chunk " << chunk;
+                EXPECT_EQ(CopierOutput(c.input, 5, bufferSize, chunk), PlainCopy(c.input, 5))
+                    << c.what << ", copier, buffer " << bufferSize << ", chunk " << chunk;
             }
         }
     }
@@ -136,6 +187,42 @@ TEST(TextReader, AgreesWithPlainReadingOnRandomText) {
         std::size_t bufferSize = 1 + random() % 20;
         std::size_t chunk = 1 + random() % 25;
         EXPECT_EQ(ReaderLines(input, capacity, bufferSize, chunk), PlainLines(input, capacity))
+            << "round " << round;
+        EXPECT_EQ(ReaderLines(input, capacity, bufferSize, chunk, true),
+                  PlainLines(input, capacity))
+            << "round " << round;
+    }
+}
+
+// Mostly well-formed CR LF text with lines around the capacity, and now and then a lone CR, a
+// lone LF, a CR CR LF or a Ctrl-Z; buffers large enough for the 64-byte blocks of
+// TakeCopyableLines, and small enough that lines and blocks straddle refills.
+TEST(TextReader, CopyableRunsAgreeWithPlainReading) {
+    std::mt19937 random(1251);
+    for (int round = 0; round < 600; ++round) {
+        const std::size_t capacity = round % 3 == 0 ? 5 + random() % 10 : 100;
+        std::string input;
+        const std::size_t lines = random() % 120;
+        for (std::size_t i = 0; i < lines; ++i) {
+            const std::size_t length = random() % (round % 2 == 0 ? capacity + 3 : 2 * capacity);
+            for (std::size_t j = 0; j < length; ++j) {
+                input += static_cast<char>("abc \xe0\xff\t\n"[random() % 8]);
+            }
+            const std::size_t end = random() % 60;
+            input += end == 0 ? "\r" : end == 1 ? "\r\r\n" : end == 2 ? "\n" : "\r\n";
+            if (random() % 500 == 0) {
+                input += '\x1a';
+            }
+        }
+        if (random() % 4 == 0 && !input.empty()) {
+            input.pop_back();  // no line end, or a CR without its LF, at the very end
+        }
+        const std::size_t bufferSize = round % 4 == 0 ? 1 + random() % 70 : 65 + random() % 900;
+        const std::size_t chunk = random() % 3 == 0 ? 1 + random() % 200 : 1000000;
+        EXPECT_EQ(CopierOutput(input, capacity, bufferSize, chunk), PlainCopy(input, capacity))
+            << "round " << round << ", capacity " << capacity << ", buffer " << bufferSize;
+        EXPECT_EQ(ReaderLines(input, capacity, bufferSize, chunk, true),
+                  PlainLines(input, capacity))
             << "round " << round;
     }
 }

@@ -9,9 +9,15 @@
 // leaves in the file what had gone out before it; nothing is flushed on destruction.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dos/dos.h"
 
@@ -21,9 +27,43 @@ namespace dos {
 // the copying, small enough to stay in the processor's cache.
 inline constexpr std::size_t kTextBufferSize = 256 * 1024;
 
+// Both buffers start on a page boundary: the system's copies between the file cache and a
+// buffer that starts elsewhere in a page run several times slower on some processors.
+inline constexpr std::size_t kBufferAlignment = 4096;
+
+// Frees a buffer made by MakeTextBuffer.
+struct TextBufferDelete {
+    void operator()(char* buffer) const;
+};
+using TextBuffer = std::unique_ptr<char[], TextBufferDelete>;
+// A buffer of size bytes (at least 1) on a page boundary. Throws std::bad_alloc.
+TextBuffer MakeTextBuffer(std::size_t size);
+
 inline constexpr char kCarriageReturn = 0x0D;
 inline constexpr char kLineFeed = 0x0A;
 inline constexpr char kEndOfText = 0x1A;  // Ctrl-Z
+
+// The first byte equal to wanted in [begin, end), or nullptr. Inline and without a call's
+// set-up cost, for the short spans of one line; memchr serves the long ones.
+inline const char* FindByte(const char* begin, const char* end, char wanted) {
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(wanted);
+    while (end - begin >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, pattern));
+        if (hits != 0) {
+            return begin + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+        begin += 16;
+    }
+#endif
+    for (; begin != end; ++begin) {
+        if (*begin == wanted) {
+            return begin;
+        }
+    }
+    return nullptr;
+}
 
 class TextReader {
   public:
@@ -33,12 +73,45 @@ class TextReader {
 
     // Sets atEnd when no character is left or the next one is a Ctrl-Z. May read from the
     // file to find out; a failed read gives its error.
-    Status AtEnd(bool& atEnd);
+    Status AtEnd(bool& atEnd) {
+        if (begin_ < end_) {
+            atEnd = false;
+            return Status::Ok();
+        }
+        return AtEndOfBuffer(atEnd);
+    }
 
     // Reads the next line into line (at most capacity characters, its length in length), then
     // skips the rest of the line and its line end, stopping before a Ctrl-Z. A failed read
     // gives its error; length then tells what had been read.
     Status ReadLine(char* line, std::size_t capacity, std::size_t& length);
+
+    // The same line as ReadLine, without copying it where it can: line points into the read
+    // buffer when the whole line and its CR lie there, else into scratch (room for capacity
+    // characters), which ReadLine then fills. The view stays valid until the next call.
+    Status ReadLineView(char* scratch, std::size_t capacity, std::string_view& line) {
+        if (begin_ < end_) {
+            const char* start = buffer_.get() + begin_;
+            const std::size_t window = std::min(end_ - begin_, capacity + 1);
+            const char* lineEnd = FindByte(start, start + window, kCarriageReturn);
+            // The line end must not be the buffer's last byte: a LF after it may still come.
+            if (lineEnd != nullptr && lineEnd + 1 < buffer_.get() + end_) {
+                line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
+                begin_ += line.size() + (lineEnd[1] == kLineFeed ? 2 : 1);
+                return Status::Ok();
+            }
+        }
+        std::size_t length = 0;
+        Status status = ReadLine(scratch, capacity, length);
+        line = std::string_view(scratch, length);
+        return status;
+    }
+
+    // Takes, without reading the file, the longest run of whole lines at the front of the
+    // buffer that each hold at most capacity characters and end in CR LF: such lines are
+    // written back exactly as they stand, so a copier can pass the run on in one piece. The
+    // view may be empty and stays valid until the next call.
+    std::string_view TakeCopyableLines(std::size_t capacity);
 
     // Closes the file.
     Status Close();
@@ -46,10 +119,12 @@ class TextReader {
   private:
     // Refills the empty buffer. Leaves it empty at the end of the text.
     Status Fill();
+    // AtEnd with every byte of the buffer delivered.
+    Status AtEndOfBuffer(bool& atEnd);
 
     FileSystem& files_;
     Handle handle_;
-    std::unique_ptr<char[]> buffer_;
+    TextBuffer buffer_;
     std::size_t bufferSize_;
     std::size_t begin_ = 0;   // First byte not yet delivered.
     std::size_t end_ = 0;     // End of the valid bytes, a Ctrl-Z excluded.
@@ -69,7 +144,17 @@ class TextWriter {
     Status Write(std::string_view bytes);
     Status WriteLineEnd() { return Write(std::string_view("\r\n", 2)); }
     // The line's characters, then CR LF.
-    Status WriteLine(std::string_view line);
+    Status WriteLine(std::string_view line) {
+        if (line.size() + 2 <= bufferSize_ - used_) {
+            char* cursor = buffer_.get() + used_;
+            std::memcpy(cursor, line.data(), line.size());
+            cursor[line.size()] = kCarriageReturn;
+            cursor[line.size() + 1] = kLineFeed;
+            used_ += line.size() + 2;
+            return Status::Ok();
+        }
+        return WriteLineInParts(line);
+    }
 
     // Gives in cursor room for at least size bytes (the whole buffer when it is smaller),
     // writing the buffer out first when it has less; the caller fills the room and hands the
@@ -87,9 +172,12 @@ class TextWriter {
     Status Close();
 
   private:
+    // WriteLine for a line that does not fit the room left in the buffer.
+    Status WriteLineInParts(std::string_view line);
+
     FileSystem& files_;
     Handle handle_;
-    std::unique_ptr<char[]> buffer_;
+    TextBuffer buffer_;
     std::size_t bufferSize_;
     std::size_t used_ = 0;
 };
