@@ -155,6 +155,11 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
         Row{"standard input and output closed", arguments, given,
             with({{"out.txt", File(translated)}}), "", 1}
             .WithoutStandardStreams(),
+        // The compiled scanner once passed a null pointer to memcpy for such a dictionary.
+        Row{"a dictionary whose only replacement is empty", arguments,
+            with({{"d.txt", File("x\n")}}),
+            with({{"d.txt", File("x\n")}, {"out.txt", File(Translated("x\n", kText))}}),
+            Done("in.txt", "out.txt"), 0},
         Row{"16 MiB of random bytes", arguments, with({{"in.txt", File(random)}}),
             with({{"in.txt", File(random)}, {"out.txt", File(Translated(kDictionary, random))}}),
             Done("in.txt", "out.txt"), 0},
