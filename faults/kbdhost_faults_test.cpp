@@ -34,19 +34,6 @@ std::string HugeLine() {
     return first + std::string(kHugeLine - first.size() - last.size(), 'k') + last;
 }
 
-// The input's own size three times over (the text read, the clipboard's block, the new block),
-// beside the fixed allowance. Under AddressSanitizer freed blocks stay held for a while (the
-// text's buffer as it grows among them), which doubles that.
-#ifdef FAULTS_SANITIZED
-constexpr long kCopiesOfTheInput = 6;
-#else
-constexpr long kCopiesOfTheInput = 3;
-#endif
-
-long Proportional(std::size_t inputBytes) {
-    return kCopiesOfTheInput * static_cast<long>(inputBytes / 1024) + kMemoryAllowanceKilobytes;
-}
-
 TEST(KbdhostFaults, EachFaultHasItsExactOutcome) {
     const std::string random = RandomBytes();
     std::string withoutZero = random;

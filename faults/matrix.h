@@ -30,6 +30,21 @@ using faults::Outcome;
 // in a fixed buffer, so a long line or a large file must cost nothing.
 constexpr long kMemoryAllowanceKilobytes = 16 * 1024;
 
+// The allowance of a run that must keep what it reads (kbdhost its whole text, wmill its whole
+// dictionary): three times the input's size (kbdhost: the text read, the clipboard's block, the
+// new block; wmill: the tree's entries and the compiled scanner's tables), beside the fixed
+// allowance. Under AddressSanitizer freed blocks stay held for a while (a buffer's earlier
+// sizes as it grows among them), which doubles that.
+#ifdef FAULTS_SANITIZED
+constexpr long kCopiesOfTheInput = 6;
+#else
+constexpr long kCopiesOfTheInput = 3;
+#endif
+
+inline long Proportional(std::size_t inputBytes) {
+    return kCopiesOfTheInput * static_cast<long>(inputBytes / 1024) + kMemoryAllowanceKilobytes;
+}
+
 constexpr std::size_t kHugeLine = std::size_t{100} << 20;    // 100 MiB
 constexpr std::size_t kRandomBytes = std::size_t{16} << 20;  // 16 MiB
 

@@ -170,8 +170,8 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
              {"in.txt", File(randomWhole)},
              {"out.txt", File(Translated(randomWhole, randomWhole))}},
             Done("in.txt", "out.txt"),
-            0}  // Every entry is kept: the dictionary's own size, with room for the tree's nodes.
-            .MayUse(3 * static_cast<long>(kRandomBytes / 1024) + kMemoryAllowanceKilobytes),
+            0}
+            .MayUse(Proportional(kRandomBytes)),  // every entry kept, in tree and scanner
         Row{"a dictionary line of 100 MiB, all comment", arguments,
             with({{"d.txt", File(hugeComment)}}),
             with({{"d.txt", File(hugeComment)}, {"out.txt", File(Translated("", kText))}}),
