@@ -198,7 +198,9 @@ Scanner::Scanner(const Tree& tree) {
                 if ((transition & kMatch) != 0) {
                     const Piece& piece = replacements_[transition & ~kMatch];
                     if (piece.length <= RootEntry::kInlineLength) {
-                        std::memcpy(entry.bytes, texts_.data() + piece.offset, piece.length);
+                        // texts_ may still be empty here, its data() null: memcpy must
+                        // not be given that, even for no bytes.
+                        std::copy_n(texts_.begin() + piece.offset, piece.length, entry.bytes);
                         entry.length = static_cast<std::uint8_t>(piece.length);
                     }
                 }

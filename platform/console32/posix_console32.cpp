@@ -86,10 +86,22 @@ class PosixSink final : public ByteSink {
     OwnedDescriptor descriptor_;
 };
 
+// Gives a descriptor of the same open file above the three standard ones, closing the one
+// given when it was one of them: a file must never stand in for a closed standard output, or
+// the console's messages would be written into it. -1 when no other descriptor is free.
+int AboveStandardStreams(int descriptor) {
+    if (descriptor < 0 || descriptor > STDERR_FILENO) {
+        return descriptor;
+    }
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(descriptor);
+    return moved;
+}
+
 class PosixFileSystem final : public FileSystem {
   public:
     std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
-        const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        const int descriptor = AboveStandardStreams(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
         if (descriptor < 0) {
             return nullptr;
         }
@@ -97,7 +109,8 @@ class PosixFileSystem final : public FileSystem {
     }
 
     std::unique_ptr<ByteSink> OpenForWriting(const std::string& name) override {
-        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int descriptor = AboveStandardStreams(
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (descriptor < 0) {
             return nullptr;
         }

@@ -110,6 +110,21 @@ Status WriteAll(int descriptor, const char* bytes, std::size_t size) {
     return Status::Ok();
 }
 
+// Gives a descriptor of the same open file above the three standard ones, closing the one
+// given when it was one of them: a file must never stand in for a closed standard input or
+// output, or the run would read it as its input or write its failure report into it.
+// -1, with errno set, when no other descriptor is free.
+int AboveStandardStreams(int descriptor) {
+    if (descriptor < 0 || descriptor > STDERR_FILENO) {
+        return descriptor;
+    }
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return moved;
+}
+
 }  // namespace
 
 Status PosixFileSystem::OpenRead(std::string_view name, Handle& handle) {
@@ -117,6 +132,10 @@ Status PosixFileSystem::OpenRead(std::string_view name, Handle& handle) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return Status{ErrorForName(name)};
+    }
+    descriptor = AboveStandardStreams(descriptor);
+    if (descriptor < 0) {
+        return Status{ErrorOfCall()};
     }
     // A folder cannot be opened as a file on DOS: access denied.
     struct stat info;
@@ -134,6 +153,11 @@ Status PosixFileSystem::OpenRead(std::string_view name, Handle& handle) {
 }
 
 Status PosixFileSystem::StandardInput(Handle& handle) {
+    // A closed standard input fails here, at once: else the next file opened would take its
+    // descriptor and be read in its place.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        return Status{ErrorOfCall()};
+    }
     handle = STDIN_FILENO;
     return Status::Ok();
 }
@@ -143,6 +167,10 @@ Status PosixFileSystem::Create(std::string_view name, Handle& handle) {
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return Status{ErrorForName(name)};
+    }
+    descriptor = AboveStandardStreams(descriptor);
+    if (descriptor < 0) {
+        return Status{ErrorOfCall()};
     }
     handle = descriptor;
     return Status::Ok();

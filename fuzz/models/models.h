@@ -1,0 +1,210 @@
+// Plain models of the toolkit's rules, written straight from the rules for clarity rather than
+// speed: the fuzz targets and the fault-matrix tests hold the programs against them.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace models {
+
+inline constexpr char kCarriageReturn = 0x0D;
+inline constexpr char kLineFeed = 0x0A;
+inline constexpr char kEndOfText = 0x1A;
+
+// The lines of a DOS text as the DOS tools read them: a line ends at a CR, one LF right after
+// the CR belongs to the line end, a Ctrl-Z ends the text, and a line keeps at most capacity
+// characters.
+inline std::vector<std::string> DosLines(std::string_view text, std::size_t capacity) {
+    std::size_t end = text.find(kEndOfText);
+    if (end != std::string_view::npos) {
+        text = text.substr(0, end);
+    }
+    std::vector<std::string> lines;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t lineEnd = text.find(kCarriageReturn, position);
+        std::string_view line =
+            text.substr(position, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                    : lineEnd - position);
+        lines.emplace_back(line.substr(0, capacity));
+        if (lineEnd == std::string_view::npos) {
+            break;
+        }
+        position = lineEnd + 1;
+        if (position < text.size() && text[position] == kLineFeed) {
+            ++position;
+        }
+    }
+    return lines;
+}
+
+// The 11 bytes of "\QTP{Текст}" in code page 866.
+inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
+
+// The Unicode code point of a basic Russian letter of code page 866, or 0 for any other byte.
+inline unsigned LetterCodePoint(unsigned char byte) {
+    if (byte >= 0x80 && byte <= 0x9F)
+        return 0x410 + (byte - 0x80);
+    if (byte >= 0xA0 && byte <= 0xAF)
+        return 0x430 + (byte - 0xA0);
+    if (byte >= 0xE0 && byte <= 0xEF)
+        return 0x440 + (byte - 0xE0);
+    return 0;
+}
+
+inline std::string EscapeOf(unsigned codePoint) {
+    char text[32];
+    std::snprintf(text, sizeof text, "\\UNICODE{0x%03x}", codePoint);
+    return text;
+}
+
+// The bytes of a line that swconv hands to the letter table: the marker is tested where each
+// pass begins, dropped there, and the character after it is handled in the same pass.
+inline std::string SwconvKeptBytes(std::string_view line) {
+    std::string kept;
+    std::size_t position = 0;
+    while (position < line.size()) {
+        if (line.substr(position, kMarker.size()) == kMarker) {
+            position += kMarker.size();
+        }
+        if (position < line.size()) {
+            kept += line[position];
+        }
+        ++position;
+    }
+    return kept;
+}
+
+// What swconv writes for the kept bytes of a line.
+inline std::string SwconvEncode(std::string_view kept) {
+    std::string text;
+    for (char c : kept) {
+        unsigned codePoint = LetterCodePoint(static_cast<unsigned char>(c));
+        text += codePoint != 0 ? EscapeOf(codePoint) : std::string(1, c);
+    }
+    return text;
+}
+
+// Reads swconv's output text back: every escape of a basic Russian letter becomes that letter's
+// code page 866 byte, every other byte stands for itself.
+inline std::string SwconvDecode(std::string_view text) {
+    std::string bytes;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        bool decoded = false;
+        if (text.substr(position, 11) == "\\UNICODE{0x" && position + 15 <= text.size() &&
+            text[position + 14] == '}') {
+            for (unsigned byte = 0x80; byte <= 0xFF && !decoded; ++byte) {
+                unsigned codePoint = LetterCodePoint(static_cast<unsigned char>(byte));
+                if (codePoint != 0 && text.substr(position, 15) == EscapeOf(codePoint)) {
+                    bytes += static_cast<char>(byte);
+                    position += 15;
+                    decoded = true;
+                }
+            }
+        }
+        if (!decoded) {
+            bytes += text[position++];
+        }
+    }
+    return bytes;
+}
+
+// The whole output file of swconv for an input text.
+inline std::string SwconvOutput(std::string_view input) {
+    std::string output;
+    for (const std::string& line : DosLines(input, 255)) {
+        output += SwconvEncode(SwconvKeptBytes(line));
+        output += "\r\n";
+    }
+    return output;
+}
+
+// The whole "output.tex" of texcopy for an input text.
+inline std::string TexcopyOutput(std::string_view input) {
+    std::string output;
+    for (const std::string& line : DosLines(input, 100)) {
+        output += line;
+        output += "\r\n";
+    }
+    return output;
+}
+
+// The output name by the rule's own steps, positions counted from 1: p is the first "." among
+// positions 1 to 6 (else 7), q the first "." at or after p; the characters p to q - 1 give way
+// to "sw". No answer when there is no "." at or after p.
+inline std::optional<std::string> OutputNameBySteps(std::string_view argument) {
+    std::size_t p = 7;
+    for (std::size_t i = 1; i <= 6 && i <= argument.size(); ++i) {
+        if (argument[i - 1] == '.') {
+            p = i;
+            break;
+        }
+    }
+    std::optional<std::size_t> q;
+    for (std::size_t i = p; i <= argument.size(); ++i) {
+        if (argument[i - 1] == '.') {
+            q = i;
+            break;
+        }
+    }
+    if (!q) {
+        return std::nullopt;
+    }
+    std::string name(argument);
+    name.erase(p - 1, *q - p);
+    name.insert(p - 1, "sw");
+    return name;
+}
+
+// The clipboard text rule: one byte for each opening "UNICODE{0x", (the lowest 8 bits of the
+// hexadecimal number read from the opening's 12th character on, after white space) + 0xB0, the
+// text ending at a zero byte among them; the whole text unchanged when there is no opening. An
+// opening at the very end of the text reads the number 0.
+inline std::string ConvertText(std::string_view text) {
+    const std::string_view opening = "UNICODE{0x";
+    std::string result;
+    bool found = false;
+    std::size_t search = 0;
+    for (;;) {
+        std::size_t at = text.find(opening, search);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        found = true;
+        std::size_t digits = at + 11;
+        unsigned code = 0;
+        if (digits <= text.size()) {
+            std::size_t i = digits;
+            while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+                ++i;
+            }
+            for (; i < text.size(); ++i) {
+                char c = text[i];
+                int value = c >= '0' && c <= '9'   ? c - '0'
+                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                   : -1;
+                if (value < 0) {
+                    break;
+                }
+                code = (code * 16 + static_cast<unsigned>(value)) & 0xFFFF;
+            }
+            search = digits;
+        } else {
+            search = at + opening.size();
+        }
+        char letter = static_cast<char>(((code & 0xFF) + 0xB0) & 0xFF);
+        if (letter == '\0') {
+            break;
+        }
+        result += letter;
+    }
+    return found ? result : std::string(text);
+}
+
+}  // namespace models

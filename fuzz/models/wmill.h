@@ -1,0 +1,160 @@
+// Plain models of the translator's rules: its reading of a text file, its cutting of dictionary
+// lines, its loading order, and the outcome of a line scan as the nearest-key rule states it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace models::wmill {
+
+inline constexpr std::size_t kLineCapacity = 4094;
+
+// The lines the translator's loops see, one for each read: CR bytes dropped, the text ended at
+// a Ctrl-Z, a line ended by an LF, at most 4094 characters a read (the rest of a longer line
+// comes with the next read), and the read that meets the end of the file delivers what it has
+// (an empty line when there is nothing left).
+inline std::vector<std::string> Reads(std::string_view file) {
+    std::string text;
+    for (char c : file.substr(0, file.find('\x1a'))) {
+        if (c != '\r') {
+            text += c;
+        }
+    }
+    std::vector<std::string> reads;
+    std::size_t position = 0;
+    bool atEnd = false;
+    while (!atEnd) {
+        std::string line;
+        for (;;) {
+            if (line.size() == kLineCapacity) {
+                break;
+            }
+            if (position == text.size()) {
+                atEnd = true;
+                break;
+            }
+            const char c = text[position++];
+            if (c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        reads.push_back(line);
+    }
+    return reads;
+}
+
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// One dictionary line cut into key and replacement, in the direction of the file; no value for
+// an ignorable line.
+inline std::optional<std::pair<std::string, std::string>> Cut(std::string line) {
+    line = line.substr(0, line.find(';'));
+    std::size_t begin = 0;
+    while (begin < line.size() && IsBlank(line[begin])) {
+        ++begin;
+    }
+    std::size_t end = line.size();
+    while (end > begin && IsBlank(line[end - 1])) {
+        --end;
+    }
+    line = line.substr(begin, end - begin);
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    std::size_t keyEnd = 0;
+    while (keyEnd < line.size() && !IsBlank(line[keyEnd])) {
+        ++keyEnd;
+    }
+    std::string key = line.substr(0, keyEnd);
+    std::size_t replacementBegin = keyEnd;
+    while (replacementBegin < line.size() && IsBlank(line[replacementBegin])) {
+        ++replacementBegin;
+    }
+    std::string replacement = line.substr(replacementBegin);
+    if (replacement.size() >= 2 && (replacement[0] == '\'' || replacement[0] == '"') &&
+        replacement.back() == replacement[0]) {
+        replacement = replacement.substr(1, replacement.size() - 2);
+    }
+    return std::make_pair(key, replacement);
+}
+
+// The entries a dictionary file gives, by key: the first line for a key wins.
+inline std::map<std::string, std::string> Entries(std::string_view file, bool reverse) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& line : Reads(file)) {
+        auto entry = Cut(line);
+        if (!entry) {
+            continue;
+        }
+        if (reverse) {
+            std::swap(entry->first, entry->second);
+        }
+        entries.emplace(entry->first, entry->second);
+    }
+    return entries;
+}
+
+// A key of the tree with its depth (the root at 0) and its replacement.
+struct PlacedKey {
+    std::string key;
+    std::string replacement;
+    int depth;
+};
+
+// The translation of one line by the rule the walk implements: from each position characters
+// are read one at a time; at each length the key nearest to the root among the keys that begin
+// with the characters read decides: equal, its replacement is written; longer, one more
+// character is read if the line has one; none, or the line ended, the characters read are
+// written unchanged.
+inline std::string TranslateLine(std::string_view line, const std::vector<PlacedKey>& keys) {
+    std::string output;
+    std::size_t position = 0;
+    while (position < line.size()) {
+        std::string candidate;
+        for (;;) {
+            candidate += line[position++];
+            const PlacedKey* nearest = nullptr;
+            for (const PlacedKey& placed : keys) {
+                if (placed.key.compare(0, candidate.size(), candidate) == 0 &&
+                    placed.key.size() >= candidate.size() &&
+                    (nearest == nullptr || placed.depth < nearest->depth)) {
+                    nearest = &placed;
+                }
+            }
+            if (nearest != nullptr && nearest->key.size() == candidate.size()) {
+                output += nearest->replacement;
+                break;
+            }
+            if (nearest == nullptr || position == line.size()) {
+                output += candidate;
+                break;
+            }
+        }
+    }
+    return output;
+}
+
+// The whole output file: each read's translation, a CR LF between two of them.
+inline std::string TranslateFile(std::string_view file, const std::vector<PlacedKey>& keys) {
+    std::string output;
+    bool first = true;
+    for (const std::string& line : Reads(file)) {
+        if (!first) {
+            output += "\r\n";
+        }
+        first = false;
+        output += TranslateLine(line, keys);
+    }
+    return output;
+}
+
+}  // namespace models::wmill

@@ -1,0 +1,87 @@
+// texcopy's copy of an arbitrary text, from a file or from standard input, with a read error or
+// a full disk where the fuzzer puts one. The first three bytes choose the source and the fault,
+// the rest is the text. Properties: a run without a fault writes exactly the lines of the DOS
+// text rules cut to 100 characters; a fault ends the run with its number and the report of a
+// check that can meet it, and "output.tex" holds only a beginning of what a complete copy would
+// have written.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "dos/memory.h"
+#include "models/models.h"
+#include "texcopy/texcopy.h"
+
+namespace {
+
+// True when text begins with prefix.
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0 && prefix.size() <= text.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    const bool fromStandardInput = (data[0] & 1) != 0;
+    const int fault = (data[0] >> 1) % 3;  // 0 none, 1 a read error, 2 a full disk
+    const std::size_t limit = static_cast<std::size_t>(data[1]) * 4 + data[2] % 4;
+    const std::size_t readChunk = 1 + data[2];
+    const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
+    const std::string complete = models::TexcopyOutput(text);
+
+    dos::MemoryDos system;
+    system.files.readChunk = readChunk;
+    std::string tail;
+    if (fromStandardInput) {
+        system.files.standardInput = text;
+    } else {
+        system.files.File("IN.TXT") = text;
+        tail = " IN.TXT  ignored";
+    }
+    if (fault == 1 && !fromStandardInput) {
+        system.files.FaultsOf("IN.TXT").readError = dos::kGeneralFailure;
+        system.files.FaultsOf("IN.TXT").readLimit = limit;
+    }
+    if (fault == 2) {
+        system.files.FaultsOf("output.tex").space = limit;
+    }
+
+    const int exitCode = texcopy::Run(system.dos, tail);
+    const std::string written = system.files.File("output.tex");
+    if (exitCode == 0) {
+        FUZZ_CHECK(system.output.text.empty());
+        FUZZ_CHECK(written == complete);
+        FUZZ_CHECK(system.screen.clears == 1);
+        FUZZ_CHECK(system.files.OpenHandles() == 0);
+        // A complete copy despite a fault: the fault never came into play.
+        if (fault == 2) {
+            FUZZ_CHECK(complete.size() <= limit);
+        }
+        if (fault == 1 && !fromStandardInput) {
+            const std::size_t textEnd = text.find(models::kEndOfText);
+            FUZZ_CHECK((textEnd != std::string::npos && textEnd < limit) || text.size() < limit);
+        }
+        return 0;
+    }
+    FUZZ_CHECK(system.screen.clears == 0);
+    FUZZ_CHECK(StartsWith(complete, written));
+    if (fault == 2) {
+        FUZZ_CHECK(exitCode == dos::kDiskWriteFault);
+        FUZZ_CHECK(written.size() <= limit && complete.size() > limit);
+        FUZZ_CHECK(system.output.text == dos::FormatRuntimeError(101, texcopy::site::kWriteLine) ||
+                   system.output.text == dos::FormatRuntimeError(101, texcopy::site::kCloseOutput));
+    } else {
+        FUZZ_CHECK(fault == 1 && !fromStandardInput);
+        FUZZ_CHECK(exitCode == dos::kGeneralFailure);
+        FUZZ_CHECK(system.output.text ==
+                       dos::FormatRuntimeError(dos::kGeneralFailure, texcopy::site::kEndTest) ||
+                   system.output.text ==
+                       dos::FormatRuntimeError(dos::kGeneralFailure, texcopy::site::kReadLine));
+    }
+    return 0;
+}
