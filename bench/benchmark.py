@@ -161,6 +161,20 @@ def glossary_data(data_dir, size, rng):
     write_if_changed(data_dir / "GLOSSARY.TXT", repeat_to(b"".join(parts), size))
 
 
+def million_data(data_dir, rng):
+    """A 1,000,000-entry dictionary of distinct keys, for the translator's peak memory."""
+    path = data_dir / "million.dic"
+    if path.exists():
+        return
+    letters = [bytes([b]) for b in range(0xC0, 0x100)]
+    keys = set()
+    while len(keys) < 1000000:
+        keys.add(b"".join(rng.choices(letters, k=rng.randint(5, 16))))
+    ordered = list(keys)
+    rng.shuffle(ordered)
+    write_if_changed(path, b"".join(key + b" " + key[::-1] + b"\r\n" for key in ordered))
+
+
 def load_data(data_dir, rng):
     """A 100,000-entry dictionary of distinct keys, an empty input, and sort's input."""
     letters = [bytes([b]) for b in range(0xC0, 0x100)]
@@ -382,7 +396,7 @@ def main():
                         help="a few MiB and one run: checks that everything still works")
     parser.add_argument("--runs", type=int, help="measured runs per command (default 5)")
     parser.add_argument("--size", type=int, help="MiB of text per job (default 64)")
-    parser.add_argument("--jobs", default="swconv,texcopy,translit,glossary,load")
+    parser.add_argument("--jobs", default="swconv,texcopy,translit,glossary,load,million")
     parser.add_argument("--build", default=str(ROOT / "build"))
     arguments = parser.parse_args()
     runs = arguments.runs or (1 if arguments.smoke else 5)
@@ -492,6 +506,23 @@ def main():
         run_job("load", commands, data_dir, runs)
         report("load", commands, (data_dir / "load.dic").stat().st_size,
                "100,000-entry dictionary, empty input")
+
+    if "million" in jobs:
+        # Peak memory of a run with a dictionary of 1,000,000 entries: the tree, and the scanner
+        # compiled from it at the first line of the (small) text.
+        million_data(data_dir, random.Random(1000000))
+        sample = data_dir / "SAMPLE.TXT"
+        write_if_changed(sample, texts["CP1251"].read_bytes()[:65536])
+        ours = Command("wmill", [wmill, sample.name, "million.out", "million.dic"],
+                       output="million.out", kind="ours")
+        seconds, peak = run_once(ours, data_dir)
+        tree_only = Command("wmill", [wmill, "EMPTY.TXT", "million.out", "million.dic"],
+                            output="million.out", kind="ours")
+        tree_seconds, tree_peak = run_once(tree_only, data_dir)
+        print("\nwmill with a 1,000,000-entry dictionary (%.1f MiB): peak memory %.1f MiB "
+              "(%.2f s) on 64 KiB of text, %.1f MiB (%.2f s) on an empty input (no scanner)"
+              % ((data_dir / "million.dic").stat().st_size / MIB, peak / 1024, seconds,
+                 tree_peak / 1024, tree_seconds))
 
     for leftover in data_dir.glob("*.out"):
         leftover.unlink()
