@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end.h"
+
 namespace faults {
 
 struct Launch {
@@ -66,8 +68,10 @@ class Folder {
     std::filesystem::path path_;
 };
 
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& content);
+// The whole content of a file, and a file made to hold exactly a content, as the end-to-end
+// tests have them.
+using endtoend::ReadFile;
+using endtoend::WriteFile;
 // The paths of everything in a folder and its subfolders, relative to it, sorted.
 std::vector<std::string> Names(const std::filesystem::path& folder);
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "models/wmill.h"
 #include "text_file.h"
 #include "translate.h"
+#include "translator_input.h"
 #include "tree.h"
 
 namespace {
@@ -48,16 +50,15 @@ int CheckSubtree(const wmill::Node* node, int depth, std::vector<models::wmill::
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) {
+    const std::optional<fuzzinput::TranslatorInput> split =
+        fuzzinput::SplitTranslatorInput(data, size);
+    if (!split) {
         return 0;
     }
-    const bool reverse = (data[0] & 1) != 0;
-    const std::size_t chunk = std::size_t{1} << ((data[0] >> 1) % 20);
-    const std::size_t rest = size - 3;
-    const std::size_t dictionaryLength = (data[1] | (std::size_t{data[2]} << 8)) % (rest + 1);
-    const std::string dictionary(reinterpret_cast<const char*>(data + 3), dictionaryLength);
-    const std::string text(reinterpret_cast<const char*>(data + 3 + dictionaryLength),
-                           rest - dictionaryLength);
+    const bool reverse = split->reverse;
+    const std::size_t chunk = split->chunk;
+    const std::string& dictionary = split->dictionary;
+    const std::string& text = split->text;
 
     wmill::Tree tree;
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "scanner.h"
 #include "text_file.h"
 #include "translate.h"
+#include "translator_input.h"
 #include "tree.h"
 
 namespace {
@@ -43,16 +45,15 @@ std::string LineWith(const wmill::LineTranslator& translator, std::string_view l
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) {
+    const std::optional<fuzzinput::TranslatorInput> split =
+        fuzzinput::SplitTranslatorInput(data, size);
+    if (!split) {
         return 0;
     }
-    const bool reverse = (data[0] & 1) != 0;
-    const std::size_t chunk = std::size_t{1} << ((data[0] >> 1) % 20);
-    const std::size_t rest = size - 3;
-    const std::size_t dictionaryLength = (data[1] | (std::size_t{data[2]} << 8)) % (rest + 1);
-    const std::string dictionary(reinterpret_cast<const char*>(data + 3), dictionaryLength);
-    const std::string text(reinterpret_cast<const char*>(data + 3 + dictionaryLength),
-                           rest - dictionaryLength);
+    const bool reverse = split->reverse;
+    const std::size_t chunk = split->chunk;
+    const std::string& dictionary = split->dictionary;
+    const std::string& text = split->text;
 
     wmill::Tree tree;
     wmill::testing::MemorySource source(dictionary, chunk);
