@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "check.h"
-#include "dictionary.h"
+#include "wmill/dictionary.h"
 #include "memory_files.h"
 #include "models/wmill.h"
-#include "text_file.h"
-#include "translate.h"
+#include "wmill/text_file.h"
+#include "wmill/translate.h"
 #include "translator_input.h"
-#include "tree.h"
+#include "wmill/tree.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "console32.h"
+#include "console32/console32.h"
 
 namespace console32 {
 namespace {

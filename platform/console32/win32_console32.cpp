@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console32.h"
+#include "console32/console32.h"
 
 namespace console32 {
 namespace {

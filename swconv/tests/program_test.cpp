@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "end_to_end.h"
+#include "support/end_to_end.h"
 #include "program_cases.h"
 #include "swconv/swconv.h"
 

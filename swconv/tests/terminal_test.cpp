@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "program_runner.h"
+#include "support/program_runner.h"
 #include "swconv/swconv.h"
 
 namespace swconv {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "end_to_end.h"
+#include "support/end_to_end.h"
 
 namespace wintest {
 

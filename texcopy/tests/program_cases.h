@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dos_failure.h"
-#include "end_to_end.h"
+#include "support/dos_failure.h"
+#include "support/end_to_end.h"
 
 namespace texcopy::testing {
 

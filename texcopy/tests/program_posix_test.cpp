@@ -14,7 +14,7 @@
 #include "dos/dos.h"
 #include "dos/textfile.h"
 #include "program_cases.h"
-#include "program_runner.h"
+#include "support/program_runner.h"
 #include "texcopy/texcopy.h"
 
 namespace texcopy::testing {

@@ -10,7 +10,7 @@
 
 #include "dos/dos.h"
 #include "dos/textfile.h"
-#include "end_to_end.h"
+#include "support/end_to_end.h"
 #include "program_cases.h"
 #include "texcopy/texcopy.h"
 

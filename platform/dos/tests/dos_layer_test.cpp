@@ -10,7 +10,7 @@
 #include "dos/dos.h"
 #include "dos/memory.h"
 #include "dos/posix.h"
-#include "program_runner.h"
+#include "support/program_runner.h"
 
 namespace dos {
 namespace {

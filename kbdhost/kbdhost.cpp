@@ -1,0 +1,421 @@
+// kbdhost's job: load, hook, fill the clipboard, type, unhook, unload, read the clipboard.
+#include "kbdhost/kbdhost.h"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+#include "win16/system.h"
+
+namespace kbdhost {
+namespace {
+
+// KBDXLAT's exports by ordinal.
+constexpr WORD kSetHooksOrdinal = 2;
+constexpr WORD kRemoveHooksOrdinal = 3;
+using SetHooksProc = void (*)(HWND wnd);
+using RemoveHooksProc = void (*)();
+
+// The smallest format number a user may ask for beside CF_TEXT.
+constexpr UINT kFirstOtherFormat = 2;
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Reads a whole decimal or 0x-hexadecimal number, with an optional minus sign.
+bool ReadNumber(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t used = 0;
+    try {
+        value = std::stoll(text, &used, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == text.size() && value >= low && value <= high;
+}
+
+bool ParseKey(const std::string& word, WPARAM& key) {
+    const std::string name = Lower(word);
+    long long number = 0;
+    if (name == "ctrl" || name == "control") {
+        key = VK_CONTROL;
+    } else if (name == "insert" || name == "ins") {
+        key = VK_INSERT;
+    } else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+        key = static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(name[0])));
+    } else if (ReadNumber(name, 0, 0xFFFF, number)) {
+        key = static_cast<WPARAM>(number);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string FormatName(UINT format) {
+    switch (format) {
+        case CF_TEXT:
+            return "1 (CF_TEXT)";
+        case CF_OEMTEXT:
+            return "7 (CF_OEMTEXT)";
+        default:
+            return std::to_string(format);
+    }
+}
+
+// The handle of the clipboard's text now, or 0.
+HGLOBAL TextHandle(HWND window) {
+    if (!OpenClipboard(window)) {
+        return 0;
+    }
+    const HGLOBAL handle = GetClipboardData(CF_TEXT);
+    CloseClipboard();
+    return handle;
+}
+
+// One line on the clipboard's formats, owner and text block.
+std::string DescribeClipboard(HWND window) {
+    std::ostringstream line;
+    if (!OpenClipboard(window)) {
+        return "the clipboard cannot be opened";
+    }
+    line << "formats";
+    std::string separator = " ";
+    for (UINT format = EnumClipboardFormats(0); format != 0;
+         format = EnumClipboardFormats(format)) {
+        line << separator << FormatName(format);
+        separator = ", ";
+    }
+    if (separator == " ") {
+        line << " none";
+    }
+    const HWND owner = GetClipboardOwner();
+    line << "; owner window " << owner << (owner == window ? " (kbdhost's)" : "");
+    const HGLOBAL text = GetClipboardData(CF_TEXT);
+    if (text != 0) {
+        line << "; text block " << GlobalSize(text) << " bytes";
+    } else {
+        line << "; no text";
+    }
+    CloseClipboard();
+    return line.str();
+}
+
+// Makes a block holding text and a zero byte; 0 when it cannot be had.
+HGLOBAL MakeTextBlock(const std::string& text) {
+    const HGLOBAL block =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(text.size() + 1));
+    if (block == 0) {
+        return 0;
+    }
+    auto* bytes = static_cast<char*>(GlobalLock(block));
+    if (bytes == nullptr) {
+        GlobalFree(block);
+        return 0;
+    }
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = '\0';
+    GlobalUnlock(block);
+    return block;
+}
+
+// Puts text on the clipboard for window, as CF_TEXT and, when asked, as a second format.
+bool PutOnClipboard(HWND window, const std::string& text, UINT secondFormat, std::string& error) {
+    if (!OpenClipboard(window)) {
+        error = "the clipboard cannot be opened";
+        return false;
+    }
+    EmptyClipboard();
+    bool done = true;
+    for (const UINT format : {CF_TEXT, secondFormat}) {
+        if (format == 0) {
+            continue;
+        }
+        const HGLOBAL block = MakeTextBlock(text);
+        if (block == 0) {
+            error = "no global memory for a clipboard block of " + std::to_string(text.size() + 1) +
+                    " bytes";
+            done = false;
+            break;
+        }
+        if (SetClipboardData(format, block) == 0) {
+            GlobalFree(block);
+            error = "the clipboard refused format " + std::to_string(format);
+            done = false;
+            break;
+        }
+    }
+    CloseClipboard();
+    return done;
+}
+
+// Takes the clipboard's text: its bytes up to the zero byte, within its block.
+bool TakeFromClipboard(HWND window, std::string& text, std::string& error) {
+    if (!OpenClipboard(window)) {
+        error = "the clipboard cannot be opened to read it";
+        return false;
+    }
+    bool done = false;
+    const HGLOBAL handle = GetClipboardData(CF_TEXT);
+    const auto* bytes = handle != 0 ? static_cast<const char*>(GlobalLock(handle)) : nullptr;
+    if (bytes == nullptr) {
+        error = "the clipboard holds no text at the end";
+    } else {
+        const DWORD size = GlobalSize(handle);
+        const void* zero = std::memchr(bytes, '\0', size);
+        text.assign(bytes, zero != nullptr ? static_cast<const char*>(zero) - bytes : size);
+        GlobalUnlock(handle);
+        done = true;
+    }
+    CloseClipboard();
+    return done;
+}
+
+}  // namespace
+
+std::vector<KeyStroke> DefaultScript() {
+    using Action = KeyStroke::Action;
+    return {{VK_CONTROL, Action::Down, HC_ACTION}, {VK_INSERT, Action::Down, HC_ACTION},
+            {VK_INSERT, Action::Up, HC_ACTION},    {VK_INSERT, Action::Down, HC_ACTION},
+            {VK_INSERT, Action::Up, HC_ACTION},    {VK_CONTROL, Action::Up, HC_ACTION}};
+}
+
+bool ParseScript(const std::string& text, std::vector<KeyStroke>& script, std::string& error) {
+    script.clear();
+    std::string spaced = text;
+    for (char& c : spaced) {
+        if (c == ',') {
+            c = ' ';
+        }
+    }
+    std::istringstream events(spaced);
+    std::string event;
+    while (events >> event) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        for (std::size_t colon = event.find(':'); colon != std::string::npos;
+             colon = event.find(':', start)) {
+            parts.push_back(event.substr(start, colon - start));
+            start = colon + 1;
+        }
+        parts.push_back(event.substr(start));
+        KeyStroke stroke{0, KeyStroke::Action::Down, HC_ACTION};
+        if (parts.size() < 2 || parts.size() > 3) {
+            error = "event '" + event + "' is not KEY:ACTION or KEY:ACTION:CODE";
+            return false;
+        }
+        if (!ParseKey(parts[0], stroke.key)) {
+            error = "event '" + event + "': unknown key '" + parts[0] + "'";
+            return false;
+        }
+        const std::string action = Lower(parts[1]);
+        if (action == "down") {
+            stroke.action = KeyStroke::Action::Down;
+        } else if (action == "up") {
+            stroke.action = KeyStroke::Action::Up;
+        } else if (action == "repeat") {
+            stroke.action = KeyStroke::Action::Repeat;
+        } else {
+            error = "event '" + event + "': action must be down, up or repeat";
+            return false;
+        }
+        if (parts.size() == 3) {
+            const std::string code = Lower(parts[2]);
+            long long number = 0;
+            if (code == "action") {
+                stroke.code = HC_ACTION;
+            } else if (code == "noremove") {
+                stroke.code = HC_NOREMOVE;
+            } else if (ReadNumber(code, std::numeric_limits<std::int16_t>::min(),
+                                  std::numeric_limits<std::int16_t>::max(), number)) {
+                stroke.code = static_cast<std::int16_t>(number);
+            } else {
+                error = "event '" + event +
+                        "': the hook code must be a number from -32768 to "
+                        "32767, action or noremove";
+                return false;
+            }
+        }
+        script.push_back(stroke);
+    }
+    return true;
+}
+
+std::string DescribeKeyStroke(const KeyStroke& stroke) {
+    std::string key;
+    if (stroke.key == VK_CONTROL) {
+        key = "ctrl";
+    } else if (stroke.key == VK_INSERT) {
+        key = "insert";
+    } else if (std::isalnum(stroke.key) && !std::islower(stroke.key)) {
+        key = std::string(1, static_cast<char>(std::tolower(stroke.key)));
+    } else {
+        key = std::to_string(stroke.key);
+    }
+    const char* action = stroke.action == KeyStroke::Action::Down ? "down"
+                         : stroke.action == KeyStroke::Action::Up ? "up"
+                                                                  : "repeat";
+    return key + ":" + action + ":" + std::to_string(stroke.code);
+}
+
+LPARAM KeyFlags(KeyStroke::Action action) {
+    switch (action) {
+        case KeyStroke::Action::Down:
+            return win16sim::kKeyPressed;
+        case KeyStroke::Action::Repeat:
+            return win16sim::kKeyRepeated;
+        case KeyStroke::Action::Up:
+            return win16sim::kKeyReleased;
+    }
+    return win16sim::kKeyPressed;
+}
+
+bool ParseArguments(const std::vector<std::string>& arguments, Options& options,
+                    std::string& error) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::string name = argument;
+        std::string value;
+        bool haveValue = false;
+        const std::size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            haveValue = true;
+        }
+        auto takeValue = [&]() {
+            if (!haveValue && i + 1 < arguments.size()) {
+                value = arguments[++i];
+                haveValue = true;
+            }
+            if (!haveValue) {
+                error = name + " needs a value";
+            }
+            return haveValue;
+        };
+        if (name == "--help" && !haveValue) {
+            options.help = true;
+        } else if (name == "--report" && !haveValue) {
+            options.report = true;
+        } else if (name == "--library") {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.empty()) {
+                error = "--library needs a file name";
+                return false;
+            }
+            options.library = value;
+        } else if (name == "--script") {
+            if (!takeValue() || !ParseScript(value, options.script, error)) {
+                return false;
+            }
+        } else if (name == "--also-format") {
+            long long format = 0;
+            if (!takeValue()) {
+                return false;
+            }
+            if (!ReadNumber(value, kFirstOtherFormat, 0xFFFF, format)) {
+                error = "--also-format needs a clipboard format from 2 to 65535";
+                return false;
+            }
+            options.secondFormat = static_cast<UINT>(format);
+        } else {
+            error = "unknown argument '" + argument + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* Usage() {
+    return "Usage: kbdhost [OPTION]... < INPUT > OUTPUT\n"
+           "Loads the clipboard changing library KBDXLAT into a simulated Windows 3.1, hooks it\n"
+           "to a window, puts standard input on the clipboard as text, types a key script and\n"
+           "writes the clipboard's text to standard output. With the default script (hold Ctrl,\n"
+           "press Insert twice) every SW Unicode escape \\UNICODE{0x...} becomes its code page\n"
+           "1251 letter and all other text is dropped; a text without escapes comes back as it\n"
+           "was. Standard input must not hold a zero byte: a clipboard text ends at its first.\n"
+           "\n"
+           "  --script=EVENTS      type these key events instead: separated by commas or blanks,\n"
+           "                       each KEY:ACTION[:CODE] with KEY ctrl, insert, a letter, a "
+           "digit\n"
+           "                       or a virtual key number; ACTION down, up or repeat; CODE the\n"
+           "                       hook code (a number, action or noremove; 0 if left out).\n"
+           "                       Default: ctrl:down insert:down insert:up insert:down insert:up\n"
+           "                       ctrl:up\n"
+           "  --also-format=N      put the text on the clipboard a second time, as format N\n"
+           "                       (2 to 65535), beside CF_TEXT\n"
+           "  --report             write the clipboard's formats, owner and text block size to\n"
+           "                       standard error before the script and after each conversion\n"
+           "  --library=FILE       the library to load (default KBDXLAT.so, beside kbdhost or in\n"
+           "                       the current folder); its module definition FILE with .def\n"
+           "                       in place of the extension stands beside it\n"
+           "  --help               show this text\n"
+           "\n"
+           "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
+}
+
+bool Run(const Options& options, const std::string& input, std::string& output, std::string& report,
+         std::string& error) {
+    report.clear();
+    const void* zero = std::memchr(input.data(), '\0', input.size());
+    if (zero != nullptr) {
+        error = "the input holds a zero byte at offset " +
+                std::to_string(static_cast<const char*>(zero) - input.data()) +
+                "; a clipboard text ends at its first zero byte, so the rest would be lost";
+        return false;
+    }
+    if (input.size() >= std::numeric_limits<DWORD>::max()) {
+        error = "the input is too long for one clipboard block";
+        return false;
+    }
+    const HINSTANCE library = LoadLibrary(options.library.c_str());
+    if (library < HINSTANCE_ERROR) {
+        error = "cannot load " + options.library + " (error " + std::to_string(library) +
+                "): " + win16sim::LoaderMessage();
+        return false;
+    }
+    const auto setHooks = reinterpret_cast<SetHooksProc>(GetProcAddress(library, kSetHooksOrdinal));
+    const auto removeHooks =
+        reinterpret_cast<RemoveHooksProc>(GetProcAddress(library, kRemoveHooksOrdinal));
+    const HWND window = setHooks != nullptr && removeHooks != nullptr ? CreateWindow("kbdhost") : 0;
+    if (window == 0) {
+        error = setHooks == nullptr || removeHooks == nullptr
+                    ? options.library + " exports no SETHOOKS (2) or REMOVEHOOKS (3)"
+                    : "cannot create a window";
+        FreeLibrary(library);
+        return false;
+    }
+    setHooks(window);
+    bool done = PutOnClipboard(window, input, options.secondFormat, error);
+    if (done) {
+        if (options.report) {
+            report += "before the script: " + DescribeClipboard(window) + "\n";
+        }
+        HGLOBAL text = TextHandle(window);
+        for (std::size_t event = 0; event < options.script.size(); ++event) {
+            const KeyStroke& stroke = options.script[event];
+            win16sim::KeyEvent(stroke.code, stroke.key, KeyFlags(stroke.action));
+            const HGLOBAL now = TextHandle(window);
+            if (now != text && options.report) {
+                report += "conversion at event " + std::to_string(event + 1) + " (" +
+                          DescribeKeyStroke(stroke) + "): " + DescribeClipboard(window) + "\n";
+            }
+            text = now;
+        }
+    }
+    removeHooks();
+    FreeLibrary(library);
+    done = done && TakeFromClipboard(window, output, error);
+    DestroyWindow(window);
+    return done;
+}
+
+}  // namespace kbdhost

@@ -1,0 +1,57 @@
+// kbdhost's command line: reads standard input, runs the job, writes standard output.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kbdhost/kbdhost.h"
+
+namespace {
+
+// Reports a failure on standard error and gives the exit status.
+int Fail(const std::string& message, int status) {
+    std::fprintf(stderr, "kbdhost: %s\n", message.c_str());
+    return status;
+}
+
+// Writes all of text to a stream; false when the stream took less.
+bool WriteAll(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kbdhost::Options options;
+    std::string error;
+    if (!kbdhost::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        return Fail(error + " (try --help)", 2);
+    }
+    if (options.help) {
+        if (!WriteAll(stdout, kbdhost::Usage()) || std::fflush(stdout) != 0) {
+            return Fail("cannot write to standard output", 1);
+        }
+        return 0;
+    }
+
+    std::string input;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+        input.append(buffer, got);
+    }
+    if (std::ferror(stdin)) {
+        return Fail("cannot read standard input", 1);
+    }
+
+    std::string output;
+    std::string report;
+    if (!kbdhost::Run(options, input, output, report, error)) {
+        return Fail(error, 1);
+    }
+    if (!WriteAll(stderr, report) || std::fflush(stderr) != 0) {
+        return 1;  // standard error itself failed: nothing is left to tell it on
+    }
+    if (!WriteAll(stdout, output) || std::fflush(stdout) != 0 || std::fclose(stdout) != 0) {
+        return Fail("cannot write to standard output", 1);
+    }
+    return 0;
+}

@@ -1,0 +1,219 @@
+// The fault matrix of the translator: each row runs the real wmill binary in a fresh folder
+// under one fault and states the whole outcome (console text, exit code, every file of the
+// folder afterwards), silent on standard error and within a fixed amount of memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wmill/dictionary.h"
+#include "matrix.h"
+#include "memory_files.h"
+#include "runner.h"
+#include "wmill/text_file.h"
+#include "wmill/translate.h"
+#include "wmill/tree.h"
+
+namespace {
+
+using namespace faults::matrix;
+using faults::Folder;
+using faults::Launch;
+using faults::Outcome;
+
+const std::string kBanner = "Wordmill 0.01 Alpha\nWritten by the cyrtools developers\n\n";
+// Two entries, one of them in code page 1251, and a text with a long line and no last LF.
+const std::string kDictionary = "a b ; the letter\n\xE0 \xF0\r\ncat dog\n";
+const std::string kText = "xay\r\n\xE0!cat\n" + std::string(5000, 'a') + "\nlast";
+
+// The translation that the translator's own library makes in memory: the binary must write the
+// same bytes.
+std::string Translated(const std::string& dictionary, const std::string& text) {
+    wmill::Tree tree;
+    wmill::testing::MemorySource dictionarySource(dictionary);
+    wmill::TextInput dictionaryInput(dictionarySource);
+    wmill::LoadDictionary(dictionaryInput, tree, false);
+    wmill::testing::MemorySource textSource(text);
+    wmill::TextInput input(textSource);
+    wmill::testing::MemorySink sink;
+    wmill::TextOutput output(sink);
+    wmill::TranslateFile(input, output, wmill::TreeTranslator(tree));
+    EXPECT_TRUE(output.Close());
+    return sink.Bytes();
+}
+
+std::string Done(const std::string& text, const std::string& output) {
+    return kBanner + "Reading dictionary d.txt... done.\nTranslating " + text + " to " + output +
+           "... done.\n";
+}
+
+// Writes a sparse file of 100 MiB of zero bytes, one line, then an LF and one more line; gives
+// its content.
+std::string WriteHugeLine(const std::filesystem::path& path) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(file, 0);
+    const std::string tail = "\nnext\n";
+    EXPECT_EQ(::pwrite(file, tail.data(), tail.size(), static_cast<off_t>(kHugeLine)),
+              static_cast<ssize_t>(tail.size()));
+    EXPECT_EQ(::close(file), 0);
+    return std::string(kHugeLine, '\0') + tail;
+}
+
+TEST(WmillFaults, EachFaultHasItsExactOutcome) {
+    const std::string translated = Translated(kDictionary, kText);
+    const std::string random = RandomBytes();
+    const std::string randomWhole = RandomTextWithoutEnd();
+    const std::string hugeLine = WriteHugeLine(Folder() / "scratch");  // the content only
+    const std::string hugeComment(kHugeLine, ';');
+    const Entries given = {{"d.txt", File(kDictionary)}, {"in.txt", File(kText)}};
+    auto with = [&](Entries entries) {
+        entries.insert(given.begin(), given.end());
+        return entries;
+    };
+    const std::vector<std::string> arguments = {"in.txt", "out.txt", "d.txt"};
+    std::vector<Row> rows = {
+        Row{"none", arguments, given, with({{"out.txt", File(translated)}}),
+            Done("in.txt", "out.txt"), 0},
+        Row{"missing text file",
+            {"MISSING.TXT", "out.txt", "d.txt"},
+            given,
+            with({{"out.txt", File("")}}),
+            kBanner + "Reading dictionary d.txt... done.\nCan't open MISSING.TXT\n",
+            1},
+        Row{"missing dictionary",
+            {"in.txt", "out.txt", "NODICT.TXT"},
+            given,
+            given,
+            kBanner + "Can't open NODICT.TXT\n",
+            1},
+        Row{"missing folder",
+            {"in.txt", "NOFOLDER/out.txt", "d.txt"},
+            given,
+            given,
+            kBanner + "Reading dictionary d.txt... done.\nCan't open NOFOLDER/out.txt\n",
+            1},
+        Row{"a folder as the text",
+            {"dd", "out.txt", "d.txt"},
+            with({{"dd", Directory()}}),
+            with({{"dd", Directory()}, {"out.txt", File("")}}),
+            kBanner +
+                "Reading dictionary d.txt... done.\nTranslating dd to out.txt... \nCan't read dd\n",
+            1},
+        Row{"a folder as the dictionary",
+            {"in.txt", "out.txt", "dd"},
+            with({{"dd", Directory()}}),
+            with({{"dd", Directory()}}),
+            kBanner + "Reading dictionary dd... \nCan't read dd\n",
+            1},
+        Row{"a folder where the output goes", arguments, with({{"out.txt", Directory()}}),
+            with({{"out.txt", Directory()}}),
+            kBanner + "Reading dictionary d.txt... done.\nCan't open out.txt\n", 1},
+        Row{"a full disk", arguments, with({{"out.txt", Link("/dev/full")}}),
+            with({{"out.txt", Link("/dev/full")}}),
+            kBanner + "Reading dictionary d.txt... done.\nTranslating in.txt to out.txt... \n"
+                      "Can't write out.txt\n",
+            1},
+        Row{"no free file handle (ulimit -n 4)", arguments, given, with({{"out.txt", File("")}}),
+            kBanner + "Reading dictionary d.txt... done.\nCan't open in.txt\n", 1}
+            .FileLimit(4)
+            .NeedsFreeDescriptors(),
+        Row{"an output folder without write permission",
+            {"in.txt", "out.txt", "d.txt"},
+            {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
+            {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
+            kBanner + "Reading dictionary d.txt... done.\nCan't open out.txt\n",
+            1}
+            .Unprivileged("ro"),
+        Row{"a read error",
+            {"mem.txt", "out.txt", "d.txt"},
+            with({{"mem.txt", Link("/proc/self/mem")}}),
+            with({{"mem.txt", Link("/proc/self/mem")}, {"out.txt", File("")}}),
+            kBanner + "Reading dictionary d.txt... done.\nTranslating mem.txt to out.txt... \n"
+                      "Can't read mem.txt\n",
+            1},
+        Row{"the output is the text file",
+            {"in.txt", "./in.txt", "d.txt"},
+            given,
+            given,
+            kBanner +
+                "Reading dictionary d.txt... done.\nInput and output are the same file: ./in.txt\n",
+            1},
+        Row{"standard input closed", arguments, given, with({{"out.txt", File(translated)}}),
+            Done("in.txt", "out.txt"), 0}
+            .From(Launch::Input::Closed),
+        // The console cannot be written: the run fails, and the output holds the translation
+        // and nothing else.
+        Row{"standard output closed", arguments, given, with({{"out.txt", File(translated)}}), "",
+            1}
+            .WithoutOutput(),
+        Row{"standard input and output closed", arguments, given,
+            with({{"out.txt", File(translated)}}), "", 1}
+            .WithoutStandardStreams(),
+        // The compiled scanner once passed a null pointer to memcpy for such a dictionary.
+        Row{"a dictionary whose only replacement is empty", arguments,
+            with({{"d.txt", File("x\n")}}),
+            with({{"d.txt", File("x\n")}, {"out.txt", File(Translated("x\n", kText))}}),
+            Done("in.txt", "out.txt"), 0},
+        Row{"16 MiB of random bytes", arguments, with({{"in.txt", File(random)}}),
+            with({{"in.txt", File(random)}, {"out.txt", File(Translated(kDictionary, random))}}),
+            Done("in.txt", "out.txt"), 0},
+        Row{"16 MiB of random bytes without a Ctrl-Z as dictionary and text",
+            arguments,
+            {{"d.txt", File(randomWhole)}, {"in.txt", File(randomWhole)}},
+            {{"d.txt", File(randomWhole)},
+             {"in.txt", File(randomWhole)},
+             {"out.txt", File(Translated(randomWhole, randomWhole))}},
+            Done("in.txt", "out.txt"),
+            0}
+            .MayUse(Proportional(kRandomBytes)),  // every entry kept, in tree and scanner
+        Row{"a dictionary line of 100 MiB, all comment", arguments,
+            with({{"d.txt", File(hugeComment)}}),
+            with({{"d.txt", File(hugeComment)}, {"out.txt", File(Translated("", kText))}}),
+            Done("in.txt", "out.txt"), 0},
+    };
+    Row huge{"a single line of 100 MiB",
+             arguments,
+             {{"d.txt", File(kDictionary)}},
+             {{"d.txt", File(kDictionary)},
+              {"in.txt", Sized(hugeLine.size())},
+              {"out.txt", File(Translated(kDictionary, hugeLine))}},
+             Done("in.txt", "out.txt"),
+             0};
+    huge.prepare = [](const Folder& folder) { WriteHugeLine(folder / "in.txt"); };
+    rows.push_back(huge);
+    RunRows(WMILL_BINARY, {arguments, given}, rows);
+}
+
+// Ctrl-C ends the run at once, as it ends any console program: the output file holds what
+// had been written out, here nothing, since the translation is still in its buffer.
+TEST(WmillFaults, CtrlCEndsTheRun) {
+    Folder folder;
+    faults::WriteFile(folder / "d.txt", kDictionary);
+    ASSERT_EQ(::mkfifo((folder / "in.txt").c_str(), 0644), 0);
+    Launch launch = LaunchOf(WMILL_BINARY, {"in.txt", "out.txt", "d.txt"}, folder.path());
+    launch.measurePeak = false;
+    faults::Running running = faults::Start(launch);
+    const int writer = OpenFifoWriter(folder / "in.txt");
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "xay\n", 4), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(running.pid, SIGINT), 0);
+    const Outcome outcome = faults::Finish(running);
+    ::close(writer);
+    EXPECT_EQ(outcome.signal, SIGINT);
+    EXPECT_EQ(outcome.output,
+              kBanner + "Reading dictionary d.txt... done.\nTranslating in.txt to out.txt... ");
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(faults::ReadFile(folder / "out.txt"), "");
+    EXPECT_EQ(faults::ReadFile(folder / "d.txt"), kDictionary);
+    EXPECT_EQ(faults::Names(folder.path()),
+              (std::vector<std::string>{"d.txt", "in.txt", "out.txt"}));
+}
+
+}  // namespace

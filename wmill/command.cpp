@@ -1,0 +1,174 @@
+#include "wmill/command.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "wmill/dictionary.h"
+#include "wmill/scanner.h"
+#include "wmill/text_file.h"
+#include "wmill/translate.h"
+#include "wmill/tree.h"
+
+namespace wmill {
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+
+// The console as the command writes to it: remembers whether the current line is
+// unfinished, so that a failure report starts on a line of its own, and whether any
+// write failed, so that such a run never ends with success.
+class Screen {
+  public:
+    explicit Screen(console32::Console& console) : console_(console) {}
+
+    void Write(std::string_view text) {
+        if (text.empty()) {
+            return;
+        }
+        if (!console_.Write(text)) {
+            failed_ = true;
+        }
+        lineOpen_ = text.back() != '\n';
+    }
+
+    // Reports a failure on a line of its own, ending an unfinished progress line
+    // first, and gives the exit status of an early end.
+    int Fail(std::string_view message, std::string_view name) {
+        if (lineOpen_) {
+            Write("\n");
+        }
+        Write(message);
+        Write(name);
+        Write("\n");
+        return kFailure;
+    }
+
+    // The exit status of a run that got to its end.
+    int Succeed() const { return failed_ ? kFailure : kSuccess; }
+
+  private:
+    console32::Console& console_;
+    bool lineOpen_ = false;
+    bool failed_ = false;
+};
+
+// A fourth argument beginning with r or R selects the reverse direction, but only when
+// it is the last argument.
+bool ReverseRequested(std::span<const std::string> arguments) {
+    return arguments.size() == 4 && !arguments[3].empty() &&
+           (arguments[3][0] == 'r' || arguments[3][0] == 'R');
+}
+
+// The scanner, compiled when the first line that holds a character comes: an input of
+// empty lines only, or none, translates to the same without it.
+class ScannerOnFirstUse final : public LineTranslator {
+  public:
+    explicit ScannerOnFirstUse(const Tree& tree) : tree_(tree) {}
+    void TranslateLine(std::string_view line, TextOutput& output) const override {
+        if (line.empty()) {
+            return;
+        }
+        if (!scanner_.has_value()) {
+            scanner_.emplace(tree_);
+        }
+        scanner_->TranslateLine(line, output);
+    }
+
+  private:
+    const Tree& tree_;
+    mutable std::optional<Scanner> scanner_;
+};
+
+int Run(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen,
+        Tree& tree, Translation translation) {
+    screen.Write("Wordmill 0.01 Alpha\n");
+    screen.Write("Written by the cyrtools developers\n\n");
+    if (arguments.size() < 3) {
+        screen.Write("Usage: WMill filename outfname dictname [r]\n");
+        screen.Write("See wmill.doc for details\n");
+        return kFailure;
+    }
+    const std::string& inputName = arguments[0];
+    const std::string& outputName = arguments[1];
+    const std::string& dictionaryName = arguments[2];
+    const bool reverse = ReverseRequested(arguments);
+
+    {
+        const std::unique_ptr<console32::ByteSource> dictionaryFile =
+            files.OpenForReading(dictionaryName);
+        if (dictionaryFile == nullptr) {
+            return screen.Fail("Can't open ", dictionaryName);
+        }
+        screen.Write("Reading dictionary ");
+        screen.Write(dictionaryName);
+        screen.Write("... ");
+        TextInput dictionary(*dictionaryFile);
+        LoadDictionary(dictionary, tree, reverse);
+        const bool closed = dictionaryFile->Close();
+        if (dictionary.Failed() || !closed) {
+            return screen.Fail("Can't read ", dictionaryName);
+        }
+        screen.Write("done.\n");
+    }
+
+    // Opening the output empties it, so a file that is also the input would be lost
+    // before it is read.
+    if (files.SameFile(inputName, outputName)) {
+        return screen.Fail("Input and output are the same file: ", outputName);
+    }
+    const std::unique_ptr<console32::ByteSink> outputFile = files.OpenForWriting(outputName);
+    const std::unique_ptr<console32::ByteSource> inputFile = files.OpenForReading(inputName);
+    if (inputFile == nullptr) {
+        return screen.Fail("Can't open ", inputName);
+    }
+    if (outputFile == nullptr) {
+        return screen.Fail("Can't open ", outputName);
+    }
+
+    screen.Write("Translating ");
+    screen.Write(inputName);
+    screen.Write(" to ");
+    screen.Write(outputName);
+    screen.Write("... ");
+    TextInput input(*inputFile);
+    TextOutput output(*outputFile);
+    if (translation == Translation::kTreeWalk) {
+        TranslateFile(input, output, TreeTranslator(tree));
+    } else {
+        TranslateFile(input, output, ScannerOnFirstUse(tree));
+    }
+    const bool inputClosed = inputFile->Close();
+    const bool outputClosed = output.Close();
+    if (input.Failed() || !inputClosed) {
+        return screen.Fail("Can't read ", inputName);
+    }
+    if (!outputClosed) {
+        return screen.Fail("Can't write ", outputName);
+    }
+    screen.Write("done.\n");
+    return screen.Succeed();
+}
+
+}  // namespace
+
+int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
+                console32::Console& console, Translation translation) {
+    Tree tree;
+    return RunWordmill(arguments, files, console, tree, translation);
+}
+
+int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
+                console32::Console& console, Tree& tree, Translation translation) {
+    Screen screen(console);
+    try {
+        return Run(arguments, files, screen, tree, translation);
+    } catch (const std::bad_alloc&) {
+        return screen.Fail("Out of memory", "");
+    }
+}
+
+}  // namespace wmill

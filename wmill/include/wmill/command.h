@@ -1,0 +1,30 @@
+// The wmill command: banner, arguments, dictionary, files, translation, progress.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "console32/console32.h"
+#include "wmill/tree.h"
+
+namespace wmill {
+
+// Runs the command on its arguments (without the program name): `filename outfname
+// dictname [r]`. Writes every message to `console` and returns the exit status: 0
+// after a full run, 1 after every early end (usage, a file that cannot be opened,
+// read or written, input and output being one file, memory running out).
+//
+// The translation is done by the Scanner compiled from the tree; tests can ask for the
+// walk down the tree itself, which defines the result, to compare the two whole runs.
+// The program always uses the scanner: its command line has no room for a switch.
+enum class Translation { kScanner, kTreeWalk };
+int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
+                console32::Console& console, Translation translation = Translation::kScanner);
+
+// The same, with the dictionary loaded into `tree`, which must be empty. The program
+// hands in a tree that it never destroys: it lives until the process ends, which
+// releases it at once instead of node by node.
+int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
+                console32::Console& console, Tree& tree, Translation translation);
+
+}  // namespace wmill

@@ -1,0 +1,93 @@
+// The line translation compiled from the dictionary tree: a trie of every beginning of a
+// key, each carrying the decision that the walk down the tree takes for it, laid out in a
+// few flat arrays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "wmill/text_file.h"
+#include "wmill/translate.h"
+#include "wmill/tree.h"
+
+namespace wmill {
+
+// Translates lines exactly as TranslateLine walks the tree, a table look-up per character
+// instead of a descent. It is made once from the loaded tree: for every candidate that the
+// walk can extend (a beginning of some key), and each byte that may follow it, it records
+// what the walk decides when it reads that byte: the key nearest the root among those that
+// begin with the longer candidate equals it (match: write its replacement), or is longer
+// (extend: read on from the prefix state of the longer candidate), or there is none (give
+// up: write the candidate). The decisions are found by running the walk's own descent,
+// from the node where the walk stands for the shorter candidate, so they are the walk's by
+// construction. Bytes that begin no key are copied in runs. The tree is not kept.
+class Scanner final : public LineTranslator {
+  public:
+    // Compiles `tree`. Throws std::bad_alloc when memory runs out.
+    explicit Scanner(const Tree& tree);
+
+    void TranslateLine(std::string_view line, TextOutput& output) const override;
+
+    // Prefix states, the root's included, and the bytes their tables take; for tests and
+    // the benchmark's notes.
+    std::size_t StateCount() const { return stateCount_; }
+    std::size_t TableBytes() const;
+
+  private:
+    // What reading one more byte leads to: kGiveUp, kMatch plus the index of the
+    // replacement to write, kChain plus the offset of a chain record (below), or the
+    // offset in table_ of the record of the prefix state to go on from.
+    using Transition = std::uint32_t;
+    static constexpr Transition kGiveUp = 0;  // table_[0] is no record
+    static constexpr Transition kMatch = 0x8000'0000u;
+
+    // A prefix state's record in table_, so that a transition leads straight to it: the
+    // count of its transitions, then the bytes they are taken on (four to a word) and the
+    // transitions; or, when the count is kDense, one transition per byte class. The
+    // bytes and the transitions share one or two cache lines.
+    static constexpr std::uint32_t kDense = 0xFFFF'FFFFu;
+
+    // A run of prefix states that each have one transition is folded into a chain: the
+    // bytes that must follow one by one (any other byte, or the line's end, gives up),
+    // and the transition that the last of them leads to. Keys that begin no other key
+    // end in such runs once they differ from the other keys. A transition to a chain is
+    // kChain plus the offset of its record in chains_: three 32-bit numbers (the count
+    // of bytes, the last transition, and the length of the replacement when that is a
+    // match), the bytes, and that replacement's bytes, all on one or two cache lines.
+    static constexpr Transition kChain = 0x4000'0000u;
+    static constexpr std::size_t kChainHeader = 3 * sizeof(std::uint32_t);
+
+    // The root's decision on one byte, 16 bytes: a replacement of up to kInlineLength
+    // bytes (a byte that begins no key counts as replaced by itself) is held here and
+    // copied as one block; otherwise `length` is kNotInline and `transition` tells.
+    struct RootEntry {
+        static constexpr std::size_t kInlineLength = 11;
+        static constexpr std::uint8_t kNotInline = 0xFF;
+        char bytes[kInlineLength];
+        std::uint8_t length;
+        Transition transition;
+    };
+    static_assert(sizeof(RootEntry) == 16);
+
+    struct Piece {
+        std::uint32_t offset;  // in texts_
+        std::uint32_t length;
+    };
+
+    // The transition on `byte` from the prefix state (not the root) whose record is at
+    // `state`.
+    Transition Next(Transition state, unsigned char byte) const;
+
+    RootEntry root_[256];               // the root's decision on every byte
+    std::uint8_t byteClass_[256];       // 0 for bytes that occur in no key
+    std::uint32_t classCount_ = 1;      // byte classes, the class 0 included
+    std::size_t stateCount_ = 1;        // the root's included
+    std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
+    std::vector<char> chains_;          // chain records, then kSpare bytes
+    std::vector<Piece> replacements_;   // by replacement index
+    std::vector<char> texts_;           // the replacements' bytes, then kSpare bytes
+};
+
+}  // namespace wmill

@@ -1,0 +1,171 @@
+#include "wmill/dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "memory_files.h"
+#include "tree_check.h"
+
+namespace wmill {
+namespace {
+
+using testing::CountNodes;
+using testing::Find;
+using testing::MemorySource;
+using testing::TreeIsValid;
+
+struct LineCase {
+    std::string line;
+    bool ignorable;
+    std::string key;
+    std::string replacement;
+};
+
+TEST(CutDictionaryLine, CutsKeyAndReplacement) {
+    const LineCase cases[] = {
+        {"colour color", false, "colour", "color"},
+        {"  colour\t\tcolor  ", false, "colour", "color"},
+        {"colour\tcolor ; British form", false, "colour", "color"},
+        {"; any comment", true, "", ""},
+        {" \t ", true, "", ""},
+        {"", true, "", ""},
+        {"the", false, "the", ""},
+        {"Mr 'Mister '", false, "Mr", "Mister "},
+        {"x 'a b'", false, "x", "a b"},
+        {"x 'a", false, "x", "'a"},
+        {"x ''", false, "x", ""},
+        {"x '''", false, "x", "'"},
+        {"x \"a b\"", false, "x", "a b"},
+        {"x \"a b'", false, "x", "\"a b'"},
+        {"x '", false, "x", "'"},
+        {"x \"", false, "x", "\""},
+        {"'a b' c", false, "'a", "b' c"},
+        {"a;b c", false, "a", ""},
+        {"x   y   z", false, "x", "y   z"},
+        {"x 'a;b'", false, "x", "'a"},
+        {"x\t \t'\t'", false, "x", "\t"},
+        {"\x0b"
+         "a b",
+         false,
+         "\x0b"
+         "a",
+         "b"},  // only space and tab are blanks
+        {std::string("a\0b c\0", 6), false, std::string("a\0b", 3), std::string("c\0", 2)},
+    };
+    for (const LineCase& c : cases) {
+        const DictionaryLine cut = CutDictionaryLine(c.line);
+        EXPECT_EQ(cut.ignorable, c.ignorable) << ::testing::PrintToString(c.line);
+        EXPECT_EQ(cut.key, c.key) << ::testing::PrintToString(c.line);
+        EXPECT_EQ(cut.replacement, c.replacement) << ::testing::PrintToString(c.line);
+    }
+}
+
+void Load(Tree& tree, const std::string& file, bool reverse) {
+    MemorySource source(file, 7);
+    TextInput input(source);
+    LoadDictionary(input, tree, reverse);
+    EXPECT_TRUE(input.AtEnd());
+    EXPECT_FALSE(input.Failed());
+    EXPECT_TRUE(TreeIsValid(tree));
+}
+
+// The entries of a loaded tree in key order, as "key=replacement".
+void AppendEntries(const Node* node, std::vector<std::string>& entries) {
+    if (node != nullptr) {
+        AppendEntries(node->left, entries);
+        entries.push_back(std::string(node->Key()) + "=" + std::string(node->Replacement()));
+        AppendEntries(node->right, entries);
+    }
+}
+
+std::vector<std::string> Entries(const std::string& file, bool reverse) {
+    Tree tree;
+    Load(tree, file, reverse);
+    std::vector<std::string> entries;
+    AppendEntries(tree.root, entries);
+    return entries;
+}
+
+TEST(LoadDictionary, LoadsFilesForwardAndReverse) {
+    struct Case {
+        std::string name;
+        std::string file;
+        std::vector<std::string> forward;
+        std::vector<std::string> reverse;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", {}, {}},
+        {"comments and blanks only", "; one\n\n \t\n;two\n", {}, {}},
+        {"one entry", "colour color\n", {"colour=color"}, {"color=colour"}},
+        {"entry with trailing blank", "Mr 'Mister '\n", {"Mr=Mister "}, {"Mister =Mr"}},
+        {"key alone", "the\n", {"the="}, {"=the"}},
+        {"keys alone, reversed", "the\na\n", {"a=", "the="}, {"=the"}},
+        {"first line wins", "cat dog\ncat mouse\n", {"cat=dog"}, {"dog=cat", "mouse=cat"}},
+        {"first line wins reversed",
+         "colour color\nhue color\n",
+         {"colour=color", "hue=color"},
+         {"color=colour"}},
+        {"last line without line feed", "a 1\nb 2", {"a=1", "b=2"}, {"1=a", "2=b"}},
+        {"CR LF and CR inside", "co\rl x\r\nb y\r\n", {"b=y", "col=x"}, {"x=col", "y=b"}},
+        {"text after Ctrl-Z is never read",
+         "a 1\n\x1a"
+         "b 2\n",
+         {"a=1"},
+         {"1=a"}},
+        {"Ctrl-Z inside an entry",
+         "ab c\x1a"
+         "d\n",
+         {"ab=c"},
+         {"c=ab"}},
+        {"replacement with blanks", "x   y   z\n", {"x=y   z"}, {"y   z=x"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Entries(c.file, false), c.forward) << c.name;
+        EXPECT_EQ(Entries(c.file, true), c.reverse) << c.name << ", reversed";
+    }
+}
+
+TEST(LoadDictionary, LongLinesArriveInPiecesOfAtMost4094Characters) {
+    // A comment longer than a read: its rest is read as a line of its own.
+    const std::string comment = ";" + std::string(4093, 'c') + "rest of it\n";
+    EXPECT_EQ(Entries(comment, false), std::vector<std::string>{"rest=of it"});
+    // A long entry: the key takes the first piece whole, the second piece is another entry.
+    const std::string longKey(4094, 'k');
+    EXPECT_EQ(Entries(longKey + "x y\n", false), (std::vector<std::string>{longKey + "=", "x=y"}));
+}
+
+TEST(LoadDictionary, LongEntriesAreStoredWhole) {
+    const std::string key(40, 'k');
+    const std::string replacement(300, 'r');
+    Tree tree;
+    Load(tree, key + " " + replacement + "\nshort word\n", false);
+    ASSERT_NE(Find(tree, key), nullptr);
+    EXPECT_EQ(Find(tree, key)->Replacement(), replacement);
+    Tree reversed;
+    Load(reversed, key + " " + replacement + "\n", true);
+    ASSERT_NE(Find(reversed, replacement), nullptr);
+    EXPECT_EQ(Find(reversed, replacement)->Replacement(), key);
+}
+
+TEST(LoadDictionary, InsertsInFileOrderSoTheFileDecidesTheShape) {
+    Tree tree;
+    Load(tree, "1 a\n2 b\n3 c\n", false);
+    EXPECT_EQ(testing::Shape(tree.root), "2(1, 3)");
+    Tree other;
+    Load(other, "ab 2\na 1\n", false);
+    EXPECT_EQ(testing::Shape(other.root), "ab(a, -)");
+}
+
+TEST(LoadDictionary, ReadErrorEndsLoadingAndIsLeftOnTheStream) {
+    MemorySource source("a 1\nb 2\nc 3\n", 1, 6);
+    TextInput input(source);
+    Tree tree;
+    LoadDictionary(input, tree, false);
+    EXPECT_TRUE(input.Failed());
+    EXPECT_EQ(CountNodes(tree.root), 2u);  // "a 1" and the piece "b "
+}
+
+}  // namespace
+}  // namespace wmill

@@ -1,0 +1,221 @@
+// The compiled scanner against the walk down the tree, which defines the translation: the
+// same seeded random dictionaries and texts through both must give the same bytes.
+#include "wmill/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "wmill/dictionary.h"
+#include "memory_files.h"
+#include "wmill/translate.h"
+#include "tree_check.h"
+
+namespace wmill {
+namespace {
+
+using testing::MemorySink;
+using testing::MemorySource;
+
+// The whole translation of `text`, read in chunks of `chunkSize` bytes.
+std::string TranslateText(const std::string& text, const LineTranslator& translator,
+                          std::size_t chunkSize) {
+    MemorySource source(text, chunkSize);
+    MemorySink sink;
+    TextInput input(source);
+    TextOutput output(sink);
+    TranslateFile(input, output, translator);
+    EXPECT_TRUE(output.Close());
+    return sink.Bytes();
+}
+
+// A random text over `alphabet`, or, now and then, a byte from anywhere in 0x00 to 0xFF.
+std::string RandomText(std::mt19937& random, const std::string& alphabet, std::size_t length) {
+    std::string text;
+    for (std::size_t index = 0; index < length; ++index) {
+        text += random() % 50 == 0 ? static_cast<char>(random() % 256)
+                                   : alphabet[random() % alphabet.size()];
+    }
+    return text;
+}
+
+// Keys from a small alphabet with bytes of 0x80 and more and a NUL, many beginning others
+// (short keys are likely to begin longer ones), inserted in random order, so that both
+// tree shapes of two keys where one begins the other occur many times over.
+void FillRandomTree(Tree& tree, std::mt19937& random, const std::string& alphabet) {
+    const std::size_t entryCount = random() % 60;
+    for (std::size_t index = 0; index < entryCount; ++index) {
+        const std::size_t length = 1 + random() % (random() % 4 == 0 ? 12 : 4);
+        const std::size_t replacementLength = random() % 4 == 0 ? random() % 40 : random() % 4;
+        std::string replacement = "<";
+        replacement += std::to_string(index);
+        replacement += RandomText(random, "xyz", replacementLength);
+        replacement += '>';
+        tree.Insert(RandomText(random, alphabet, length), replacement);
+    }
+}
+
+// Line ends, CRs, Ctrl-Z and lines around the 4094-character cut, between random text.
+std::string RandomInput(std::mt19937& random, const std::string& alphabet) {
+    std::string input;
+    const std::size_t pieces = random() % 40;
+    for (std::size_t index = 0; index < pieces; ++index) {
+        switch (random() % 12) {
+            case 0:
+                input += '\r';
+                break;
+            case 1:
+                input += "\r\n";
+                break;
+            case 2:
+                input += '\n';
+                break;
+            case 3:
+                if (random() % 8 == 0) {
+                    input += '\x1a';
+                }
+                break;
+            case 4:
+                // A line that ends near the cut, so keys run into it.
+                input += RandomText(random, alphabet, 4090 + random() % 10) + "\n";
+                break;
+            default:
+                input += RandomText(random, alphabet, random() % 30);
+        }
+    }
+    return input;
+}
+
+TEST(Scanner, AgreesWithTheWalkOnRandomDictionariesAndTexts) {
+    const std::string alphabet("ab\xe0\xff\x80 \0", 7);
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        std::mt19937 random(seed);
+        Tree tree;
+        FillRandomTree(tree, random, alphabet);
+        const Scanner scanner(tree);
+        const TreeTranslator walk(tree);
+        for (int round = 0; round < 8; ++round) {
+            const std::string input = RandomInput(random, alphabet);
+            const std::size_t chunkSize = 1 + random() % 5000;
+            ASSERT_EQ(TranslateText(input, scanner, chunkSize),
+                      TranslateText(input, walk, chunkSize))
+                << "seed " << seed << ", round " << round << ", tree "
+                << ::testing::PrintToString(testing::Shape(tree.root));
+        }
+    }
+}
+
+// Many keys over a wide alphabet: states with tables of one transition per byte class
+// and with long lists of bytes, and chains longer than eight bytes. The texts are made of
+// the keys themselves, cut short or changed at a random byte now and then, so that chains
+// are followed to their end, left at every byte, and met at the end of a line or the cut.
+TEST(Scanner, AgreesWithTheWalkOnWideAlphabetsAndLongKeys) {
+    std::string alphabet("0123456789abcdefghijklmnopqrstuvwxyz \0", 38);
+    for (int high = 0xE0; high <= 0xFF; ++high) {
+        alphabet += static_cast<char>(high);
+    }
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        // Narrower alphabets share more beginnings; wider ones give more dense states.
+        const std::string letters = alphabet.substr(0, 8 + random() % (alphabet.size() - 8));
+        Tree tree;
+        std::vector<std::string> keys;
+        const std::size_t entryCount = 50 + random() % 1500;
+        for (std::size_t index = 0; index < entryCount; ++index) {
+            // Only the letters: a stray byte in a key would give every byte a class.
+            std::string key(1 + random() % (random() % 3 == 0 ? 24 : 6), '\0');
+            for (char& letter : key) {
+                letter = letters[random() % letters.size()];
+            }
+            keys.push_back(key);
+            std::string replacement = "<";
+            replacement += std::to_string(index);
+            replacement += '>';
+            tree.Insert(keys.back(), replacement);
+        }
+        const Scanner scanner(tree);
+        const TreeTranslator walk(tree);
+        for (int round = 0; round < 4; ++round) {
+            std::string input;
+            while (input.size() < 20'000) {
+                std::string piece = keys[random() % keys.size()];
+                switch (random() % 8) {
+                    case 0:
+                        piece.resize(random() % (piece.size() + 1));
+                        break;
+                    case 1:
+                        piece[random() % piece.size()] = letters[random() % letters.size()];
+                        break;
+                    case 2:
+                        piece += random() % 4 == 0 ? "\r\n" : "\n";
+                        break;
+                    default:
+                        break;
+                }
+                input += piece;
+            }
+            const std::size_t chunkSize = 1 + random() % 5000;
+            ASSERT_EQ(TranslateText(input, scanner, chunkSize),
+                      TranslateText(input, walk, chunkSize))
+                << "seed " << seed << ", round " << round;
+        }
+    }
+}
+
+// Dictionaries as files: both directions, the worked examples' two-entry dictionaries in
+// both orders, and lines that the loader cuts in odd ways.
+TEST(Scanner, AgreesWithTheWalkOnLoadedDictionaries) {
+    const std::vector<std::string> dictionaries = {
+        "",
+        "a 1\nab 2\n",
+        "ab 2\na 1\n",
+        "abc X\nd Y\n",
+        "d Y\nabc X\n",
+        "the\n",
+        "a\nab\nabc\nabcd\n",
+        "abcd 4\nabc 3\nab 2\na 1\n",
+        "Mr 'Mister '\nx 'a b'\n",
+        "\xe0 a\nm M\n\xe0\xe1 ab\nz Z\n\xe1\xe0\xe0 q\n",
+        std::string("a\0 zero\n\0 Z\n", 13),
+    };
+    std::mt19937 random(1251);
+    const std::string alphabet("abcdeMrx \xe0\xe1mz'\0", 15);
+    for (const std::string& dictionary : dictionaries) {
+        for (const bool reverse : {false, true}) {
+            Tree tree;
+            MemorySource source(dictionary);
+            TextInput dictionaryInput(source);
+            LoadDictionary(dictionaryInput, tree, reverse);
+            const Scanner scanner(tree);
+            const TreeTranslator walk(tree);
+            for (int round = 0; round < 50; ++round) {
+                const std::string input = RandomInput(random, alphabet);
+                ASSERT_EQ(TranslateText(input, scanner, 1 << 20),
+                          TranslateText(input, walk, 1 << 20))
+                    << ::testing::PrintToString(dictionary) << (reverse ? " reversed" : "");
+            }
+        }
+    }
+}
+
+// Long replacements and long keys go through the stream's own writes; a line whose
+// translation outgrows the output block many times over must come out whole.
+TEST(Scanner, AgreesWithTheWalkOnLongTexts) {
+    Tree tree;
+    tree.Insert("a", std::string(100, 'R'));  // 4094 of them outgrow the output block
+    tree.Insert(std::string(100, 'k'), "K");
+    tree.Insert("b", "");
+    const Scanner scanner(tree);
+    const TreeTranslator walk(tree);
+    std::string input;
+    for (int line = 0; line < 6; ++line) {
+        input += std::string(4094, 'a') + "\n" + std::string(250, 'k') + "b\n" +
+                 std::string(static_cast<std::size_t>(line) * 20, 'k') + "\r\n";
+    }
+    EXPECT_EQ(TranslateText(input, scanner, 1 << 16), TranslateText(input, walk, 1 << 16));
+}
+
+}  // namespace
+}  // namespace wmill

@@ -1,0 +1,241 @@
+#include "wmill/tree.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace wmill {
+
+Node::Node(std::string_view newKey, std::string_view newReplacement) {
+    constexpr std::size_t kLengthLimit = std::numeric_limits<std::uint32_t>::max();
+    if (newKey.size() > kLengthLimit || newReplacement.size() > kLengthLimit) {
+        throw std::length_error("dictionary entry too long");
+    }
+    keyLength = static_cast<std::uint32_t>(newKey.size());
+    replacementLength = static_cast<std::uint32_t>(newReplacement.size());
+    if (newKey.size() > kInlineTextLength || newReplacement.size() > kInlineTextLength) {
+        longTexts = new char[newKey.size() + newReplacement.size()];
+        std::memcpy(longTexts, newKey.data(), newKey.size());
+        std::memcpy(longTexts + newKey.size(), newReplacement.data(), newReplacement.size());
+        key[0] = '\0';
+        replacement[0] = '\0';
+        return;
+    }
+    std::memcpy(key, newKey.data(), newKey.size());
+    key[newKey.size()] = '\0';
+    std::memcpy(replacement, newReplacement.data(), newReplacement.size());
+    replacement[newReplacement.size()] = '\0';
+}
+
+Node::~Node() {
+    delete left;
+    delete right;
+    delete[] longTexts;
+}
+
+namespace {
+
+// CompareKeys eight bytes at a time: the first differing bytes decide, and as signed
+// values they order as the unsigned values with the top bit flipped, so a difference in
+// a block of eight is settled by comparing the blocks, flipped and read most significant
+// byte first, as unsigned numbers. The same result as CompareKeys for every pair.
+std::int32_t CompareKeysWide(std::string_view first, std::string_view second) {
+    const std::size_t shorterLength = std::min(first.size(), second.size());
+    std::size_t index = 0;
+#if defined(__GNUC__)
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kTopBits = 0x8080'8080'8080'8080u;
+        for (; index + 8 <= shorterLength; index += 8) {
+            std::uint64_t firstBlock;
+            std::uint64_t secondBlock;
+            std::memcpy(&firstBlock, first.data() + index, 8);
+            std::memcpy(&secondBlock, second.data() + index, 8);
+            if (firstBlock != secondBlock) {
+                firstBlock = __builtin_bswap64(firstBlock ^ kTopBits);
+                secondBlock = __builtin_bswap64(secondBlock ^ kTopBits);
+                return firstBlock < secondBlock ? -1 : 1;
+            }
+        }
+    }
+#endif
+    return CompareKeys(first.substr(index), second.substr(index));
+}
+
+// The bytes of a node that a descent reads: links, lengths and the key's field.
+constexpr std::size_t kDescentBytes = offsetof(Node, key) + Node::kFieldSize;
+
+// Asks for the cache lines of `node` that a descent reads (one or two) ahead of their use.
+void Prefetch(const Node* node) {
+#if defined(__GNUC__)
+    if (node != nullptr) {
+        __builtin_prefetch(node);
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + kDescentBytes - 1);
+    }
+#else
+    static_cast<void>(node);
+#endif
+}
+
+// Exchanges the entries (key and replacement together) of two nodes; links and
+// balances stay with the node objects.
+void ExchangeEntries(Node* first, Node* second) {
+    std::swap(first->key, second->key);
+    std::swap(first->replacement, second->replacement);
+    std::swap(first->keyLength, second->keyLength);
+    std::swap(first->replacementLength, second->replacementLength);
+    std::swap(first->longTexts, second->longTexts);
+}
+
+}  // namespace
+
+// In each rotation the heights are taken relative to one moved subtree (height 0) and
+// follow from the balances before the rotation; every rebuilt node then gets the height
+// of its new right subtree minus that of its new left subtree.
+
+void RotateLeft(Node* top) {
+    // top(a, R(b, c)) becomes top(R(a, b), c); top takes R's entry.
+    Node* risen = top->right;
+    const std::int32_t heightB = 0;
+    const std::int32_t heightC = risen->balance;
+    const std::int32_t heightA = std::max(0, risen->balance) + 1 - top->balance;
+    ExchangeEntries(top, risen);
+    top->right = risen->right;
+    risen->right = risen->left;
+    risen->left = top->left;
+    top->left = risen;
+    risen->balance = heightB - heightA;
+    top->balance = heightC - (std::max(heightA, heightB) + 1);
+}
+
+void RotateRight(Node* top) {
+    // top(L(a, b), c) becomes top(a, L(b, c)); top takes L's entry.
+    Node* risen = top->left;
+    const std::int32_t heightA = 0;
+    const std::int32_t heightB = risen->balance;
+    const std::int32_t heightC = std::max(0, risen->balance) + 1 + top->balance;
+    ExchangeEntries(top, risen);
+    top->left = risen->left;
+    risen->left = risen->right;
+    risen->right = top->right;
+    top->right = risen;
+    risen->balance = heightC - heightB;
+    top->balance = (std::max(heightB, heightC) + 1) - heightA;
+}
+
+void RotateRightLeft(Node* top) {
+    // top(a, R(G(b, c), d)) becomes top(G(a, b), R(c, d)); top takes G's entry.
+    Node* right = top->right;
+    Node* grandchild = right->left;
+    const std::int32_t heightB = 0;
+    const std::int32_t heightC = grandchild->balance;
+    const std::int32_t heightG = std::max(0, grandchild->balance) + 1;
+    const std::int32_t heightD = heightG + right->balance;
+    const std::int32_t heightA = std::max(heightG, heightD) + 1 - top->balance;
+    ExchangeEntries(top, grandchild);
+    right->left = grandchild->right;
+    grandchild->right = grandchild->left;
+    grandchild->left = top->left;
+    top->left = grandchild;
+    grandchild->balance = heightB - heightA;
+    right->balance = heightD - heightC;
+    top->balance = std::max(heightC, heightD) - std::max(heightA, heightB);
+}
+
+void RotateLeftRight(Node* top) {
+    // top(L(a, G(b, c)), d) becomes top(L(a, b), G(c, d)); top takes G's entry.
+    Node* left = top->left;
+    Node* grandchild = left->right;
+    const std::int32_t heightB = 0;
+    const std::int32_t heightC = grandchild->balance;
+    const std::int32_t heightG = std::max(0, grandchild->balance) + 1;
+    const std::int32_t heightA = heightG - left->balance;
+    const std::int32_t heightD = std::max(heightA, heightG) + 1 + top->balance;
+    ExchangeEntries(top, grandchild);
+    left->right = grandchild->left;
+    grandchild->left = grandchild->right;
+    grandchild->right = top->right;
+    top->right = grandchild;
+    left->balance = heightB - heightA;
+    grandchild->balance = heightD - heightC;
+    top->balance = std::max(heightC, heightD) - std::max(heightA, heightB);
+}
+
+std::int32_t Rebalance(Node* node) {
+    if (node->balance == 2) {
+        const std::int32_t childBalance = node->right->balance;
+        if (childBalance == -1) {
+            RotateRightLeft(node);
+            return -1;
+        }
+        RotateLeft(node);
+        return childBalance == 0 ? 0 : -1;
+    }
+    if (node->balance == -2) {
+        const std::int32_t childBalance = node->left->balance;
+        if (childBalance == 1) {
+            RotateLeftRight(node);
+            return -1;
+        }
+        RotateRight(node);
+        return childBalance == 0 ? 0 : -1;
+    }
+    return 0;
+}
+
+void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
+    if (root == nullptr) {
+        root = new Node(newKey, newReplacement);
+        return;
+    }
+    std::array<Step, kPathCapacity> path;  // NOLINT: every element is written before it is read
+    std::size_t pathLength = 0;
+    Node* node = root;
+    std::int32_t order = 0;  // CompareKeys of the new key against the key of `node`
+    for (;;) {
+        // Both children are asked for while this key is compared: the next node's lines
+        // then arrive while this one is still being read.
+        Prefetch(node->left);
+        Prefetch(node->right);
+        order = CompareKeysWide(newKey, node->Key());
+        Node* next = order < 0 ? node->left : (order > 0 ? node->right : nullptr);
+        if (next == nullptr) {
+            break;
+        }
+        if (pathLength == kPathCapacity - 1) {
+            // Unreachable in practice (see kPathCapacity); refuse rather than overflow.
+            throw std::bad_alloc();
+        }
+        path[pathLength++] = Step{node, order > 0 ? 1 : 0};
+        node = next;
+    }
+    if (order == 0) {
+        return;
+    }
+    Node* leaf = new Node(newKey, newReplacement);
+    if (order < 0) {
+        node->left = leaf;
+    } else {
+        node->right = leaf;
+    }
+    path[pathLength++] = Step{node, order > 0 ? 1 : 0};
+
+    while (pathLength > 0) {
+        const Step step = path[--pathLength];
+        Node* parent = step.node;
+        const bool grew = !((parent->balance == 1 && step.toRight == 0) ||
+                            (parent->balance == -1 && step.toRight == 1));
+        parent->balance += step.toRight == 1 ? 1 : -1;
+        const std::int32_t heightChange = Rebalance(parent);
+        if ((grew ? 1 : 0) + heightChange == 0) {
+            break;
+        }
+    }
+}
+
+}  // namespace wmill
