@@ -1,4 +1,5 @@
 // kbdhost's command line: reads standard input, runs the job, writes standard output.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ bool WriteAll(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard output that no one reads any more is a failed write, told as any other, not
+    // an end by SIGPIPE.
+    (void)std::signal(SIGPIPE, SIG_IGN);
     kbdhost::Options options;
     std::string error;
     if (!kbdhost::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

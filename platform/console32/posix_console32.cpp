@@ -1,6 +1,7 @@
 // The console environment on a POSIX system: files by descriptor, identity by device
 // and inode, the console as descriptor 1.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,13 @@
 
 namespace console32 {
 namespace {
+
+// A write to a pipe that no one reads any more must fail with EPIPE and be reported as any
+// failed write is, instead of ending the run unannounced by SIGPIPE. Setting a signal to be
+// ignored cannot fail.
+void IgnoreBrokenPipes() {
+    (void)::signal(SIGPIPE, SIG_IGN);
+}
 
 // Writes all bytes to a descriptor, going on after partial writes and interruptions.
 bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
@@ -100,6 +108,8 @@ int AboveStandardStreams(int descriptor) {
 
 class PosixFileSystem final : public FileSystem {
   public:
+    PosixFileSystem() { IgnoreBrokenPipes(); }
+
     std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
         const int descriptor = AboveStandardStreams(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
         if (descriptor < 0) {
@@ -129,6 +139,8 @@ class PosixFileSystem final : public FileSystem {
 
 class PosixConsole final : public Console {
   public:
+    PosixConsole() { IgnoreBrokenPipes(); }
+
     bool Write(std::string_view text) override {
         return WriteAll(STDOUT_FILENO, text.data(), text.size());
     }

@@ -32,6 +32,8 @@ int DosErrorFromErrno(int error, bool folderExists) {
         case ENOSPC:
         case EDQUOT:
             return kDiskWriteFault;
+        case EPIPE:
+            return kBrokenPipe;
         case EROFS:
             return kWriteProtected;
         case ENXIO:
@@ -273,6 +275,11 @@ void InstallBreakHandler() {
     (void)::sigaction(SIGINT, &action, nullptr);
 }
 
-PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO) {}
+PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO) {
+    // A write to a pipe that no one reads any more must fail with EPIPE and be reported as any
+    // failed write is, instead of ending the run unannounced by SIGPIPE. Setting a signal to be
+    // ignored cannot fail.
+    (void)::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace dos

@@ -44,6 +44,11 @@ Running Start(const Launch& launch) {
     }
     MakePipe(outputPipe);
     MakePipe(errorPipe);
+    // For a broken standard output: a pipe whose reading end is closed once the run has started.
+    int brokenPipe[2] = {-1, -1};
+    if (launch.outputBroken) {
+        MakePipe(brokenPipe);
+    }
 
     std::vector<std::string> words;
     std::filesystem::path peakFile;
@@ -78,6 +83,8 @@ Running Start(const Launch& launch) {
         bool ready = ::dup2(errorPipe[1], STDERR_FILENO) >= 0 && ::chdir(folder.c_str()) == 0;
         if (launch.outputClosed) {
             ::close(STDOUT_FILENO);
+        } else if (launch.outputBroken) {
+            ready = ready && ::dup2(brokenPipe[1], STDOUT_FILENO) >= 0;
         } else if (!launch.outputFile.empty()) {
             const int file = ::open(outputFile.c_str(), O_WRONLY | O_CLOEXEC);
             ready = ready && file >= 0 && ::dup2(file, STDOUT_FILENO) >= 0;
@@ -119,6 +126,12 @@ Running Start(const Launch& launch) {
     }
     ::close(outputPipe[1]);
     ::close(errorPipe[1]);
+    if (launch.outputBroken) {
+        // The run keeps only the writing end (the reading end closes on exec): from now on no
+        // one can read what it writes.
+        ::close(brokenPipe[0]);
+        ::close(brokenPipe[1]);
+    }
     Running running{pid, inputPipe[1], outputPipe[0], errorPipe[0], peakFile};
     if (running.input >= 0 && !launch.inputText.empty()) {
         // Small texts only: the pipe takes them without the program reading.
