@@ -76,7 +76,7 @@ std::string Program(const std::string& name) {
 }
 
 Started::Started(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::filesystem::path& folder) {
+                 const std::filesystem::path& folder, bool outputReaderGone) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE childInput = nullptr;
     HANDLE childOutput = nullptr;
@@ -90,6 +90,10 @@ Started::Started(const std::string& program, const std::vector<std::string>& arg
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(output_pipe_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(error_pipe_, HANDLE_FLAG_INHERIT, 0);
+    if (outputReaderGone) {
+        CloseHandle(output_pipe_);
+        output_pipe_ = nullptr;
+    }
 
     std::string commandLine = Quote(program);
     for (const std::string& argument : arguments) {
@@ -143,7 +147,9 @@ void Started::Send(const std::string& bytes, bool closeAfter) {
 }
 
 void Started::Drain() {
-    ReadAvailable(output_pipe_, output_);
+    if (output_pipe_ != nullptr) {
+        ReadAvailable(output_pipe_, output_);
+    }
     ReadAvailable(error_pipe_, errors_);
 }
 

@@ -31,9 +31,11 @@ std::string Program(const std::string& name);
 // A started program whose standard input, output and error are pipes the test holds.
 class Started {
   public:
-    // Starts program with arguments (each quoted as Windows programs expect) in folder.
+    // Starts program with arguments (each quoted as Windows programs expect) in folder. With
+    // outputReaderGone its standard output is a pipe whose reading end is closed before it
+    // starts, so that every write to it fails; output then stays empty.
     Started(const std::string& program, const std::vector<std::string>& arguments,
-            const std::filesystem::path& folder);
+            const std::filesystem::path& folder, bool outputReaderGone = false);
     ~Started();
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
