@@ -33,7 +33,7 @@ TEST(BrokenPipe, StandardOutputWithoutReader) {
         // The report is lost with standard output; the exit code is the error number.
         {"swconv with a missing input", "swconv.exe", {"MISSING.TXT"}, 2, "", "", ""},
         {"texcopy with a missing input", "texcopy.exe", {"MISSING.TXT"}, 2, "", "", ""},
-        {"swconv converting", "swconv.exe", {"IN.TXT"}, 0, "", "INsw.TXT", "ab\r\n"},
+        {"swconv converting", "swconv.exe", {"LETTERS.TXT"}, 0, "", "LETTERsw.TXT", "ab\r\n"},
         // The translation is whole, but the console could not be written.
         {"wmill translating", "wmill.exe", {"in.txt", "out.txt", "d.txt"}, 1, "", "out.txt",
          "b\r\n"},
@@ -43,7 +43,7 @@ TEST(BrokenPipe, StandardOutputWithoutReader) {
     for (const ClosedOutputCase& c : cases) {
         SCOPED_TRACE(c.what);
         TemporaryFolder folder;
-        WriteFile(folder / "IN.TXT", "ab\r\n");
+        WriteFile(folder / "LETTERS.TXT", "ab\r\n");
         WriteFile(folder / "in.txt", "a\n");
         WriteFile(folder / "d.txt", "a b\n");
         wintest::Started started(Program(c.program), c.arguments, folder.path(), true);
@@ -57,8 +57,10 @@ TEST(BrokenPipe, StandardOutputWithoutReader) {
     }
 }
 
-// A named pipe as wmill's output: the test's server end takes one byte and closes, and every
-// later write of the translation fails.
+// A named pipe as wmill's output: the test's server takes one byte and closes its end, and every
+// later write of the translation fails. Before it opens its output, wmill opens the name once
+// more to learn whether it is the input, so the pipe has a second instance, each served by a
+// thread of its own; an instance that no one opened is released by the test once wmill is done.
 TEST(BrokenPipe, WmillOutputPipeWhoseReaderLeaves) {
     TemporaryFolder folder;
     std::string text;
@@ -69,21 +71,34 @@ TEST(BrokenPipe, WmillOutputPipeWhoseReaderLeaves) {
     WriteFile(folder / "d.txt", "a b\n");
     const std::string pipeName =
         "\\\\.\\pipe\\cyrtools-broken-" + std::to_string(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_INBOUND,
-                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::thread reader([server] {
-        // Waits for wmill to open the pipe (it fails at once if it is already connected).
-        if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-            char byte;
-            DWORD got = 0;
-            (void)::ReadFile(server, &byte, 1, &got, nullptr);
-        }
-        CloseHandle(server);
-    });
+    std::vector<std::thread> servers;
+    for (int instance = 0; instance < 2; ++instance) {
+        const HANDLE server =
+            CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        servers.emplace_back([server] {
+            if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                char byte;
+                DWORD got = 0;
+                (void)::ReadFile(server, &byte, 1, &got, nullptr);
+            }
+            CloseHandle(server);
+        });
+    }
     wintest::Started started(Program("wmill.exe"), {"in.txt", pipeName, "d.txt"}, folder.path());
     const wintest::RunResult result = started.Finish(30000);
-    reader.join();
+    // Any instance still waiting for a client gets one that leaves at once.
+    for (int instance = 0; instance < 2; ++instance) {
+        const HANDLE client = CreateFileA(pipeName.c_str(), GENERIC_WRITE, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (client != INVALID_HANDLE_VALUE) {
+            CloseHandle(client);
+        }
+    }
+    for (std::thread& server : servers) {
+        server.join();
+    }
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_EQ(wintest::WithoutCarriageReturns(result.output),
