@@ -1,8 +1,7 @@
 // The clipboard as both hosts of KBDXLAT use it: putting a text on it and taking the text back.
 // Written against the Windows 3.1 interface, which the simulated system and the real Windows
 // both provide, so that one source serves the two hosts.
-#ifndef KBDHOST_CLIPBOARD_H
-#define KBDHOST_CLIPBOARD_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -42,5 +41,3 @@ bool PutOnClipboard(HWND window, const std::string& text, const std::vector<UINT
 bool TakeFromClipboard(HWND window, std::string& text, std::string& error);
 
 }  // namespace kbdhost
-
-#endif  // KBDHOST_CLIPBOARD_H
