@@ -43,11 +43,10 @@ inline const char* FindFirstOf(const char* begin, const char* end) {
 #if TEXTIO_SSE2
     // 64 bytes with one branch; the loop after it finds the place within a block that holds one.
     while (end - begin >= 64) {
-        const __m128i any = _mm_or_si128(
-            _mm_or_si128(detail::Matches16<Wanted...>(begin),
-                         detail::Matches16<Wanted...>(begin + 16)),
-            _mm_or_si128(detail::Matches16<Wanted...>(begin + 32),
-                         detail::Matches16<Wanted...>(begin + 48)));
+        const __m128i any = _mm_or_si128(_mm_or_si128(detail::Matches16<Wanted...>(begin),
+                                                      detail::Matches16<Wanted...>(begin + 16)),
+                                         _mm_or_si128(detail::Matches16<Wanted...>(begin + 32),
+                                                      detail::Matches16<Wanted...>(begin + 48)));
         if (_mm_movemask_epi8(any) != 0) {
             break;
         }
@@ -78,8 +77,8 @@ inline std::uint64_t MatchMask64(const char* at) {
     std::uint64_t mask = 0;
 #if TEXTIO_SSE2
     for (int part = 0; part < 4; ++part) {
-        const auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(detail::Matches16<Wanted...>(at + 16 * part)));
+        const auto hits =
+            static_cast<unsigned>(_mm_movemask_epi8(detail::Matches16<Wanted...>(at + 16 * part)));
         mask |= static_cast<std::uint64_t>(hits) << (16 * part);
     }
 #else
