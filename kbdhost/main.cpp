@@ -1,10 +1,10 @@
 // kbdhost's command line: reads standard input, runs the job, writes standard output.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kbdhost/kbdhost.h"
+#include "posix/descriptor.h"
 
 namespace {
 
@@ -22,9 +22,8 @@ bool WriteAll(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A standard output that no one reads any more is a failed write, told as any other, not
-    // an end by SIGPIPE.
-    (void)std::signal(SIGPIPE, SIG_IGN);
+    // A standard output that no one reads any more is a failed write, told as any other.
+    posix::IgnoreBrokenPipes();
     kbdhost::Options options;
     std::string error;
     if (!kbdhost::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
