@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -91,7 +92,9 @@ TEST(Limits, AFileCannotGrowPastTheSizeLimit) {
     EXPECT_EQ(caught.result.exitCode, -1);
     EXPECT_TRUE(OneFailureSays(caught, "file size limit of 1048576 bytes"))
         << ::testing::PrintToString(caught.failures);
-    EXPECT_LE(fs::file_size(folder / "out.txt"), limits.fileSize + kFileSizeSlack);
+    const std::uintmax_t size = fs::file_size(folder / "out.txt");
+    std::printf("out.txt stopped at %ju bytes, the limit being %ju\n", size, limits.fileSize);
+    EXPECT_LE(size, limits.fileSize + kFileSizeSlack);
 }
 
 TEST(Limits, StandardOutputIsTakenUpToItsLimit) {
@@ -130,15 +133,16 @@ bool StillRuns(unsigned long id) {
 #endif
 }
 
-// A program that ends but leaves a process behind holding its output: the run lasts until the
-// time runs out, and that process is ended with it.
-TEST(Limits, WhatAProgramStartedIsEndedWithIt) {
+// A program that ends but leaves a process behind holding its output: the run is over when the
+// program ends, and that process is ended with it instead of keeping the test waiting.
+TEST(Limits, WhatAProgramLeavesRunningIsEndedWithIt) {
     support::TemporaryFolder folder;
     support::Limits limits;
-    limits.time = 1s;
+    limits.time = 60s;
     const Caught caught = RunCaught({"spawn"}, folder, limits);
-    EXPECT_TRUE(caught.result.timedOut);
-    EXPECT_TRUE(OneFailureSays(caught, "time limit")) << ::testing::PrintToString(caught.failures);
+    EXPECT_FALSE(caught.result.timedOut);
+    EXPECT_EQ(caught.result.exitCode, 0);
+    EXPECT_TRUE(caught.failures.empty()) << ::testing::PrintToString(caught.failures);
     const unsigned long child = std::stoul(support::ReadFile(folder / "child.pid"));
     bool ended = false;
     for (int look = 0; look < 500 && !ended;

@@ -237,7 +237,7 @@ Result Running::Finish() {
         CloseIfOpen(input_);
     }
     Clock::time_point drainUntil = Clock::time_point::max();
-    bool killed = false;
+    bool killed = false;  // by the runner, at a limit
     const auto kill = [&] {
         if (!killed) {
             KillGroup();
@@ -245,15 +245,33 @@ Result Running::Finish() {
             drainUntil = Clock::now() + kDrainAfterKill;
         }
     };
-    // The pipes, read until the program and everything it started have closed them.
+    int status = 0;
+    bool reaped = false;
+    // Once the program has ended, whatever it left running in its group goes with it: the run
+    // is over, and a process left behind must not hold the pipes open. The group is killed then
+    // and never later, when its number may be another's.
+    const auto reap = [&](int options) {
+        pid_t ended;
+        while ((ended = ::waitpid(pid_, &status, options)) < 0 && errno == EINTR) {
+        }
+        if (ended == pid_) {
+            reaped = true;
+            ::kill(-pid_, SIGKILL);
+            drainUntil = std::min(drainUntil, Clock::now() + kDrainAfterKill);
+        }
+    };
+    // The pipes, read until everything that holds them has closed them.
     while ((output_ >= 0 || errors_ >= 0) && Clock::now() < drainUntil) {
-        if (!killed && Clock::now() >= deadline_) {
+        if (!reaped) {
+            reap(WNOHANG);
+        }
+        if (!reaped && !killed && Clock::now() >= deadline_) {
             result.timedOut = true;
             kill();
         }
         pollfd pipes[3] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}, {input_, POLLOUT, 0}};
-        if (::poll(pipes, 3, MillisecondsUntil(killed ? drainUntil : deadline_)) < 0 &&
-            errno != EINTR) {
+        const int wait = std::min(50, MillisecondsUntil(reaped || killed ? drainUntil : deadline_));
+        if (::poll(pipes, 3, wait) < 0 && errno != EINTR) {
             throw std::runtime_error("poll failed");
         }
         if (pipes[2].revents != 0) {
@@ -284,27 +302,24 @@ Result Running::Finish() {
                 ADD_FAILURE() << program_ << " wrote more than " << limits_.captured
                               << " bytes to standard " << (i == 0 ? "output" : "error")
                               << " and was ended";
-                kill();
+                if (!reaped) {
+                    kill();
+                }
             }
         }
     }
     CloseAll();
     // The program may still run with its streams closed: it too has the time limit.
-    int status = 0;
-    for (;;) {
-        const pid_t ended = ::waitpid(pid_, &status, killed ? 0 : WNOHANG);
-        if (ended == pid_ || (ended < 0 && errno != EINTR)) {
-            break;
-        }
-        if (ended == 0 && Clock::now() >= deadline_) {
+    while (!reaped) {
+        if (!killed && Clock::now() >= deadline_) {
             result.timedOut = true;
             kill();
-        } else if (ended == 0) {
+        }
+        reap(killed ? 0 : WNOHANG);
+        if (!reaped) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    // Whatever the program left running in its group goes with it.
-    KillGroup();
     pid_ = -1;
     if (WIFEXITED(status) && !killed) {
         result.exitCode = WEXITSTATUS(status);

@@ -238,6 +238,8 @@ support::Result Started::Finish(DWORD milliseconds) {
         }
     }
     Watch();
+    // The run is over: whatever the program left running goes with it.
+    TerminateJobObject(job_, 1);
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process_.hProcess, &exitCode)) {
         Fail("cannot take the exit code of a program");

@@ -1,7 +1,8 @@
 // Runs the real Windows programs for the end-to-end tests: in a folder of the test's choice,
 // with given arguments and standard input, capturing standard output, standard error and the
 // exit code, within the bounds of support::Limits. Each program runs in a job object of its own,
-// so that when its time runs out it is ended with every process it started; Windows has no
+// so that when its time runs out it is ended with every process it started, and what it leaves
+// running when it ends is ended with the run; Windows has no
 // limit on the size of a process's files, so the run's folder is looked at while the program
 // runs (every 10 ms) and a file that has outgrown the limit ends the run, as does a standard
 // stream that has. Also the Windows side of the platform-neutral end-to-end runner

@@ -4,10 +4,11 @@
 // the native side of the platform-neutral end-to-end runner (end_to_end.h).
 //
 // The bounds hold without the test's help: the program runs in a process group of its own,
-// which is killed whole when its time runs out (a process it started cannot keep a pipe open
-// and stall the test); the system itself stops it when it writes a file past the size limit
-// (RLIMIT_FSIZE), and when it spends far more processor time than the time limit (RLIMIT_CPU)
-// even if the test has died; and a run that writes too much to a standard stream is killed.
+// which is killed whole when its time runs out, and when the program ends (a process it left
+// behind cannot keep a pipe open and stall the test); the system itself stops it when it writes
+// a file past the size limit (RLIMIT_FSIZE), and when it spends far more processor time than the
+// time limit (RLIMIT_CPU) even if the test has died; and a run that writes too much to a
+// standard stream is killed.
 #pragma once
 
 #include <sys/types.h>
