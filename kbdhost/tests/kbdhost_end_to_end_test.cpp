@@ -87,6 +87,10 @@ TEST_F(Program, FailuresEndWithAMessageAndAStatus) {
     for (const Failure& failure : std::vector<Failure>{
              {"--script=ctrl", "x", 2, "kbdhost: event 'ctrl' is not KEY:ACTION"},
              {"--bogus", "x", 2, "kbdhost: unknown argument '--bogus' (try --help)"},
+             {"--also-format=7up", "x", 2,
+              "kbdhost: --also-format needs a clipboard format from 2 to 65535"},
+             {"--script=insert:down:0zzz", "x", 2,
+              "kbdhost: event 'insert:down:0zzz': the hook code must be a number"},
              {"", std::string("a\0b", 3), 1, "kbdhost: the input holds a zero byte at offset 1"},
              {"--library=nosuch.so", "x", 1, "kbdhost: cannot load nosuch.so (error 2)"}}) {
         const support::Result result = Run(failure.arguments, failure.input);
