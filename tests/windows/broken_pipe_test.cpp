@@ -22,7 +22,7 @@ struct ClosedOutputCase {
     const char* what;
     const char* program;
     std::vector<std::string> arguments;
-    DWORD exitCode;
+    int exitCode;
     std::string errors;                 // standard error, byte for byte
     std::string outputFile;             // a file the run must leave, with its content
     std::string outputFileContent;
@@ -46,8 +46,8 @@ TEST(BrokenPipe, StandardOutputWithoutReader) {
         WriteFile(folder / "LETTERS.TXT", "ab\r\n");
         WriteFile(folder / "in.txt", "a\n");
         WriteFile(folder / "d.txt", "a b\n");
-        wintest::Started started(Program(c.program), c.arguments, folder.path(), true);
-        const wintest::RunResult result = started.Finish(30000);
+        wintest::Started started(Program(c.program), c.arguments, folder.path(), {}, true);
+        const support::Result result = started.Finish();
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(wintest::WithoutCarriageReturns(result.errors), c.errors);
@@ -87,7 +87,7 @@ TEST(BrokenPipe, WmillOutputPipeWhoseReaderLeaves) {
         });
     }
     wintest::Started started(Program("wmill.exe"), {"in.txt", pipeName, "d.txt"}, folder.path());
-    const wintest::RunResult result = started.Finish(30000);
+    const support::Result result = started.Finish();
     // Any instance still waiting for a client gets one that leaves at once.
     for (int instance = 0; instance < 2; ++instance) {
         const HANDLE client = CreateFileA(pipeName.c_str(), GENERIC_WRITE, 0, nullptr,
@@ -100,7 +100,7 @@ TEST(BrokenPipe, WmillOutputPipeWhoseReaderLeaves) {
         server.join();
     }
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(wintest::WithoutCarriageReturns(result.output),
               "Wordmill 0.01 Alpha\nWritten by the cyrtools developers\n\n"
               "Reading dictionary d.txt... done.\nTranslating in.txt to " +
