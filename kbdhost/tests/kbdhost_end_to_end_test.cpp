@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kbdhost/kbdhost.h"
+#include "models/models.h"
 
 namespace {
 
@@ -68,6 +69,32 @@ TEST_F(Program, ConvertsAFileOfEscapes) {
     const Result result = Run("", escaped);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, letters);
+    EXPECT_EQ(result.err, "");
+}
+
+// Every code point from U+0000 to U+04FF and a few beyond, one escape a line: each gives its
+// code page 1251 byte, '?' where the code page has none, and no byte after U+0000 or U+0450
+// is lost.
+TEST_F(Program, ConvertsEveryCodePoint) {
+    std::vector<unsigned> codePoints;
+    for (unsigned codePoint = 0x0000; codePoint <= 0x04FF; ++codePoint) {
+        codePoints.push_back(codePoint);
+    }
+    for (unsigned beyond : {0x2014u, 0x20ACu, 0x2116u, 0x2122u, 0xFFFDu, 0x10401u}) {
+        codePoints.push_back(beyond);
+    }
+    std::string escaped;
+    std::string letters;
+    for (unsigned codePoint : codePoints) {
+        char escape[24];
+        std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}", codePoint);
+        escaped += escape + std::string("\r\n");
+        letters += models::Cp1251Byte(codePoint & 0xFFFF);
+    }
+    const Result result = Run("", escaped);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, letters);
+    EXPECT_EQ(result.out.size(), codePoints.size());
     EXPECT_EQ(result.err, "");
 }
 
