@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/standard_options.h"
+
 namespace {
 
 // KBDXLAT's exports by ordinal, as its module definition numbers them.
@@ -36,9 +38,10 @@ constexpr char kUsage[] =
     "standard output. Ends on Ctrl-C, when its window is closed, or on kbdhost --stop.\n"
     "\n"
     "  --keep           leave the clipboard as it is at the start; standard input is not read\n"
-    "  --library=FILE   the library to load (default KBDXLAT.dll, beside kbdhost first)\n"
+    "  --library=FILE   load exactly this library (default KBDXLAT.dll beside kbdhost, never\n"
+    "                   from the current folder)\n"
     "  --stop           tell the running kbdhost to end, and end\n"
-    "  --help           show this text\n"
+    "  --help           show this text (--version: the version)\n"
     "\n"
     "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
 
@@ -134,6 +137,22 @@ bool ReadStandardInput(std::string& input) {
     return std::ferror(stdin) == 0;
 }
 
+// The library to load: the file --library names, exactly (a bare name in the current folder),
+// else KBDXLAT.dll beside kbdhost.exe. A full path keeps the system's own search, which looks
+// in the current folder too, out of it. Empty when kbdhost's own path cannot be found.
+std::string LibraryPath(const std::string& named) {
+    if (!named.empty()) {
+        return named.find_first_of("\\/:") == std::string::npos ? ".\\" + named : named;
+    }
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    if (length == 0 || length >= sizeof program) {
+        return "";
+    }
+    std::string path(program, length);
+    return path.substr(0, path.find_last_of("\\/") + 1) + "KBDXLAT.dll";
+}
+
 int Stop() {
     const HWND running = FindWindowA(kWindowClass, nullptr);
     if (running == nullptr) {
@@ -148,7 +167,12 @@ int Stop() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string library = "KBDXLAT.dll";
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        return WriteAll(stdout, common::VersionLine("kbdhost") + "\n")
+                   ? 0
+                   : Fail("cannot write to standard output", 1);
+    }
+    std::string named;  // the file --library names, if any
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -161,7 +185,7 @@ int main(int argc, char** argv) {
         if (argument == "--keep") {
             keep = true;
         } else if (argument.rfind("--library=", 0) == 0 && argument.size() > 10) {
-            library = argument.substr(10);
+            named = argument.substr(10);
         } else {
             return Fail("unknown argument '" + argument + "' (try --help)", 2);
         }
@@ -201,7 +225,8 @@ int main(int argc, char** argv) {
         return Fail(error, 1);
     }
 
-    const HMODULE module = LoadLibraryA(library.c_str());
+    const std::string library = LibraryPath(named);
+    const HMODULE module = library.empty() ? nullptr : LoadLibraryA(library.c_str());
     if (module == nullptr) {
         DestroyWindow(hostWindow);
         return Fail(

@@ -102,6 +102,26 @@ TEST(Arguments, AreReadOrRefused) {
     }
 }
 
+TEST(Library, DefaultIsLookedForBesideTheProgramThenInItsLibraryFolderNeverHere) {
+    struct Case {
+        std::string library;
+        std::vector<std::filesystem::path> expected;
+    };
+    const std::filesystem::path program = "/opt/tools/bin";
+    const std::vector<Case> cases = {
+        {"", {"/opt/tools/bin/KBDXLAT.so", "/opt/tools/bin/../lib/cyrtools/KBDXLAT.so"}},
+        {"KBDXLAT.so", {"./KBDXLAT.so"}},  // named: exactly that file, in the current folder
+        {"other.so", {"./other.so"}},
+        {"sub/K.so", {"sub/K.so"}},
+        {"/x/K.so", {"/x/K.so"}},
+    };
+    for (const Case& c : cases) {
+        kbdhost::Options options;
+        options.library = c.library;
+        EXPECT_EQ(kbdhost::LibraryCandidates(options, program), c.expected) << c.library;
+    }
+}
+
 // ---- the job in this process ------------------------------------------------------------------
 
 class Job : public testing::Test {
@@ -212,10 +232,19 @@ class Program : public testing::Test {
             file << input;
         }
         const std::string out = redirectOut.empty() ? "out.txt" : redirectOut;
-        const std::string command = "cd '" + folder.string() + "' && '" KBDHOST_PATH "' " +
-                                    arguments + " < in.txt > " + out + " 2> err.txt";
+        return RunIn(folder, KBDHOST_PATH, arguments, out);
+    }
+
+    // Runs program in the folder where (holding in.txt), bounded in time and in the size of
+    // the files it writes.
+    Result RunIn(const std::filesystem::path& where, const std::string& program,
+                 const std::string& arguments, const std::string& out = "out.txt") {
+        const std::string command = "ulimit -f 4096 && cd '" + where.string() +
+                                    "' && timeout 60 '" + program + "' " + arguments +
+                                    " < '" + (folder / "in.txt").string() + "' > " + out +
+                                    " 2> '" + (folder / "err.txt").string() + "'";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(folder / "out.txt"),
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(where / "out.txt"),
                 ReadFile(folder / "err.txt")};
     }
 
@@ -291,6 +320,70 @@ TEST_F(Program, AFullOutputIsAFailure) {
     const Result result = Run("", "\\UNICODE{0x414}", "/dev/full");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kbdhost: cannot write to standard output\n");
+}
+
+// The planted library lies in the folder the user stands in, under the default name, with its
+// module definition.
+class PlantedLibrary : public Program {
+  protected:
+    void SetUp() override {
+        Program::SetUp();
+        here = folder / "here";
+        std::filesystem::create_directories(here);
+        std::filesystem::copy_file(PLANTED_KBDXLAT_PATH, here / "KBDXLAT.so");
+        std::filesystem::copy_file(KBDXLAT_DEFINITION_PATH, here / "KBDXLAT.def");
+        {
+            std::ofstream file(folder / "in.txt", std::ios::binary);
+            file << "x \\UNICODE{0x414}\\UNICODE{0x430}, y";
+        }
+    }
+
+    // A copy of kbdhost alone in tree/bin, with the simulated system where its build RUNPATH
+    // ($ORIGIN/../lib) finds it, and nothing beside it.
+    std::filesystem::path CopyOfKbdhost() {
+        const std::filesystem::path tree = folder / "tree";
+        std::filesystem::create_directories(tree / "bin");
+        std::filesystem::create_directories(tree / "lib");
+        std::filesystem::copy_file(KBDHOST_PATH, tree / "bin" / "kbdhost");
+        std::filesystem::copy_file(WIN16_PATH,
+                                   tree / "lib" / std::filesystem::path(WIN16_PATH).filename());
+        return tree;
+    }
+
+    std::filesystem::path here;
+};
+
+TEST_F(PlantedLibrary, IsNotLoadedWhereTheUserStands) {
+    const Result result = RunIn(here, KBDHOST_PATH, "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "\xC4\xE0");
+}
+
+TEST_F(PlantedLibrary, IsNotTakenWhenKbdhostsOwnLibraryIsMissing) {
+    const std::filesystem::path tree = CopyOfKbdhost();
+    const Result result = RunIn(here, (tree / "bin" / "kbdhost").string(), "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("kbdhost: cannot load KBDXLAT.so (error 2): ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("lib/cyrtools/KBDXLAT.so\n"), std::string::npos) << result.err;
+}
+
+TEST_F(PlantedLibrary, TheInstalledLibraryFolderServesWhenNoneIsBesideKbdhost) {
+    const std::filesystem::path tree = CopyOfKbdhost();
+    std::filesystem::create_directories(tree / "lib" / "cyrtools");
+    std::filesystem::copy_file(KBDXLAT_PATH, tree / "lib" / "cyrtools" / "KBDXLAT.so");
+    std::filesystem::copy_file(KBDXLAT_DEFINITION_PATH, tree / "lib" / "cyrtools" / "KBDXLAT.def");
+    const Result result = RunIn(here, (tree / "bin" / "kbdhost").string(), "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "\xC4\xE0");
+}
+
+TEST_F(PlantedLibrary, IsLoadedWhenNamedExactly) {
+    for (const char* named : {"--library=KBDXLAT.so", "--library=./KBDXLAT.so"}) {
+        const Result result = RunIn(here, KBDHOST_PATH, named);
+        EXPECT_EQ(result.status, 42) << named;
+        EXPECT_EQ(result.out, "planted library loaded\n") << named;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define WIN16_SYSTEM_H
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,10 @@ std::vector<ModuleInfo> Modules();
 
 // Why the last LoadLibrary failed.
 const std::string& LoaderMessage();
+
+// The folder that holds the running program, where LoadLibrary looks first; empty when it
+// cannot be found.
+std::filesystem::path ProgramFolder();
 
 }  // namespace win16sim
 
