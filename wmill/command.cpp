@@ -88,8 +88,8 @@ constexpr std::string_view kUsage =
     "Usage: WMill filename outfname dictname [r]\n"
     "See wmill.doc for details\n";
 
-int Run(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen,
-        Tree& tree, Translation translation) {
+int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& files,
+                Screen& screen, Tree& tree, Translation translation) {
     // --help or --version alone: the usage lines or the version, without the banner.
     switch (common::ReadStandardOption(arguments)) {
         case common::StandardOption::kHelp:
@@ -151,7 +151,7 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
     screen.Write("... ");
     TextInput input(*inputFile);
     TextOutput output(*outputFile);
-    if (translation == Translation::kTreeWalk) {
+    if (translation == Translation::TreeWalk) {
         TranslateFile(input, output, TreeTranslator(tree));
     } else {
         TranslateFile(input, output, ScannerOnFirstUse(tree));
@@ -170,17 +170,17 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
 
 }  // namespace
 
-int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console, Translation translation) {
+int Run(std::span<const std::string> arguments, console32::FileSystem& files,
+        console32::Console& console, Translation translation) {
     Tree tree;
-    return RunWordmill(arguments, files, console, tree, translation);
+    return Run(arguments, files, console, tree, translation);
 }
 
-int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console, Tree& tree, Translation translation) {
+int Run(std::span<const std::string> arguments, console32::FileSystem& files,
+        console32::Console& console, Tree& tree, Translation translation) {
     Screen screen(console);
     try {
-        return Run(arguments, files, screen, tree, translation);
+        return RunOnScreen(arguments, files, screen, tree, translation);
     } catch (const std::bad_alloc&) {
         return screen.Fail("Out of memory", "");
     }
