@@ -30,10 +30,18 @@ set(CYR_EXAMPLES
     ${PROJECT_SOURCE_DIR}/examples/translit-1251.utf8.txt)
 
 if(WIN32)
-  # Everything the Windows zip holds, in one list: a new program or file joins here.
+  # Everything the Windows zip holds, in these lists: a new program or file joins here.
   set(CYR_WINDOWS_TARGETS wmill swconv texcopy kbdhost KBDXLAT)
-  install(TARGETS ${CYR_WINDOWS_TARGETS} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+  set(CYR_WINDOWS_EXAMPLES
+      ${PROJECT_SOURCE_DIR}/examples/PRIMER.TXT
+      ${PROJECT_SOURCE_DIR}/examples/escaped.txt
+      ${PROJECT_SOURCE_DIR}/examples/sample-1251.txt)
+  # KBDXLAT.dll's import library is for programs linked against it, which the zip has none of.
+  install(TARGETS ${CYR_WINDOWS_TARGETS}
+          RUNTIME DESTINATION .
+          ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
   install(FILES ${CYR_DICTIONARY} DESTINATION .)
+  install(FILES ${CYR_WINDOWS_EXAMPLES} DESTINATION examples)
   # Text files for Windows: LF line ends become CR LF, made at build time.
   set(CYR_WINDOWS_TEXTS
       "${PROJECT_SOURCE_DIR}/README.md=README.txt"

@@ -1,6 +1,7 @@
 # The packages, made by CPack from the install rules (cmake/Install.cmake):
 #   cpack --config build/CPackConfig.cmake                 a Debian package, cyrtools_VERSION_ARCH.deb
 #   cpack --config build-win32/CPackConfig.cmake           the Windows zip, cyrtools-VERSION-win32.zip
+#                                                          (-win64 from a 64-bit Windows build)
 # Both take their version from project(cyrtools VERSION ...).
 set(CPACK_PACKAGE_NAME cyrtools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -14,7 +15,11 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   # One folder with everything the install rules put in the flat Windows tree.
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "cyrtools-${PROJECT_VERSION}-win32")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME "cyrtools-${PROJECT_VERSION}-win64")
+  else()
+    set(CPACK_PACKAGE_FILE_NAME "cyrtools-${PROJECT_VERSION}-win32")
+  endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   include(CPack)
   return()
