@@ -31,7 +31,7 @@ static_assert(sizeof(EscapeEntry) == 16);
 extern const std::array<EscapeEntry, 256> kEscapeTable;
 
 // The text written for one code page 866 byte: the 15-character SW Unicode escape for the
-// 64 letters of the basic Russian alphabet, otherwise the byte itself.
+// 64 letters of the basic Russian alphabet and for Ё and ё, otherwise the byte itself.
 std::string_view LetterEscape(unsigned char byte);
 
 // The output name for an argument: its first min(6, k) characters, k the number before its
