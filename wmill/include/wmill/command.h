@@ -17,14 +17,17 @@ namespace wmill {
 // The translation is done by the Scanner compiled from the tree; tests can ask for the
 // walk down the tree itself, which defines the result, to compare the two whole runs.
 // The program always uses the scanner: its command line has no room for a switch.
+// With the scanner, up to `threads` threads translate a long text's blocks at once (the
+// program gives the number of processors it may run on).
 enum class Translation { Scanner, TreeWalk };
 int Run(std::span<const std::string> arguments, console32::FileSystem& files,
-        console32::Console& console, Translation translation = Translation::Scanner);
+        console32::Console& console, Translation translation = Translation::Scanner,
+        unsigned threads = 1);
 
 // The same, with the dictionary loaded into `tree`, which must be empty. The program
 // hands in a tree that it never destroys: it lives until the process ends, which
 // releases it at once instead of node by node.
 int Run(std::span<const std::string> arguments, console32::FileSystem& files,
-        console32::Console& console, Tree& tree, Translation translation);
+        console32::Console& console, Tree& tree, Translation translation, unsigned threads = 1);
 
 }  // namespace wmill
