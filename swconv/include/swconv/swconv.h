@@ -34,10 +34,12 @@ extern const std::array<EscapeEntry, 256> kEscapeTable;
 // 64 letters of the basic Russian alphabet and for Ё and ё, otherwise the byte itself.
 std::string_view LetterEscape(unsigned char byte);
 
-// The output name for an argument: its first min(6, k) characters, k the number before its
-// first ".", then "sw", then the argument from its first "." on. An argument without "."
-// gives its first min(6, length) characters and "sw".
-std::string DeriveOutputName(std::string_view argument);
+// The output name for an argument, beside the input: the folder part (everything up to the
+// last of the separators) as written, then the file's own name with "sw" put in: its first
+// min(6, k) characters, k the number before its first ".", then "sw", then the name from its
+// first "." on. A name without "." gives its first min(6, length) characters and "sw".
+std::string DeriveOutputName(std::string_view argument,
+                             std::string_view separators = dos::kFolderSeparators);
 
 // Writes the converted text of one line (without its line end) to output: the marker
 // "\QTP{Текст}" dropped where a pass begins at it, every other character through
