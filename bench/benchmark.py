@@ -213,8 +213,11 @@ def load_data(data_dir, rng):
 
 
 def swconv_escapes():
-    return {bytes([b]): b"\\UNICODE{0x%x}" % (0x410 + index)
-            for index, b in enumerate(CP866_LETTERS)}
+    escapes = {bytes([b]): b"\\UNICODE{0x%x}" % (0x410 + index)
+               for index, b in enumerate(CP866_LETTERS)}
+    escapes[b"\xf0"] = b"\\UNICODE{0x401}"  # Ё
+    escapes[b"\xf1"] = b"\\UNICODE{0x451}"  # ё
+    return escapes
 
 
 def perl_byte_class(byte_values):
@@ -237,7 +240,7 @@ def write_peer_scripts(data_dir):
         "binmode STDIN; binmode STDOUT; $/ = \"\\r\\n\";\n"
         "my %%e = (%s);\n"
         "while (<STDIN>) { chomp; $_ = substr($_, 0, 255); s/(%s)/$e{$1}/g; print $_, \"\\r\\n\"; }\n"
-        % (perl_hash(escapes.items()), perl_byte_class(CP866_LETTERS)))
+        % (perl_hash(escapes.items()), perl_byte_class(key[0] for key in escapes)))
     scripts["swconv.py"] = (
         "import sys\n"
         "escapes = {%s}\n"
