@@ -41,7 +41,15 @@ template <char... Wanted>
 inline const char* FindFirstOf(const char* begin, const char* end) {
     static_assert(sizeof...(Wanted) > 0, "at least one byte to find");
 #if TEXTIO_SSE2
-    // 64 bytes with one branch; the loop after it finds the place within a block that holds one.
+    // The first 64 bytes 16 at a time, as most lines end within them; beyond them 64 with one
+    // branch, the last loop then finding the place within a block that holds one.
+    for (int step = 0; step < 4 && end - begin >= 16; ++step) {
+        const int hits = _mm_movemask_epi8(detail::Matches16<Wanted...>(begin));
+        if (hits != 0) {
+            return begin + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+        begin += 16;
+    }
     while (end - begin >= 64) {
         const __m128i any = _mm_or_si128(_mm_or_si128(detail::Matches16<Wanted...>(begin),
                                                       detail::Matches16<Wanted...>(begin + 16)),
