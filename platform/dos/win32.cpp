@@ -265,7 +265,8 @@ Status ConsoleScreen::EndLine() {
 }
 
 Status HandleOutput::Write(std::string_view bytes) {
-    return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+    return WriteAll(GetStdHandle(stream_ == Stream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
+                    bytes.data(), bytes.size());
 }
 
 namespace {

@@ -89,7 +89,8 @@ class Screen {
     virtual Status EndLine() = 0;
 };
 
-// Standard output as a byte stream, where failure reports and messages go.
+// Standard output (or standard error) as a byte stream: failure reports and messages go to
+// standard output, warnings about the input to standard error.
 class StandardOutput {
   public:
     virtual ~StandardOutput() = default;
@@ -101,6 +102,7 @@ struct Dos {
     FileSystem& files;
     Screen& screen;
     StandardOutput& output;
+    StandardOutput& errors;  // standard error
 };
 
 // The command tail of a run: the arguments joined by single spaces.

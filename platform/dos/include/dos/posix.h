@@ -65,7 +65,8 @@ class DescriptorOutput : public StandardOutput {
 // Makes Ctrl-C (SIGINT) end the run at once with exit code 255 and no report.
 void InstallBreakHandler();
 
-// The process's own DOS: its files, its terminal on standard output, its standard output.
+// The process's own DOS: its files, its terminal on standard output, its standard output
+// and standard error.
 struct PosixDos {
     PosixDos();
     PosixDos(const PosixDos&) = delete;
@@ -74,7 +75,8 @@ struct PosixDos {
     PosixFileSystem files;
     TerminalScreen screen;
     DescriptorOutput output;
-    Dos dos{files, screen, output};
+    DescriptorOutput errors;
+    Dos dos{files, screen, output, errors};
 };
 
 }  // namespace dos
