@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/standard_options.h"
 #include "dos/dos.h"
 #include "dos/textfile.h"
 
@@ -50,6 +51,10 @@ dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
 // that completes warns on standard error when lines were cut or the input looks like UTF-8.
 int Run(const dos::Dos& dos, std::string_view commandTail);
 
+// Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
+// gives the exit code: 0, or the error number of a failed write after its report.
+int Answer(const dos::Dos& dos, common::StandardOption option);
+
 // The fixed texts, as code page 866 bytes.
 // "Конвертер текстов DOS в формат SW 3.0"
 inline constexpr std::string_view kBanner =
@@ -81,6 +86,7 @@ inline constexpr int kRefusedExitCode = 1;
 
 // The check sites of the run, each with its own location in the failure report.
 namespace site {
+inline constexpr dos::Location kAnswer{0x0001, 0x0008};
 inline constexpr dos::Location kClearAtStart{0x0001, 0x0010};
 inline constexpr dos::Location kPlaceBanner{0x0001, 0x0020};
 inline constexpr dos::Location kWriteBanner{0x0001, 0x0028};
