@@ -197,7 +197,8 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
             0}
-            .OutputToClosedPipe(),
+            .OutputToClosedPipe()
+            .Errors(warnings),
         // The report is lost with standard output, but the exit code still tells the error.
         Row{"standard output a closed pipe, the input missing", {"MISSING.TXT"}, {}, {}, "", 2}
             .OutputToClosedPipe(),
@@ -346,7 +347,8 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
             "",
             0}
-            .OutputToClosedPipe(),
+            .OutputToClosedPipe()
+            .Errors(warnings),
         // The report is lost with standard output, but the exit code still tells the error.
         Row{"standard output a closed pipe, the input missing",
             {"MISSING.TXT"},
