@@ -3,25 +3,45 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "swconv/swconv.h"
 
 namespace swconv {
 
+namespace {
+
+// A base name of more than six characters is cut to six, so that with "sw" it stays within
+// the eight of a DOS name.
+constexpr std::size_t kBaseKept = 6;
+
+}  // namespace
+
+std::size_t OutputNameLength(std::string_view argument) {
+    const std::size_t dot = std::min(argument.find('.'), argument.size());
+    return std::min(kBaseKept, dot) + kNameInsert.size() + (argument.size() - dot);
+}
+
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name) {
+    const std::size_t dot = std::min(argument.find('.'), argument.size());
+    const std::size_t baseLength = std::min(kBaseKept, dot);
+    char* cursor = name.data();
+    auto put = [&cursor](std::string_view part) {
+        std::memcpy(cursor, part.data(), part.size());
+        cursor += part.size();
+    };
+    put(argument.substr(0, baseLength));
+    put(kNameInsert);
+    put(argument.substr(dot));
+    return std::string_view(name.data(), static_cast<std::size_t>(cursor - name.data()));
+}
+
+#if __STDC_HOSTED__
 std::string DeriveOutputName(std::string_view argument) {
-    // A base name of more than six characters is cut to six, so that with "sw" it stays
-    // within the eight of a DOS name.
-    constexpr std::size_t kBaseKept = 6;
-    std::size_t dot = argument.find('.');
-    std::size_t baseLength = std::min(kBaseKept, std::min(dot, argument.size()));
-    std::string name(argument.substr(0, baseLength));
-    name += kNameInsert;
-    if (dot != std::string_view::npos) {
-        name += argument.substr(dot);
-    }
+    std::string name(OutputNameLength(argument), '\0');
+    DeriveOutputName(argument, std::span<char>(name.data(), name.size()));
     return name;
 }
+#endif
 
 dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
     // Whole entries are copied, so one entry's sixteen bytes must be free before each copy.
@@ -107,7 +127,12 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
         return Fail(dos, s, site::kEndCreditLine);
     }
 
-    const std::string outputName = DeriveOutputName(argument);
+    // A name too long for the buffer is longer than any name the system opens.
+    char outputNameText[kOutputNameCapacity];
+    if (OutputNameLength(argument) > sizeof outputNameText) {
+        return Fail(dos, dos::Status{dos::kPathNotFound}, site::kOpenInput);
+    }
+    const std::string_view outputName = DeriveOutputName(argument, outputNameText);
 
     dos::Handle inputHandle = -1;
     if (dos::Status s = dos.files.OpenRead(argument, inputHandle); !s.ok()) {
@@ -116,8 +141,9 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     // Creating the output would empty the input before it is read when both names lead to
     // the same file (an earlier run's output converted again, or a link to the input).
     if (dos.files.IsSameFile(inputHandle, outputName)) {
-        (void)dos.output.Write("swconv: the output file " + outputName +
-                               " would be the input file itself; nothing converted.\r\n");
+        (void)dos.output.Write(kSameFileStart);
+        (void)dos.output.Write(outputName);
+        (void)dos.output.Write(kSameFileEnd);
         return kRefusedExitCode;
     }
     dos::Handle outputHandle = -1;

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
+#include <span>
 #include <string_view>
+#if __STDC_HOSTED__
+#include <string>
+#endif
 
 #include "dos/dos.h"
 #include "dos/textfile.h"
@@ -33,10 +36,27 @@ extern const std::array<EscapeEntry, 256> kEscapeTable;
 // 64 letters of the basic Russian alphabet, otherwise the byte itself.
 std::string_view LetterEscape(unsigned char byte);
 
+// Room for the output name of any input that a run can open: the longest name the system
+// takes (32,767 characters on Windows with its long-name prefix, 127 in a DOS command tail)
+// with "sw" put in.
+#if __STDC_HOSTED__
+inline constexpr std::size_t kOutputNameCapacity = 32767 + 2;
+#else
+inline constexpr std::size_t kOutputNameCapacity = 127 + 2;
+#endif
+
+// The number of characters of the output name for an argument.
+std::size_t OutputNameLength(std::string_view argument);
+
 // The output name for an argument: its first min(6, k) characters, k the number before its
 // first ".", then "sw", then the argument from its first "." on. An argument without "."
-// gives its first min(6, length) characters and "sw".
+// gives its first min(6, length) characters and "sw". Written into name, which must hold
+// OutputNameLength(argument) characters; the view is of name.
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name);
+#if __STDC_HOSTED__
+// The same name as a string.
 std::string DeriveOutputName(std::string_view argument);
+#endif
 
 // Writes the converted text of one line (without its line end) to output: the marker
 // "\QTP{Текст}" dropped where a pass begins at it, every other character through
@@ -63,6 +83,10 @@ inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
 inline constexpr std::string_view kNameInsert = "sw";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
+// The refusal of an output that would be the input: the first part, the output name, the rest.
+inline constexpr std::string_view kSameFileStart = "swconv: the output file ";
+inline constexpr std::string_view kSameFileEnd =
+    " would be the input file itself; nothing converted.\r\n";
 
 // Where the texts stand on the screen (column, row).
 inline constexpr int kTextColumn = 24;

@@ -23,6 +23,7 @@
 
 namespace dos {
 
+#if __STDC_HOSTED__
 // The buffer size of both directions: large enough that the system calls cost little beside
 // the copying, small enough to stay in the processor's cache.
 inline constexpr std::size_t kTextBufferSize = 256 * 1024;
@@ -30,6 +31,14 @@ inline constexpr std::size_t kTextBufferSize = 256 * 1024;
 // Both buffers start on a page boundary: the system's copies between the file cache and a
 // buffer that starts elsewhere in a page run several times slower on some processors.
 inline constexpr std::size_t kBufferAlignment = 4096;
+#else
+// On DOS both buffers lie in the program's one 64 KiB segment beside its code, data and
+// stack: 8 KiB each keeps a DOS call per 8 KiB, where the disk's own cache works in sectors.
+inline constexpr std::size_t kTextBufferSize = 8 * 1024;
+
+// DOS has no pages: a paragraph (16 bytes) is alignment enough.
+inline constexpr std::size_t kBufferAlignment = 16;
+#endif
 
 // Frees a buffer made by MakeTextBuffer.
 struct TextBufferDelete {
