@@ -115,6 +115,15 @@ bool FullName(const char* dosName, char (&fullName)[MsDosFileSystem::kNameCapaci
 
 constexpr std::uint16_t kStandardInput = 0;
 
+// True when the name is that of a folder (INT 21h function 4300h, the attributes).
+bool IsFolder(const char* dosName) {
+    constexpr std::uint16_t kFolderAttribute = 0x10;
+    Registers r;
+    r.ax = 0x4300;
+    r.dx = Offset(dosName);
+    return Call(r).ok() && (r.cx & kFolderAttribute) != 0;
+}
+
 // The device information word of a handle (IOCTL, function 4400h).
 constexpr std::uint16_t kIsDevice = 0x80;
 constexpr std::uint16_t kDriveBits = 0x3F;
@@ -211,6 +220,12 @@ Status MsDosFileSystem::Create(std::string_view name, Handle& handle) {
     r.cx = 0;  // no attributes: an ordinary file
     r.dx = Offset(dosName);
     if (Status status = Call(r); !status.ok()) {
+        // DOS denies access (5) to a create over a folder. Some DOS emulations say that the
+        // file was not found instead; the folder is asked about, so the report is DOS's.
+        if ((status.error == kFileNotFound || status.error == kPathNotFound) &&
+            IsFolder(dosName)) {
+            return Status{kAccessDenied};
+        }
         return status;
     }
     handle = r.ax;
