@@ -6,8 +6,9 @@
 
 namespace dos::runtime {
 
-// Bytes kept free below the stack's start for the stack itself: the deepest call chain of
-// the programs uses well under 2 KiB, and the BIOS and DOS calls take their own stacks.
+// Bytes kept free below the stack's start for the stack itself: the programs' deepest call
+// chain holds a line of at most 255 bytes and an output name of 129 on the stack, and a BIOS
+// call adds its own few dozen bytes; DOS switches to a stack of its own.
 inline constexpr std::size_t kStackReserve = 4096;
 
 // Exit code of a run that found too little memory: DOS's own number for it.
