@@ -1,34 +1,7 @@
-# Cross build for 32-bit Windows with the MinGW-w64 compilers (i686-w64-mingw32). Every program
-# is linked with its runtime inside (-static -static-libgcc -static-libstdc++), so a .exe or .dll
-# needs nothing beside itself but the system's own libraries. Only 32-bit: a global keyboard
-# hook of a 32-bit library runs only in 32-bit processes.
-#
-# Programs built here run under Wine for the tests (see wine-run.sh beside this file).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows with the MinGW-w64 compilers (i686-w64-mingw32). A global
+# keyboard hook of a 32-bit library runs only in 32-bit processes; the 64-bit build
+# (mingw-x86_64.cmake) covers the others. The programs run in a 32-bit Wine prefix.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(CYR_MINGW_TARGET i686-w64-mingw32)
-# The compilers with the POSIX thread model: the other one (win32) of GCC 12 has no std::mutex,
-# which the test framework needs. The programs themselves start no threads.
-set(CMAKE_C_COMPILER ${CYR_MINGW_TARGET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${CYR_MINGW_TARGET}-g++-posix)
-set(CMAKE_RC_COMPILER ${CYR_MINGW_TARGET}-windres)
-set(CMAKE_OBJCOPY ${CYR_MINGW_TARGET}-objcopy CACHE FILEPATH "objcopy for Windows objects")
-set(CMAKE_OBJDUMP ${CYR_MINGW_TARGET}-objdump CACHE FILEPATH "objdump for Windows images")
-
-# Libraries and headers come from the cross tool chain only; programs run on the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${CYR_MINGW_TARGET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CYR_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${CYR_STATIC_RUNTIME}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${CYR_STATIC_RUNTIME}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${CYR_STATIC_RUNTIME}")
-
-# Tests start the Windows programs through Wine, in a Wine prefix of the build's own unless
-# WINEPREFIX names one.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CYR_WINE_ARCH win32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# wine-run.sh DEFAULT-PREFIX PROGRAM [ARGUMENT...]: runs a Windows program under Wine, the way
-# the tests of the Win32 build need it: in the prefix that WINEPREFIX names (else in
-# DEFAULT-PREFIX), with Wine's own diagnostics off, with no .NET or HTML engine installed, and
+# wine-run.sh ARCH DEFAULT-PREFIX PROGRAM [ARGUMENT...]: runs a Windows program under Wine, the
+# way the tests of the Windows builds need it: in the prefix that WINEPREFIX names (else in
+# DEFAULT-PREFIX), of the kind ARCH (win32: 32-bit programs only; win64: 64-bit and 32-bit), with Wine's own diagnostics off, with no .NET or HTML engine installed, and
 # with the null display driver, so that windows, focus, keyboard input and the clipboard work
 # without any display. A prefix that does not exist yet is created first; tests that run at the
 # same time wait for one another while that happens. With --prepare in place of the program it
 # only makes sure that the prefix exists and Wine runs in it.
 set -euo pipefail
-[ "$#" -ge 2 ] || { echo "usage: wine-run.sh DEFAULT-PREFIX PROGRAM [ARGUMENT...]" >&2; exit 2; }
-export WINEPREFIX="${WINEPREFIX:-$1}"
-shift
-export WINEARCH=win32
+[ "$#" -ge 3 ] || { echo "usage: wine-run.sh ARCH DEFAULT-PREFIX PROGRAM [ARGUMENT...]" >&2; exit 2; }
+case "$1" in
+    win32 | win64) export WINEARCH="$1" ;;
+    *) echo "wine-run.sh: ARCH must be win32 or win64, not '$1'" >&2; exit 2 ;;
+esac
+export WINEPREFIX="${WINEPREFIX:-$2}"
+shift 2
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY

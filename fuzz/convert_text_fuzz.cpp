@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "check.h"
+#include "kbdxlat/convert_text.h"
 #include "models/models.h"
-#include "win16/api.h"
-
-DWORD CONVERTTEXT(LPCSTR lpszText, LPSTR s, DWORD cbS);
 
 namespace {
 
@@ -22,7 +20,7 @@ constexpr std::size_t kGuardBytes = 32;
 
 // Calls CONVERTTEXT with a buffer of room bytes followed by guard bytes; gives what it wrote
 // up to its zero byte, and checks the zero byte and the guard.
-std::string ConvertInto(const std::string& text, DWORD room, DWORD& length) {
+std::string ConvertInto(const std::string& text, std::uint32_t room, std::uint32_t& length) {
     std::vector<char> buffer(room + kGuardBytes, kGuard);
     length = CONVERTTEXT(text.c_str(), buffer.data(), room);
     for (std::size_t i = room; i < buffer.size(); ++i) {
@@ -46,15 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(expected == text);
     }
 
-    const DWORD measured = CONVERTTEXT(text.c_str(), nullptr, 0);
+    const std::uint32_t measured = CONVERTTEXT(text.c_str(), nullptr, 0);
     FUZZ_CHECK(measured == expected.size());
-    DWORD length = 0;
+    std::uint32_t length = 0;
     FUZZ_CHECK(ConvertInto(text, measured + 1, length) == expected);
     FUZZ_CHECK(length == measured);
 
     // Smaller buffers: a few sizes spread over the range, the smallest ones always.
-    const DWORD step = measured / 7 + 1;
-    for (DWORD room = 0; room <= measured; room += (room < 3 ? 1 : step)) {
+    const std::uint32_t step = measured / 7 + 1;
+    for (std::uint32_t room = 0; room <= measured; room += (room < 3 ? 1 : step)) {
         const std::string beginning = ConvertInto(text, room, length);
         FUZZ_CHECK(length == measured);
         FUZZ_CHECK(beginning == expected.substr(0, room == 0 ? 0 : room - 1));

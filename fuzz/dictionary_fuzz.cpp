@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "check.h"
-#include "wmill/dictionary.h"
 #include "memory_files.h"
 #include "models/wmill.h"
+#include "translator_input.h"
+#include "wmill/dictionary.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
-#include "translator_input.h"
 #include "wmill/tree.h"
 
 namespace {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     wmill::Tree tree;
     {
-        wmill::testing::MemorySource source(dictionary, chunk);
+        wmill::tests::MemorySource source(dictionary, chunk);
         wmill::TextInput input(source);
         wmill::LoadDictionary(input, tree, reverse);
         FUZZ_CHECK(input.AtEnd() && !input.Failed());
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(found != entries.end() && found->second == placed.replacement);
     }
 
-    wmill::testing::MemorySource source(text, chunk);
+    wmill::tests::MemorySource source(text, chunk);
     wmill::TextInput input(source);
-    wmill::testing::MemorySink sink;
+    wmill::tests::MemorySink sink;
     wmill::TextOutput output(sink);
     wmill::TranslateFile(input, output, wmill::TreeTranslator(tree));
     FUZZ_CHECK(output.Close());

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "check.h"
-#include "wmill/dictionary.h"
 #include "memory_files.h"
 #include "models/wmill.h"
+#include "translator_input.h"
+#include "wmill/dictionary.h"
 #include "wmill/scanner.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
-#include "translator_input.h"
 #include "wmill/tree.h"
 
 namespace {
@@ -24,9 +24,9 @@ namespace {
 // The file's translation by one translator, read in reads of the given size.
 std::string TranslateWith(const wmill::LineTranslator& translator, const std::string& text,
                           std::size_t chunk) {
-    wmill::testing::MemorySource source(text, chunk);
+    wmill::tests::MemorySource source(text, chunk);
     wmill::TextInput input(source);
-    wmill::testing::MemorySink sink;
+    wmill::tests::MemorySink sink;
     wmill::TextOutput output(sink);
     wmill::TranslateFile(input, output, translator);
     FUZZ_CHECK(output.Close());
@@ -35,7 +35,7 @@ std::string TranslateWith(const wmill::LineTranslator& translator, const std::st
 
 // One line's translation by one translator.
 std::string LineWith(const wmill::LineTranslator& translator, std::string_view line) {
-    wmill::testing::MemorySink sink;
+    wmill::tests::MemorySink sink;
     wmill::TextOutput output(sink);
     translator.TranslateLine(line, output);
     FUZZ_CHECK(output.Close());
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& text = split->text;
 
     wmill::Tree tree;
-    wmill::testing::MemorySource source(dictionary, chunk);
+    wmill::tests::MemorySource source(dictionary, chunk);
     wmill::TextInput input(source);
     wmill::LoadDictionary(input, tree, reverse);
 

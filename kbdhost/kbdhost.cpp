@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "kbdhost/clipboard.h"
 #include "win16/system.h"
 
 namespace kbdhost {
@@ -71,18 +72,15 @@ std::string FormatName(UINT format) {
 
 // The handle of the clipboard's text now, or 0.
 HGLOBAL TextHandle(HWND window) {
-    if (!OpenClipboard(window)) {
-        return 0;
-    }
-    const HGLOBAL handle = GetClipboardData(CF_TEXT);
-    CloseClipboard();
-    return handle;
+    const OpenedClipboard clipboard(window);
+    return clipboard.open() ? GetClipboardData(CF_TEXT) : 0;
 }
 
 // One line on the clipboard's formats, owner and text block.
 std::string DescribeClipboard(HWND window) {
     std::ostringstream line;
-    if (!OpenClipboard(window)) {
+    const OpenedClipboard clipboard(window);
+    if (!clipboard.open()) {
         return "the clipboard cannot be opened";
     }
     line << "formats";
@@ -103,78 +101,7 @@ std::string DescribeClipboard(HWND window) {
     } else {
         line << "; no text";
     }
-    CloseClipboard();
     return line.str();
-}
-
-// Makes a block holding text and a zero byte; 0 when it cannot be had.
-HGLOBAL MakeTextBlock(const std::string& text) {
-    const HGLOBAL block =
-        GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(text.size() + 1));
-    if (block == 0) {
-        return 0;
-    }
-    auto* bytes = static_cast<char*>(GlobalLock(block));
-    if (bytes == nullptr) {
-        GlobalFree(block);
-        return 0;
-    }
-    std::memcpy(bytes, text.data(), text.size());
-    bytes[text.size()] = '\0';
-    GlobalUnlock(block);
-    return block;
-}
-
-// Puts text on the clipboard for window, as CF_TEXT and, when asked, as a second format.
-bool PutOnClipboard(HWND window, const std::string& text, UINT secondFormat, std::string& error) {
-    if (!OpenClipboard(window)) {
-        error = "the clipboard cannot be opened";
-        return false;
-    }
-    EmptyClipboard();
-    bool done = true;
-    for (const UINT format : {CF_TEXT, secondFormat}) {
-        if (format == 0) {
-            continue;
-        }
-        const HGLOBAL block = MakeTextBlock(text);
-        if (block == 0) {
-            error = "no global memory for a clipboard block of " + std::to_string(text.size() + 1) +
-                    " bytes";
-            done = false;
-            break;
-        }
-        if (SetClipboardData(format, block) == 0) {
-            GlobalFree(block);
-            error = "the clipboard refused format " + std::to_string(format);
-            done = false;
-            break;
-        }
-    }
-    CloseClipboard();
-    return done;
-}
-
-// Takes the clipboard's text: its bytes up to the zero byte, within its block.
-bool TakeFromClipboard(HWND window, std::string& text, std::string& error) {
-    if (!OpenClipboard(window)) {
-        error = "the clipboard cannot be opened to read it";
-        return false;
-    }
-    bool done = false;
-    const HGLOBAL handle = GetClipboardData(CF_TEXT);
-    const auto* bytes = handle != 0 ? static_cast<const char*>(GlobalLock(handle)) : nullptr;
-    if (bytes == nullptr) {
-        error = "the clipboard holds no text at the end";
-    } else {
-        const DWORD size = GlobalSize(handle);
-        const void* zero = std::memchr(bytes, '\0', size);
-        text.assign(bytes, zero != nullptr ? static_cast<const char*>(zero) - bytes : size);
-        GlobalUnlock(handle);
-        done = true;
-    }
-    CloseClipboard();
-    return done;
 }
 
 }  // namespace
@@ -394,7 +321,11 @@ bool Run(const Options& options, const std::string& input, std::string& output, 
         return false;
     }
     setHooks(window);
-    bool done = PutOnClipboard(window, input, options.secondFormat, error);
+    std::vector<UINT> formats = {CF_TEXT};
+    if (options.secondFormat != 0) {
+        formats.push_back(options.secondFormat);
+    }
+    bool done = PutOnClipboard(window, input, formats, error);
     if (done) {
         if (options.report) {
             report += "before the script: " + DescribeClipboard(window) + "\n";

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "kbdhost/clipboard.h"
+
 namespace {
 
 // KBDXLAT's exports by ordinal, as its module definition numbers them.
@@ -42,6 +44,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
 
+// The host's window while it exists, for the console's break handler.
 HWND hostWindow = nullptr;
 
 int Fail(const std::string& message, int status) {
@@ -72,60 +75,6 @@ BOOL WINAPI StopOnBreak(DWORD event) {
     return FALSE;
 }
 
-// Puts text on the clipboard as CF_TEXT, for window, as the only format.
-bool PutOnClipboard(HWND window, const std::string& text, std::string& error) {
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1);
-    char* bytes = block != nullptr ? static_cast<char*>(GlobalLock(block)) : nullptr;
-    if (bytes == nullptr) {
-        if (block != nullptr) {
-            GlobalFree(block);
-        }
-        error = "no global memory for a clipboard block of " + std::to_string(text.size() + 1) +
-                " bytes";
-        return false;
-    }
-    std::memcpy(bytes, text.data(), text.size());
-    bytes[text.size()] = '\0';
-    GlobalUnlock(block);
-    if (!OpenClipboard(window)) {
-        GlobalFree(block);
-        error = "the clipboard cannot be opened";
-        return false;
-    }
-    bool done = EmptyClipboard() != 0;
-    if (done && SetClipboardData(CF_TEXT, block) == nullptr) {
-        done = false;
-    }
-    if (!done) {
-        GlobalFree(block);
-        error = "the clipboard refused the text";
-    }
-    CloseClipboard();
-    return done;
-}
-
-// Takes the clipboard's text: its bytes up to the zero byte, within its block.
-bool TakeFromClipboard(HWND window, std::string& text, std::string& error) {
-    if (!OpenClipboard(window)) {
-        error = "the clipboard cannot be opened to read it";
-        return false;
-    }
-    bool done = false;
-    const HANDLE block = GetClipboardData(CF_TEXT);
-    const char* bytes = block != nullptr ? static_cast<const char*>(GlobalLock(block)) : nullptr;
-    if (bytes == nullptr) {
-        error = "the clipboard holds no text at the end";
-    } else {
-        const SIZE_T size = GlobalSize(block);
-        const void* zero = std::memchr(bytes, '\0', size);
-        text.assign(bytes, zero != nullptr ? static_cast<const char*>(zero) - bytes : size);
-        GlobalUnlock(block);
-        done = true;
-    }
-    CloseClipboard();
-    return done;
-}
-
 bool ReadStandardInput(std::string& input) {
     char buffer[65536];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
@@ -145,11 +94,168 @@ int Stop() {
     return 0;
 }
 
+// The host's window, of the class by which kbdhost --stop finds it; destroyed with the owner.
+class HostWindow {
+  public:
+    HostWindow() {
+        const HINSTANCE instance = GetModuleHandleA(nullptr);
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = WindowProcedure;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = kWindowClass;
+        if (RegisterClassA(&windowClass) != 0) {
+            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50,
+                                    nullptr, nullptr, instance, nullptr);
+        }
+        hostWindow = window_;
+    }
+    ~HostWindow() {
+        hostWindow = nullptr;
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    HWND get() const { return window_; }
+
+  private:
+    HWND window_ = nullptr;
+};
+
+// The library loaded for as long as the owner lives, with its two entry points.
+class LoadedLibrary {
+  public:
+    explicit LoadedLibrary(const std::string& name) : module_(LoadLibraryA(name.c_str())) {
+        if (module_ == nullptr) {
+            error_ = GetLastError();
+            return;
+        }
+        setHooks_ = reinterpret_cast<SetHooksProc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, MAKEINTRESOURCEA(kSetHooksOrdinal))));
+        removeHooks_ = reinterpret_cast<RemoveHooksProc>(reinterpret_cast<void*>(
+            GetProcAddress(module_, MAKEINTRESOURCEA(kRemoveHooksOrdinal))));
+    }
+    ~LoadedLibrary() {
+        if (module_ != nullptr) {
+            FreeLibrary(module_);
+        }
+    }
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    bool loaded() const { return module_ != nullptr; }
+    DWORD error() const { return error_; }  // Windows' error code when the load failed
+    bool complete() const { return setHooks_ != nullptr && removeHooks_ != nullptr; }
+    SetHooksProc setHooks() const { return setHooks_; }
+    RemoveHooksProc removeHooks() const { return removeHooks_; }
+
+  private:
+    HMODULE module_;
+    DWORD error_ = 0;
+    SetHooksProc setHooks_ = nullptr;
+    RemoveHooksProc removeHooks_ = nullptr;
+};
+
+// The hook installed for window, and Ctrl-C and Ctrl-Break of the console turned into the end
+// of the message loop, for as long as the owner lives. The destructor takes the hook away
+// before the handler, so that a break always finds the loop to end.
+class InstalledHooks {
+  public:
+    InstalledHooks(const LoadedLibrary& library, HWND window) : removeHooks_(library.removeHooks()) {
+        SetConsoleCtrlHandler(StopOnBreak, TRUE);
+        library.setHooks()(window);
+    }
+    ~InstalledHooks() {
+        removeHooks_();
+        SetConsoleCtrlHandler(StopOnBreak, FALSE);
+    }
+    InstalledHooks(const InstalledHooks&) = delete;
+    InstalledHooks& operator=(const InstalledHooks&) = delete;
+
+  private:
+    RemoveHooksProc removeHooks_;
+};
+
+// Hands the messages of this thread to their windows until the host is told to end. Returns
+// false when the message loop itself failed.
+bool RunMessageLoop() {
+    MSG message;
+    BOOL got;
+    while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return got == 0;
+}
+
+// The command line of a hooking run.
+struct Options {
+    std::string library = "KBDXLAT.dll";
+    bool keep = false;  // leave the clipboard as it is; standard input is not read
+};
+
+// Hooks the library to a window of the host's own until told to end, then writes the clipboard's
+// text to standard output. Gives the exit status.
+int Host(const Options& options) {
+    // Binary streams: the text goes on the clipboard and comes back byte for byte.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1) {
+        return Fail("cannot set the standard streams to binary", 1);
+    }
+    std::string input;
+    if (!options.keep) {
+        if (!ReadStandardInput(input)) {
+            return Fail("cannot read standard input", 1);
+        }
+        if (input.find('\0') != std::string::npos) {
+            return Fail("standard input holds a zero byte, where a clipboard text would end", 1);
+        }
+    }
+
+    const HostWindow window;
+    if (window.get() == nullptr) {
+        return Fail("cannot create a window", 1);
+    }
+    std::string error;
+    if (!options.keep && !kbdhost::PutOnClipboard(window.get(), input, {CF_TEXT}, error)) {
+        return Fail(error, 1);
+    }
+    const LoadedLibrary library(options.library);
+    if (!library.loaded()) {
+        return Fail("cannot load " + options.library + " (Windows error " +
+                        std::to_string(library.error()) + ")",
+                    1);
+    }
+    if (!library.complete()) {
+        return Fail(options.library + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);
+    }
+
+    bool looped;
+    {
+        const InstalledHooks hooks(library, window.get());
+        std::fputs(kReadyMessage, stderr);
+        std::fflush(stderr);
+        looped = RunMessageLoop();
+    }
+    if (!looped) {
+        return Fail("the message loop failed", 1);
+    }
+    std::string output;
+    if (!kbdhost::TakeFromClipboard(window.get(), output, error)) {
+        return Fail(error, 1);
+    }
+    if (!WriteAll(stdout, output) || std::fclose(stdout) != 0) {
+        return Fail("cannot write to standard output", 1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string library = "KBDXLAT.dll";
-    bool keep = false;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help") {
@@ -159,91 +265,12 @@ int main(int argc, char** argv) {
             return Stop();
         }
         if (argument == "--keep") {
-            keep = true;
+            options.keep = true;
         } else if (argument.rfind("--library=", 0) == 0 && argument.size() > 10) {
-            library = argument.substr(10);
+            options.library = argument.substr(10);
         } else {
             return Fail("unknown argument '" + argument + "' (try --help)", 2);
         }
     }
-    // Binary streams: the text goes on the clipboard and comes back byte for byte.
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-    if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1) {
-        return Fail("cannot set the standard streams to binary", 1);
-    }
-
-    std::string input;
-    if (!keep) {
-        if (!ReadStandardInput(input)) {
-            return Fail("cannot read standard input", 1);
-        }
-        if (input.find('\0') != std::string::npos) {
-            return Fail("standard input holds a zero byte, where a clipboard text would end", 1);
-        }
-    }
-
-    const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = WindowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassA(&windowClass) == 0) {
-        return Fail("cannot register the window class", 1);
-    }
-    hostWindow = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50, nullptr,
-                               nullptr, instance, nullptr);
-    if (hostWindow == nullptr) {
-        return Fail("cannot create a window", 1);
-    }
-    std::string error;
-    if (!keep && !PutOnClipboard(hostWindow, input, error)) {
-        DestroyWindow(hostWindow);
-        return Fail(error, 1);
-    }
-
-    const HMODULE module = LoadLibraryA(library.c_str());
-    if (module == nullptr) {
-        DestroyWindow(hostWindow);
-        return Fail(
-            "cannot load " + library + " (Windows error " + std::to_string(GetLastError()) + ")",
-            1);
-    }
-    const auto setHooks = reinterpret_cast<SetHooksProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(kSetHooksOrdinal))));
-    const auto removeHooks = reinterpret_cast<RemoveHooksProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(kRemoveHooksOrdinal))));
-    if (setHooks == nullptr || removeHooks == nullptr) {
-        FreeLibrary(module);
-        DestroyWindow(hostWindow);
-        return Fail(library + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);
-    }
-
-    SetConsoleCtrlHandler(StopOnBreak, TRUE);
-    setHooks(hostWindow);
-    std::fputs(kReadyMessage, stderr);
-    std::fflush(stderr);
-    MSG message;
-    BOOL got;
-    while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    removeHooks();
-    SetConsoleCtrlHandler(StopOnBreak, FALSE);
-
-    std::string output;
-    const bool taken = got == 0 && TakeFromClipboard(hostWindow, output, error);
-    DestroyWindow(hostWindow);
-    hostWindow = nullptr;
-    FreeLibrary(module);
-    if (got != 0) {
-        return Fail("the message loop failed", 1);
-    }
-    if (!taken) {
-        return Fail(error, 1);
-    }
-    if (!WriteAll(stdout, output) || std::fclose(stdout) != 0) {
-        return Fail("cannot write to standard output", 1);
-    }
-    return 0;
+    return Host(options);
 }

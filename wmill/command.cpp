@@ -83,8 +83,8 @@ class ScannerOnFirstUse final : public LineTranslator {
     mutable std::optional<Scanner> scanner_;
 };
 
-int Run(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen,
-        Tree& tree, Translation translation) {
+int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& files,
+                Screen& screen, Tree& tree, Translation translation) {
     screen.Write("Wordmill 0.01 Alpha\n");
     screen.Write("Written by the cyrtools developers\n\n");
     if (arguments.size() < 3) {
@@ -136,7 +136,7 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
     screen.Write("... ");
     TextInput input(*inputFile);
     TextOutput output(*outputFile);
-    if (translation == Translation::kTreeWalk) {
+    if (translation == Translation::TreeWalk) {
         TranslateFile(input, output, TreeTranslator(tree));
     } else {
         TranslateFile(input, output, ScannerOnFirstUse(tree));
@@ -155,17 +155,17 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files, Sc
 
 }  // namespace
 
-int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console, Translation translation) {
+int Run(std::span<const std::string> arguments, console32::FileSystem& files,
+        console32::Console& console, Translation translation) {
     Tree tree;
-    return RunWordmill(arguments, files, console, tree, translation);
+    return Run(arguments, files, console, tree, translation);
 }
 
-int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console, Tree& tree, Translation translation) {
+int Run(std::span<const std::string> arguments, console32::FileSystem& files,
+        console32::Console& console, Tree& tree, Translation translation) {
     Screen screen(console);
     try {
-        return Run(arguments, files, screen, tree, translation);
+        return RunOnScreen(arguments, files, screen, tree, translation);
     } catch (const std::bad_alloc&) {
         return screen.Fail("Out of memory", "");
     }

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "wmill/command.h"
 #include "console32/console32.h"
+#include "wmill/command.h"
 #include "wmill/tree.h"
 
 int main(int argumentCount, char** argumentValues) {
@@ -18,6 +18,6 @@ int main(int argumentCount, char** argumentValues) {
     } catch (...) {
         return 1;
     }
-    return wmill::RunWordmill(arguments, console32::SystemFileSystem(), console32::SystemConsole(),
-                              *dictionary, wmill::Translation::kScanner);
+    return wmill::Run(arguments, console32::SystemFileSystem(), console32::SystemConsole(),
+                      *dictionary, wmill::Translation::Scanner);
 }

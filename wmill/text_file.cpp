@@ -1,116 +1,72 @@
+// The translator's line rule on the text core: an LF ends a line, every CR is dropped, a
+// line longer than a TextLine holds is delivered in pieces.
 #include "wmill/text_file.h"
 
 #include <algorithm>
-#include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "textio/find.h"
 
 namespace wmill {
 
 namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfFile = '\x1a';  // Ctrl-Z
-constexpr std::size_t kPageSize = 4096;
 
-// The first byte in [begin, end) that ends or interrupts a stretch of line text: an LF,
-// a CR or a Ctrl-Z; `end` when there is none.
+// The first byte in [begin, end) that ends or interrupts a stretch of line text, an LF or a
+// CR; `end` when there is none. (The text core has already ended the text at a Ctrl-Z.)
 const char* FindLineStop(const char* begin, const char* end) {
-#if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
-    const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
-    const __m128i endOfFile = _mm_set1_epi8(kEndOfFile);
-    while (end - begin >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-        const __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, carriageReturn)),
-            _mm_cmpeq_epi8(chunk, endOfFile));
-        const int mask = _mm_movemask_epi8(stops);
-        if (mask != 0) {
-            return begin + __builtin_ctz(static_cast<unsigned>(mask));
-        }
-        begin += 16;
-    }
-#endif
-    while (begin != end && *begin != kLineFeed && *begin != kCarriageReturn &&
-           *begin != kEndOfFile) {
-        ++begin;
-    }
-    return begin;
+    return textio::FindFirstOf<kLineFeed, kCarriageReturn>(begin, end);
 }
 }  // namespace
 
-void AlignedBlockDelete::operator()(char* block) const {
-    ::operator delete[](block, std::align_val_t{kPageSize});
-}
-
-AlignedBlock MakeAlignedBlock(std::size_t size) {
-    return AlignedBlock(static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
+textio::Error SourceInput::Read(char* buffer, std::size_t capacity, std::size_t& count) {
+    const std::ptrdiff_t got = source_.Read(buffer, capacity);
+    if (got < 0) {
+        return 1;
+    }
+    count = static_cast<std::size_t>(got);
+    return textio::kNoError;
 }
 
 TextInput::TextInput(console32::ByteSource& source)
-    : source_(source), block_(MakeAlignedBlock(kBlockSize)) {}
+    : input_(source),
+      storage_(textio::MakeAlignedBlock(kBlockSize)),
+      block_(input_, storage_.get(), kBlockSize) {}
 
 bool TextInput::Refill() {
     if (atEnd_) {
         return false;
     }
-    const std::ptrdiff_t count = source_.Read(block_.get(), kBlockSize);
-    if (count <= 0) {
+    if (block_.EnsureBuffered(1) != textio::kNoError) {
+        failed_ = true;
         atEnd_ = true;
-        failed_ = count < 0;
         return false;
     }
-    blockLength_ = static_cast<std::size_t>(count);
-    blockPosition_ = 0;
-    return true;
-}
-
-bool TextInput::NextByte(char& byte) {
-    for (;;) {
-        if (blockPosition_ == blockLength_ && !Refill()) {
-            return false;
-        }
-        const char next = block_[blockPosition_++];
-        if (next == kCarriageReturn) {
-            continue;
-        }
-        if (next == kEndOfFile) {
-            // Nothing from the Ctrl-Z on is read, not even by later calls.
-            atEnd_ = true;
-            blockPosition_ = blockLength_;
-            return false;
-        }
-        byte = next;
-        return true;
+    if (block_.Empty()) {
+        // Nothing from a Ctrl-Z on is read, not even by later calls.
+        atEnd_ = true;
+        return false;
     }
+    return true;
 }
 
 std::size_t TextInput::TakeLine(char* text, std::size_t capacity) {
     std::size_t length = 0;
     while (length < capacity) {
-        if (blockPosition_ == blockLength_ && !Refill()) {
+        if (block_.Empty() && !Refill()) {
             break;
         }
-        const char* start = block_.get() + blockPosition_;
-        const char* end = start + std::min(blockLength_ - blockPosition_, capacity - length);
+        const char* start = block_.Begin();
+        const char* end = start + std::min(block_.Buffered(), capacity - length);
         const char* stop = FindLineStop(start, end);
         const std::size_t count = static_cast<std::size_t>(stop - start);
         std::char_traits<char>::copy(text + length, start, count);
         length += count;
-        blockPosition_ += count;
         if (stop == end) {
+            block_.Take(count);
             continue;
         }
-        if (*stop == kEndOfFile) {
-            // Nothing from the Ctrl-Z on is read, not even by later calls.
-            atEnd_ = true;
-            blockPosition_ = blockLength_;
-            break;
-        }
-        ++blockPosition_;  // a CR is dropped; an LF ends the line
+        block_.Take(count + 1);  // a CR is dropped; an LF ends the line
         if (*stop == kLineFeed) {
             break;
         }
@@ -119,25 +75,25 @@ std::size_t TextInput::TakeLine(char* text, std::size_t capacity) {
 }
 
 std::string_view TextInput::NextLine(TextLine& line) {
-    const std::size_t remaining = blockLength_ - blockPosition_;
-    const char* const start = block_.get() + blockPosition_;
+    const std::size_t remaining = block_.Buffered();
+    const char* const start = block_.Begin();
     const char* const end = start + std::min(remaining, TextLine::kLineCapacity);
     const char* const stop = FindLineStop(start, end);
     const auto length = static_cast<std::size_t>(stop - start);
     if (stop != end && *stop == kLineFeed) {
-        blockPosition_ += length + 1;
+        block_.Take(length + 1);
         return {start, length};
     }
     if (stop != end && *stop == kCarriageReturn && length + 1 < remaining && stop[1] == kLineFeed) {
-        blockPosition_ += length + 2;  // the CR is dropped, the LF ends the line
+        block_.Take(length + 2);  // the CR is dropped, the LF ends the line
         return {start, length};
     }
     if (stop == end && length == TextLine::kLineCapacity) {
         // A full piece of a longer line; the rest, and its stop, are for the next read.
-        blockPosition_ += length;
+        block_.Take(length);
         return {start, length};
     }
-    // A CR, a Ctrl-Z or the block's end comes first: the stream's own reading.
+    // A CR or the block's end comes first: the stream's own reading.
     ReadTextLine(*this, line);
     return line.View();
 }
@@ -149,25 +105,27 @@ void ReadTextLine(TextInput& input, TextLine& line) {
 }
 
 TextOutput::TextOutput(console32::ByteSink& sink)
-    : sink_(sink), block_(MakeAlignedBlock(kBlockSize)) {}
+    : sink_(sink),
+      output_(sink),
+      storage_(textio::MakeAlignedBlock(kBlockSize)),
+      block_(output_, storage_.get(), kBlockSize) {}
 
 void TextOutput::WriteLarge(std::string_view bytes) {
     if (!Flush()) {
         return;
     }
     if (bytes.size() >= kBlockSize) {
-        failed_ = !sink_.Write(bytes.data(), bytes.size());
+        failed_ = block_.WriteThrough(bytes.data(), bytes.size()) != textio::kNoError;
         return;
     }
-    std::char_traits<char>::copy(block_.get(), bytes.data(), bytes.size());
-    blockLength_ = bytes.size();
+    (void)block_.AppendIfRoom(bytes.data(), bytes.size());  // the block is empty
 }
 
 bool TextOutput::Flush() {
-    if (!failed_ && blockLength_ > 0) {
-        failed_ = !sink_.Write(block_.get(), blockLength_);
+    if (!failed_) {
+        failed_ = block_.Flush() != textio::kNoError;
     }
-    blockLength_ = 0;
+    block_.Discard();
     return !failed_;
 }
 

@@ -1,7 +1,5 @@
 #include "wmill/translate.h"
 
-#include <algorithm>
-
 namespace wmill {
 
 void TranslateLine(std::string_view line, TextOutput& output, const Tree& tree) {
@@ -12,16 +10,7 @@ void TranslateLine(std::string_view line, TextOutput& output, const Tree& tree) 
         for (;;) {
             ++position;
             const std::string_view candidate = line.substr(start, position - start);
-            std::int32_t order = 1;  // CompareKeys of the cut key against the candidate
-            while (node != nullptr) {
-                const std::string_view key = node->Key();
-                order =
-                    CompareKeys(key.substr(0, std::min(key.size(), candidate.size())), candidate);
-                if (order == 0) {
-                    break;
-                }
-                node = order < 0 ? node->right : node->left;
-            }
+            node = Descend(node, candidate);
             if (node != nullptr && node->keyLength == candidate.size()) {
                 output.Write(node->Replacement());
                 break;

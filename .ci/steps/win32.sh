@@ -1,52 +1,5 @@
 #!/usr/bin/env bash
-# The Windows stage: builds every program as a 32-bit Windows executable or library with the
-# MinGW-w64 cross compilers and runs their end-to-end tests under Wine, in a fresh Wine prefix
-# in a temporary folder, with the null display driver. Installs what a fresh machine lacks.
-# Every wait is bounded; any failure fails the stage.
+# The 32-bit Windows stage: every program built for 32-bit Windows, its tests run under Wine
+# (see ../windows-stage.sh).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root="$PWD"
-exec </dev/null
-
-log() { printf '\n--- %s ---\n' "$*"; }
-
-installed() { # installed PACKAGE: true when dpkg has the package installed
-    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
-}
-
-need_packages=()
-installed wine || need_packages+=(wine)
-installed wine32:i386 || need_packages+=(wine32:i386)
-installed g++-mingw-w64-i686-posix || need_packages+=(g++-mingw-w64-i686)
-[ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need_packages+=(googletest)
-if [ "${#need_packages[@]}" -gt 0 ]; then
-    log "installing ${need_packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
-    fi
-    timeout 600 apt-get update
-    timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
-fi
-
-# A fresh Wine prefix of this run only; its server is stopped and its folder removed at the end.
-scratch="$(mktemp -d)"
-export WINEPREFIX="$scratch/wine"
-cleanup() {
-    timeout 30 wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-log "creating the Wine prefix $WINEPREFIX (null display driver)"
-started=$SECONDS
-timeout 400 "$root/cmake/wine-run.sh" "$WINEPREFIX" --prepare
-printf 'prefix ready after %d s\n' $((SECONDS - started))
-
-log "building the Windows programs and running their tests under Wine"
-started=$SECONDS
-timeout 1200 cmake --workflow --preset win32
-printf 'Windows build and tests took %d s\n' $((SECONDS - started))
-
-log "waiting for Wine to end"
-timeout 60 wineserver -w
+exec bash "$(dirname "$0")/../windows-stage.sh" win32

@@ -1,4 +1,6 @@
 // The text rule on its own: CONVERTTEXT called directly, with no clipboard around it.
+#include "kbdxlat/convert_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,9 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-// The library is one source; its text rule is compiled into this test to be called directly.
-#include "kbdxlat.cpp"
 
 namespace {
 
@@ -37,9 +36,9 @@ std::string Repeat(const std::string& piece, std::size_t times) {
 // Runs both passes as the clipboard conversion does and checks their contract: the measure
 // equals what is written, the zero byte follows it and nothing is written beyond the size given.
 std::string Convert(const std::string& text) {
-    const DWORD measured = CONVERTTEXT(text.c_str(), nullptr, 0);
+    const std::uint32_t measured = CONVERTTEXT(text.c_str(), nullptr, 0);
     std::vector<char> buffer(measured + 1 + kGuardBytes, kGuard);
-    const DWORD written = CONVERTTEXT(text.c_str(), buffer.data(), measured + 1);
+    const std::uint32_t written = CONVERTTEXT(text.c_str(), buffer.data(), measured + 1);
     EXPECT_EQ(written, measured);
     EXPECT_EQ(buffer[measured], '\0');
     for (std::size_t i = measured + 1; i < buffer.size(); ++i) {
@@ -161,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConvertTextTable, testing::ValuesIn(Cases()),
 TEST(ConvertText, SmallBufferTakesThePrefixAndTheZero) {
     for (const std::string& text :
          {std::string("x \\UNICODE{0x414}\\UNICODE{0x430}, y"), std::string("Hello, world")}) {
-        const DWORD length = CONVERTTEXT(text.c_str(), nullptr, 0);
+        const std::uint32_t length = CONVERTTEXT(text.c_str(), nullptr, 0);
         const std::string whole = Convert(text);
-        for (DWORD size = 1; size <= length + 1; ++size) {
+        for (std::uint32_t size = 1; size <= length + 1; ++size) {
             std::vector<char> buffer(size + kGuardBytes, kGuard);
             EXPECT_EQ(CONVERTTEXT(text.c_str(), buffer.data(), size), length);
             EXPECT_EQ(std::string(buffer.data()), whole.substr(0, size - 1));

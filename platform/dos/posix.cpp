@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "posix/descriptor.h"
+
 namespace dos {
 
 int DosErrorFromErrno(int error, bool folderExists) {
@@ -91,64 +93,36 @@ int ErrorOfCall() {
     return DosErrorFromErrno(errno, true);
 }
 
-// Writes all the bytes to a descriptor; a write that stops short is error 101.
+// Writes all the bytes to a descriptor; a write that takes nothing is error 101, as a full
+// disk is.
 Status WriteAll(int descriptor, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Status{ErrorOfCall()};
-        }
-        if (written == 0) {
-            return Status{kDiskWriteFault};
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+    if (!posix::WriteAll(descriptor, bytes, size)) {
+        return Status{ErrorOfCall()};
     }
     return Status::Ok();
-}
-
-// Gives a descriptor of the same open file above the three standard ones, closing the one
-// given when it was one of them: a file must never stand in for a closed standard input or
-// output, or the run would read it as its input or write its failure report into it.
-// -1, with errno set, when no other descriptor is free.
-int AboveStandardStreams(int descriptor) {
-    if (descriptor < 0 || descriptor > STDERR_FILENO) {
-        return descriptor;
-    }
-    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = errno;
-    ::close(descriptor);
-    errno = error;
-    return moved;
 }
 
 }  // namespace
 
 Status PosixFileSystem::OpenRead(std::string_view name, Handle& handle) {
     std::string path(name);
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
         return Status{ErrorForName(name)};
     }
-    descriptor = AboveStandardStreams(descriptor);
-    if (descriptor < 0) {
+    posix::Descriptor descriptor(posix::AboveStandardStreams(opened));
+    if (!descriptor.valid()) {
         return Status{ErrorOfCall()};
     }
     // A folder cannot be opened as a file on DOS: access denied.
     struct stat info;
-    if (::fstat(descriptor, &info) != 0) {
-        int error = ErrorOfCall();
-        ::close(descriptor);
-        return Status{error};
+    if (::fstat(descriptor.get(), &info) != 0) {
+        return Status{ErrorOfCall()};
     }
     if (S_ISDIR(info.st_mode)) {
-        ::close(descriptor);
         return Status{kAccessDenied};
     }
-    handle = descriptor;
+    handle = descriptor.Release();
     return Status::Ok();
 }
 
@@ -168,7 +142,7 @@ Status PosixFileSystem::Create(std::string_view name, Handle& handle) {
     if (descriptor < 0) {
         return Status{ErrorForName(name)};
     }
-    descriptor = AboveStandardStreams(descriptor);
+    descriptor = posix::AboveStandardStreams(descriptor);
     if (descriptor < 0) {
         return Status{ErrorOfCall()};
     }
@@ -177,16 +151,12 @@ Status PosixFileSystem::Create(std::string_view name, Handle& handle) {
 }
 
 Status PosixFileSystem::Read(Handle handle, std::span<char> buffer, std::size_t& count) {
-    for (;;) {
-        ssize_t got = ::read(handle, buffer.data(), buffer.size());
-        if (got >= 0) {
-            count = static_cast<std::size_t>(got);
-            return Status::Ok();
-        }
-        if (errno != EINTR) {
-            return Status{ErrorOfCall()};
-        }
+    const ssize_t got = posix::ReadSome(handle, buffer.data(), buffer.size());
+    if (got < 0) {
+        return Status{ErrorOfCall()};
     }
+    count = static_cast<std::size_t>(got);
+    return Status::Ok();
 }
 
 Status PosixFileSystem::Write(Handle handle, std::span<const char> bytes) {

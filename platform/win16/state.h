@@ -1,6 +1,5 @@
 // The one state of the simulated system, shared by every part of the layer.
-#ifndef WIN16_STATE_H
-#define WIN16_STATE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -113,5 +112,3 @@ void DropBlock(std::map<HGLOBAL, Block>::iterator block);
 void UnloadModule(std::size_t index);
 
 }  // namespace win16sim::detail
-
-#endif  // WIN16_STATE_H

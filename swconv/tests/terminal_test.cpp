@@ -33,7 +33,7 @@ std::string Shown(std::string_view text) {
 class Tmux {
   public:
     explicit Tmux(const fs::path& folder) : socket_((folder / "tmux.socket").string()) {
-        dos::testing::WriteFile(folder / "tmux.conf", "set -g status off\n");
+        support::WriteFile(folder / "tmux.conf", "set -g status off\n");
         config_ = (folder / "tmux.conf").string();
     }
     ~Tmux() { Command("kill-server 2>/dev/null"); }
@@ -85,7 +85,7 @@ bool Eventually(Condition condition) {
 
 TEST(SwconvTerminal, ShowsBannerLabelAndCounterThenClears) {
     ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0) << "tmux is needed for this test";
-    dos::testing::TemporaryFolder folder;
+    support::TemporaryFolder folder;
     const fs::path input = folder / "IN.TXT";
     ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
     Tmux tmux(folder.path());
@@ -129,8 +129,8 @@ TEST(SwconvTerminal, ShowsBannerLabelAndCounterThenClears) {
         return rows.size() == 25 && std::all_of(rows.begin(), rows.end(),
                                                 [](const std::string& r) { return r.empty(); });
     })) << "the screen was not cleared";
-    EXPECT_EQ(dos::testing::ReadFile(folder / "exit.code"), "0\n");
-    EXPECT_EQ(dos::testing::ReadFile(folder / "INsw.TXT"),
+    EXPECT_EQ(support::ReadFile(folder / "exit.code"), "0\n");
+    EXPECT_EQ(support::ReadFile(folder / "INsw.TXT"),
               "one\r\ntwo\r\n\\UNICODE{0x432}\\UNICODE{0x441}\\UNICODE{0x435}\r\n");
 }
 

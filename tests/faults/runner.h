@@ -70,8 +70,8 @@ class Folder {
 
 // The whole content of a file, and a file made to hold exactly a content, as the end-to-end
 // tests have them.
-using endtoend::ReadFile;
-using endtoend::WriteFile;
+using support::ReadFile;
+using support::WriteFile;
 // The paths of everything in a folder and its subfolders, relative to it, sorted.
 std::vector<std::string> Names(const std::filesystem::path& folder);
 

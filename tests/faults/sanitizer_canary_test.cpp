@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/program_runner.h"
 #include "runner.h"
+#include "support/program_runner.h"
 
 namespace {
 
@@ -31,9 +31,8 @@ TEST(SanitizedChildren, ALeakFailsTheRun) {
     EXPECT_TRUE(outcome.exitCode != 0 || outcome.signal != 0);
     EXPECT_NE(outcome.errors.find("LeakSanitizer"), std::string::npos) << outcome.errors;
 
-    dos::testing::TemporaryFolder folder;
-    const dos::testing::RunResult result =
-        dos::testing::Run(CANARY_BINARY, {"leak"}, folder.path());
+    support::TemporaryFolder folder;
+    const support::Result result = support::Run(CANARY_BINARY, {"leak"}, folder.path());
     EXPECT_TRUE(result.exitCode != 0 || result.signal != 0);
 }
 
@@ -42,9 +41,8 @@ TEST(SanitizedChildren, UndefinedBehaviourFailsTheRun) {
     EXPECT_TRUE(outcome.exitCode != 0 || outcome.signal != 0);
     EXPECT_NE(outcome.errors.find("runtime error"), std::string::npos) << outcome.errors;
 
-    dos::testing::TemporaryFolder folder;
-    const dos::testing::RunResult result =
-        dos::testing::Run(CANARY_BINARY, {"undefined"}, folder.path());
+    support::TemporaryFolder folder;
+    const support::Result result = support::Run(CANARY_BINARY, {"undefined"}, folder.path());
     EXPECT_TRUE(result.exitCode != 0 || result.signal != 0);
 }
 

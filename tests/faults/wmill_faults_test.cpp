@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "wmill/dictionary.h"
 #include "matrix.h"
 #include "memory_files.h"
 #include "runner.h"
+#include "wmill/dictionary.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
 #include "wmill/tree.h"
@@ -36,12 +36,12 @@ const std::string kText = "xay\r\n\xE0!cat\n" + std::string(5000, 'a') + "\nlast
 // same bytes.
 std::string Translated(const std::string& dictionary, const std::string& text) {
     wmill::Tree tree;
-    wmill::testing::MemorySource dictionarySource(dictionary);
+    wmill::tests::MemorySource dictionarySource(dictionary);
     wmill::TextInput dictionaryInput(dictionarySource);
     wmill::LoadDictionary(dictionaryInput, tree, false);
-    wmill::testing::MemorySource textSource(text);
+    wmill::tests::MemorySource textSource(text);
     wmill::TextInput input(textSource);
-    wmill::testing::MemorySink sink;
+    wmill::tests::MemorySink sink;
     wmill::TextOutput output(sink);
     wmill::TranslateFile(input, output, wmill::TreeTranslator(tree));
     EXPECT_TRUE(output.Close());

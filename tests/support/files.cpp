@@ -9,7 +9,7 @@
 
 #include "support/end_to_end.h"
 
-namespace endtoend {
+namespace support {
 
 namespace fs = std::filesystem;
 
@@ -104,4 +104,4 @@ std::string WithoutCarriageReturns(const std::string& text) {
     return plain;
 }
 
-}  // namespace endtoend
+}  // namespace support

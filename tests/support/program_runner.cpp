@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace dos::testing {
+namespace support {
 
 namespace {
 
@@ -88,12 +88,12 @@ Started Start(const std::string& program, const std::vector<std::string>& argume
     return Started{pid, inputPipe[1], outputPipe[0], errorPipe[0]};
 }
 
-RunResult Finish(Started& started) {
+Result Finish(Started& started) {
     if (started.input >= 0) {
         ::close(started.input);
         started.input = -1;
     }
-    RunResult result;
+    Result result;
     ReadBoth(started.output, result.output, started.errors, result.errors);
     ::close(started.output);
     ::close(started.errors);
@@ -108,8 +108,13 @@ RunResult Finish(Started& started) {
     return result;
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
-              const std::filesystem::path& folder, const std::string& standardInput) {
+std::string Program(const std::string& name) {
+    // The programs are built into the folder that holds the test program.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& arguments,
+           const std::filesystem::path& folder, const std::string& standardInput) {
     // A broken pipe when the program does not read all its input must not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     Started started = Start(program, arguments, folder);
@@ -128,24 +133,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
     return Finish(started);
 }
 
-}  // namespace dos::testing
-
-namespace endtoend {
-
-std::string Program(const std::string& name) {
-    // The programs are built into the folder that holds the test program.
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+std::string ConsoleLines(const std::string& output) {
+    return output;
 }
-
-Result Run(const std::string& program, const std::vector<std::string>& arguments,
-           const std::filesystem::path& folder, const std::string& standardInput) {
-    dos::testing::RunResult run = dos::testing::Run(program, arguments, folder, standardInput);
-    EXPECT_EQ(run.signal, 0) << program << " was ended by a signal";
-    return Result{run.exitCode, run.output, run.errors};
-}
-
-std::string ConsoleLines(const std::string& output) { return output; }
 
 const char kSeparator[] = "/";
 
-}  // namespace endtoend
+}  // namespace support

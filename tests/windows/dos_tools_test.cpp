@@ -1,21 +1,21 @@
-// swconv.exe and texcopy.exe under Wine: the cases of swconv/tests/program_test.cpp and
-// texcopy/tests/program_test.cpp run on the Windows binaries too; these are the rows of Windows
-// alone. Output files must come out byte for byte as on the native build; failures report
+// swconv.exe and texcopy.exe under Wine: the cases of swconv/tests/swconv_end_to_end_test.cpp and
+// texcopy/tests/texcopy_end_to_end_test.cpp run on the Windows binaries too; these are the rows of
+// Windows alone. Output files must come out byte for byte as on the native build; failures report
 // Windows' own error code, which for files is the DOS number.
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "swconv/tests/program_cases.h"
-#include "texcopy/tests/program_cases.h"
+#include "swconv/tests/swconv_end_to_end.h"
+#include "texcopy/tests/texcopy_end_to_end.h"
 
-namespace swconv::testing {
+namespace swconv::tests {
 
-using endtoend::TemporaryFolder;
-using endtoend::WriteFile;
+using support::TemporaryFolder;
+using support::WriteFile;
 
 // Every failure that Windows can set up in a folder is one that every platform can.
-std::vector<endtoend::DosFailure> PlatformFailures() {
+std::vector<support::DosFailure> PlatformFailures() {
     return {};
 }
 
@@ -27,12 +27,12 @@ std::vector<SameFileCase> PlatformSameFileCases() {
     };
 }
 
-}  // namespace swconv::testing
+}  // namespace swconv::tests
 
-namespace texcopy::testing {
+namespace texcopy::tests {
 
 // Every failure that Windows can set up in a folder is one that every platform can.
-std::vector<endtoend::DosFailure> PlatformFailures() {
+std::vector<support::DosFailure> PlatformFailures() {
     return {};
 }
 
@@ -42,4 +42,4 @@ std::vector<SameFileRun> PlatformSameFileRuns() {
     return {};
 }
 
-}  // namespace texcopy::testing
+}  // namespace texcopy::tests

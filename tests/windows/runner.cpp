@@ -197,7 +197,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 }  // namespace wintest
 
-namespace endtoend {
+namespace support {
 
 std::string Program(const std::string& name) {
     return wintest::Program(name + ".exe");
@@ -207,7 +207,7 @@ Result Run(const std::string& program, const std::vector<std::string>& arguments
            const std::filesystem::path& folder, const std::string& standardInput) {
     const wintest::RunResult run = wintest::RunProgram(program, arguments, folder, standardInput);
     EXPECT_FALSE(run.timedOut) << program << " did not end in time";
-    return Result{run.timedOut ? -1 : static_cast<int>(run.exitCode), run.output, run.errors};
+    return Result{run.timedOut ? -1 : static_cast<int>(run.exitCode), 0, run.output, run.errors};
 }
 
 std::string ConsoleLines(const std::string& output) {
@@ -217,4 +217,4 @@ std::string ConsoleLines(const std::string& output) {
 
 const char kSeparator[] = "\\";
 
-}  // namespace endtoend
+}  // namespace support

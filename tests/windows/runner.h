@@ -67,9 +67,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      DWORD milliseconds = 30000);
 
 // The folders and files of the tests are those of every platform's end-to-end tests.
-using endtoend::ReadFile;
-using endtoend::TemporaryFolder;
-using endtoend::WithoutCarriageReturns;
-using endtoend::WriteFile;
+using support::ReadFile;
+using support::TemporaryFolder;
+using support::WithoutCarriageReturns;
+using support::WriteFile;
 
 }  // namespace wintest

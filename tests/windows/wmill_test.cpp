@@ -7,7 +7,7 @@
 
 #include "wmill_end_to_end.h"
 
-namespace wmill::testing {
+namespace wmill::tests {
 
 // Windows names are not case sensitive: IN.TXT is the file in.txt.
 std::vector<std::string> PlatformSpellingsOfInput() {
@@ -33,4 +33,4 @@ TEST_F(WmillBinary, FoldersCannotBeOpenedAsFiles) {
 }
 
 }  // namespace
-}  // namespace wmill::testing
+}  // namespace wmill::tests

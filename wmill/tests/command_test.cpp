@@ -120,11 +120,11 @@ struct Outcome {
 
 Outcome RunWith(MemoryFileSystem& files, std::vector<std::string> arguments,
                 MemoryConsole console = {}) {
-    const int status = RunWordmill(arguments, files, console);
+    const int status = Run(arguments, files, console);
     return {status, console.text};
 }
 
-TEST(RunWordmill, TooFewArgumentsShowUsageAndTouchNoFile) {
+TEST(Run, TooFewArgumentsShowUsageAndTouchNoFile) {
     for (const auto& arguments :
          std::vector<std::vector<std::string>>{{}, {"in.txt"}, {"in.txt", "out.txt"}}) {
         MemoryFileSystem files;
@@ -136,7 +136,7 @@ TEST(RunWordmill, TooFewArgumentsShowUsageAndTouchNoFile) {
     }
 }
 
-TEST(RunWordmill, FullRunTranslatesAndReportsFiveLines) {
+TEST(Run, FullRunTranslatesAndReportsFiveLines) {
     MemoryFileSystem files;
     files.Add("in.txt", "my colour\r\nhue\r\n");
     files.Add("dict.txt", "colour color ; British\n");
@@ -151,7 +151,7 @@ TEST(RunWordmill, FullRunTranslatesAndReportsFiveLines) {
               (std::vector<std::string>{"read dict.txt", "write out.txt", "read in.txt"}));
 }
 
-TEST(RunWordmill, FourthArgumentSelectsTheDirection) {
+TEST(Run, FourthArgumentSelectsTheDirection) {
     struct Case {
         std::vector<std::string> extra;
         std::string expected;
@@ -174,7 +174,7 @@ TEST(RunWordmill, FourthArgumentSelectsTheDirection) {
     }
 }
 
-TEST(RunWordmill, EarlyEndsReportOneFileAndEndWithStatusOne) {
+TEST(Run, EarlyEndsReportOneFileAndEndWithStatusOne) {
     struct Case {
         std::string name;
         bool dictionaryMissing = false;
@@ -261,7 +261,7 @@ TEST(RunWordmill, EarlyEndsReportOneFileAndEndWithStatusOne) {
     }
 }
 
-TEST(RunWordmill, InputMissingLeavesAnExistingOutputEmpty) {
+TEST(Run, InputMissingLeavesAnExistingOutputEmpty) {
     MemoryFileSystem files;
     files.Add("d", "a b\n");
     files.Add("out", "earlier result");
@@ -270,7 +270,7 @@ TEST(RunWordmill, InputMissingLeavesAnExistingOutputEmpty) {
     EXPECT_EQ(files.Bytes("out"), "");
 }
 
-TEST(RunWordmill, RefusesAnOutputThatIsTheInputFile) {
+TEST(Run, RefusesAnOutputThatIsTheInputFile) {
     for (const std::string& outputName :
          {std::string("in"), std::string("./in"), std::string("link")}) {
         MemoryFileSystem files;
@@ -287,7 +287,7 @@ TEST(RunWordmill, RefusesAnOutputThatIsTheInputFile) {
     }
 }
 
-TEST(RunWordmill, DictionaryMayBeTheOutput) {
+TEST(Run, DictionaryMayBeTheOutput) {
     MemoryFileSystem files;
     files.Add("in", "a c\n");
     files.Add("d", "a b\nc d\n");
@@ -296,7 +296,7 @@ TEST(RunWordmill, DictionaryMayBeTheOutput) {
     EXPECT_EQ(files.Bytes("d"), "b d\r\n");
 }
 
-TEST(RunWordmill, EmptyDictionaryCopiesEveryLine) {
+TEST(Run, EmptyDictionaryCopiesEveryLine) {
     MemoryFileSystem files;
     files.Add("in",
               "first\nsecond\r\n\x1a"
@@ -307,7 +307,7 @@ TEST(RunWordmill, EmptyDictionaryCopiesEveryLine) {
     EXPECT_EQ(files.Bytes("out"), "first\r\nsecond\r\n");
 }
 
-TEST(RunWordmill, ConsoleFailureIsNeverASuccess) {
+TEST(Run, ConsoleFailureIsNeverASuccess) {
     MemoryFileSystem files;
     files.Add("in", "a\n");
     files.Add("d", "a b\n");

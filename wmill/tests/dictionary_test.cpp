@@ -11,10 +11,10 @@
 namespace wmill {
 namespace {
 
-using testing::CountNodes;
-using testing::Find;
-using testing::MemorySource;
-using testing::TreeIsValid;
+using tests::CountNodes;
+using tests::Find;
+using tests::MemorySource;
+using tests::TreeIsValid;
 
 struct LineCase {
     std::string line;
@@ -152,10 +152,10 @@ TEST(LoadDictionary, LongEntriesAreStoredWhole) {
 TEST(LoadDictionary, InsertsInFileOrderSoTheFileDecidesTheShape) {
     Tree tree;
     Load(tree, "1 a\n2 b\n3 c\n", false);
-    EXPECT_EQ(testing::Shape(tree.root), "2(1, 3)");
+    EXPECT_EQ(tests::Shape(tree.root), "2(1, 3)");
     Tree other;
     Load(other, "ab 2\na 1\n", false);
-    EXPECT_EQ(testing::Shape(other.root), "ab(a, -)");
+    EXPECT_EQ(tests::Shape(other.root), "ab(a, -)");
 }
 
 TEST(LoadDictionary, ReadErrorEndsLoadingAndIsLeftOnTheStream) {

@@ -39,7 +39,7 @@ TEST(ExampleDictionary, TransliteratesEveryRussianLetterOfCodePage1251) {
     std::ifstream file(EXAMPLES_DIR "/translit-1251.dic", std::ios::binary);
     ASSERT_TRUE(file.is_open());
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    testing::MemorySource source(bytes);
+    tests::MemorySource source(bytes);
     TextInput input(source);
     Tree tree;
     LoadDictionary(input, tree, false);
@@ -54,7 +54,7 @@ TEST(ExampleDictionary, TransliteratesEveryRussianLetterOfCodePage1251) {
     CollectEntries(tree.root, keys, fault);
     EXPECT_EQ(fault, "");
     EXPECT_EQ(keys, expected);
-    EXPECT_EQ(testing::CountNodes(tree.root), 66u);
+    EXPECT_EQ(tests::CountNodes(tree.root), 66u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "console32/console32.h"
 
-namespace wmill::testing {
+namespace wmill::tests {
 
 class MemorySource final : public console32::ByteSource {
   public:
@@ -69,4 +69,4 @@ class MemorySink final : public console32::ByteSink {
     bool closeFails_;
 };
 
-}  // namespace wmill::testing
+}  // namespace wmill::tests

@@ -16,8 +16,8 @@
 namespace wmill {
 namespace {
 
-using testing::MemorySink;
-using testing::MemorySource;
+using tests::MemorySink;
+using tests::MemorySource;
 
 // The whole translation of `text`, read in chunks of `chunkSize` bytes.
 std::string TranslateText(const std::string& text, const LineTranslator& translator,
@@ -102,7 +102,7 @@ TEST(Scanner, AgreesWithTheWalkOnRandomDictionariesAndTexts) {
             ASSERT_EQ(TranslateText(input, scanner, chunkSize),
                       TranslateText(input, walk, chunkSize))
                 << "seed " << seed << ", round " << round << ", tree "
-                << ::testing::PrintToString(testing::Shape(tree.root));
+                << ::testing::PrintToString(tests::Shape(tree.root));
         }
     }
 }

@@ -13,8 +13,8 @@
 namespace wmill {
 namespace {
 
-using testing::MemorySink;
-using testing::MemorySource;
+using tests::MemorySink;
+using tests::MemorySource;
 
 // Every line that the reads deliver, testing the end state before each read as the
 // translator's callers do.

@@ -14,8 +14,8 @@
 namespace wmill {
 namespace {
 
-using testing::MemorySink;
-using testing::MemorySource;
+using tests::MemorySink;
+using tests::MemorySource;
 
 void Load(Tree& tree, const std::string& dictionary, bool reverse = false) {
     MemorySource source(dictionary);
@@ -87,7 +87,7 @@ TEST(TranslateLine, WorkedExamplesInBothTreeShapes) {
     for (const Case& c : cases) {
         Tree tree;
         Load(tree, c.dictionary);
-        ASSERT_EQ(testing::Shape(tree.root), c.shape) << c.dictionary;
+        ASSERT_EQ(tests::Shape(tree.root), c.shape) << c.dictionary;
         EXPECT_EQ(TranslateOneLine(tree, c.line), c.expected)
             << "dictionary " << ::testing::PrintToString(c.dictionary) << ", line " << c.line;
     }

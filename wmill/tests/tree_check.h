@@ -10,7 +10,7 @@
 
 #include "wmill/tree.h"
 
-namespace wmill::testing {
+namespace wmill::tests {
 
 // The shape as K(left, right), a leaf as K alone and an empty subtree as "-".
 inline std::string Shape(const Node* node) {
@@ -122,4 +122,4 @@ inline const Node* Find(const Tree& tree, std::string_view key) {
     return nullptr;
 }
 
-}  // namespace wmill::testing
+}  // namespace wmill::tests

@@ -14,12 +14,12 @@
 namespace wmill {
 namespace {
 
-using testing::Balances;
-using testing::CountNodes;
-using testing::Find;
-using testing::Height;
-using testing::Shape;
-using testing::TreeIsValid;
+using tests::Balances;
+using tests::CountNodes;
+using tests::Find;
+using tests::Height;
+using tests::Shape;
+using tests::TreeIsValid;
 
 std::string Byte(unsigned value) {
     return std::string(1, static_cast<char>(value));

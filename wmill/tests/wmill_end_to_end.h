@@ -12,37 +12,37 @@
 
 #include "support/end_to_end.h"
 
-namespace wmill::testing {
+namespace wmill::tests {
 
 inline const std::string kBanner = "Wordmill 0.01 Alpha\nWritten by the cyrtools developers\n\n";
 
 class WmillBinary : public ::testing::Test {
   protected:
     void Write(const std::string& name, const std::string& bytes) {
-        endtoend::WriteFile(folder_ / name, bytes);
+        support::WriteFile(folder_ / name, bytes);
     }
-    std::string Read(const std::string& name) { return endtoend::ReadFile(folder_ / name); }
+    std::string Read(const std::string& name) { return support::ReadFile(folder_ / name); }
     bool Exists(const std::string& name) { return std::filesystem::exists(folder_ / name); }
     std::filesystem::path Path(const std::string& name) { return folder_ / name; }
 
     // Runs wmill in the folder; returns its exit code and leaves its console text, with LF line
     // ends, in `console`. Nothing may go to the error stream.
     int RunWmill(const std::vector<std::string>& arguments) {
-        const endtoend::Result result =
-            endtoend::Run(endtoend::Program("wmill"), arguments, folder_.path());
+        const support::Result result =
+            support::Run(support::Program("wmill"), arguments, folder_.path());
         EXPECT_EQ(result.errors, "");
-        console = endtoend::ConsoleLines(result.output);
+        console = support::ConsoleLines(result.output);
         return result.exitCode;
     }
 
     std::string console;
 
   private:
-    endtoend::TemporaryFolder folder_;
+    support::TemporaryFolder folder_;
 };
 
 // Other names by which this platform reaches the file in.txt of the folder (a name in other
 // letter case where names are not case sensitive), to add to those every platform has.
 std::vector<std::string> PlatformSpellingsOfInput();
 
-}  // namespace wmill::testing
+}  // namespace wmill::tests

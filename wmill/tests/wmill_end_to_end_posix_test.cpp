@@ -6,7 +6,7 @@
 
 #include "wmill_end_to_end.h"
 
-namespace wmill::testing {
+namespace wmill::tests {
 
 // POSIX names are case sensitive: in.txt has no other spelling than those of every platform.
 std::vector<std::string> PlatformSpellingsOfInput() {
@@ -44,4 +44,4 @@ TEST_F(WmillBinary, FullDiskFailsWhenWritten) {
 }
 
 }  // namespace
-}  // namespace wmill::testing
+}  // namespace wmill::tests

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace wmill::testing {
+namespace wmill::tests {
 namespace {
 
 namespace fs = std::filesystem;
-using endtoend::InFolder;
+using support::InFolder;
 
 TEST_F(WmillBinary, TooFewArgumentsShowTheUsage) {
     Write("in.txt", "text\n");
@@ -165,4 +165,4 @@ TEST_F(WmillBinary, HundredThousandAscendingKeys) {
 }
 
 }  // namespace
-}  // namespace wmill::testing
+}  // namespace wmill::tests

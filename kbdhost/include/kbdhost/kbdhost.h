@@ -1,8 +1,7 @@
 // kbdhost: the host that a user runs to let KBDXLAT convert a text. It loads the library through
 // the simulated system's loader, gives it a window, puts a text on the clipboard, types a key
 // script on the keyboard and takes the clipboard's text back.
-#ifndef KBDHOST_KBDHOST_H
-#define KBDHOST_KBDHOST_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -59,5 +58,3 @@ bool Run(const Options& options, const std::string& input, std::string& output, 
          std::string& error);
 
 }  // namespace kbdhost
-
-#endif  // KBDHOST_KBDHOST_H

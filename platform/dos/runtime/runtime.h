@@ -6,17 +6,14 @@
 
 namespace dos::runtime {
 
-// Bytes kept free below the stack's start for the stack itself: the programs' deepest call
-// chain holds a line of at most 255 bytes and an output name of 129 on the stack, and a BIOS
-// call adds its own few dozen bytes; DOS switches to a stack of its own.
-inline constexpr std::size_t kStackReserve = 4096;
+// Bytes of stack a run needs at most: its text reader and writer live on the stack with
+// their two blocks of 8 KiB each, beside a line of at most 255 bytes and an output name of
+// 129; 24 KiB leaves room for the calls themselves and the BIOS's use of the stack. (DOS
+// switches to a stack of its own.)
+inline constexpr std::size_t kStackReserve = 24 * 1024;
 
 // Exit code of a run that found too little memory: DOS's own number for it.
 inline constexpr int kNoMemoryExitCode = 8;
-
-// size bytes of the program's memory, never given back, on an alignment boundary (a power of
-// two). Ends the run with "Not enough memory" and exit code 8 when the room is gone.
-void* TakeMemory(std::size_t size, std::size_t alignment);
 
 // Writes "Not enough memory" to standard output and ends the run with exit code 8.
 [[noreturn]] void EndWithoutMemory();

@@ -1,7 +1,7 @@
 // The start of a DOS .COM program. DOS loads the file at offset 0x100 of a segment of its
 // own, with CS = DS = ES = SS on that segment, the PSP below the program and SP at the top of
 // the segment, and jumps to the first byte. The start code clears the zeroed data, checks that
-// the segment holds the program's memory and its stack, runs the constructors of the globals
+// the segment has room for the stack above the program, runs the constructors of the globals
 // and calls main; main's result ends the run through INT 21h function 4Ch.
 #include <cstddef>
 #include <cstdint>
@@ -32,23 +32,6 @@ _start:
 )");
 
 namespace dos::runtime {
-namespace {
-
-char* memoryNext = nullptr;   // First byte not yet handed out.
-char* memoryLimit = nullptr;  // First byte of the stack's reserve.
-
-}  // namespace
-
-void* TakeMemory(std::size_t size, std::size_t alignment) {
-    const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(memoryNext);
-    const std::uintptr_t aligned = (next + alignment - 1) & ~(alignment - 1);
-    if (aligned > reinterpret_cast<std::uintptr_t>(memoryLimit) ||
-        size > reinterpret_cast<std::uintptr_t>(memoryLimit) - aligned) {
-        EndWithoutMemory();
-    }
-    memoryNext = reinterpret_cast<char*>(aligned + size);
-    return reinterpret_cast<void*>(aligned);
-}
 
 [[noreturn]] void EndWithoutMemory() {
     static const char message[] = "Not enough memory\r\n";
@@ -76,13 +59,11 @@ extern "C" [[noreturn]] void DosStart() {
     std::uintptr_t stackPointer;
     asm volatile("movl %%esp, %0" : "=r"(stackPointer));
     // DOS gives a .COM program the whole segment when the memory is there; with less, SP lies
-    // lower and the room between the data and the stack may be too small.
+    // lower and the room between the data and the stack may be too small for the stack.
     const std::uintptr_t dataEnd = reinterpret_cast<std::uintptr_t>(__bss_end);
     if (stackPointer < dataEnd + kStackReserve) {
         EndWithoutMemory();
     }
-    memoryNext = __bss_end;
-    memoryLimit = reinterpret_cast<char*>(stackPointer - kStackReserve);
     for (void (**constructor)() = __init_array_start; constructor != __init_array_end;
          ++constructor) {
         (*constructor)();

@@ -3,7 +3,7 @@
 // addresses are offsets within the program's one 64 KiB segment.
 #include <cstddef>
 #include <cstdint>
-#include <new>
+#include <new>  // std::align_val_t
 
 #include "runtime.h"
 
@@ -120,25 +120,11 @@ void __throw_out_of_range_fmt(const char*, ...) {
 void __throw_length_error(const char*) {
     dos::runtime::Exit(162);
 }
-void __throw_bad_alloc() {
-    dos::runtime::EndWithoutMemory();
-}
 }  // namespace std
 
-// The program's memory is taken and never given back: every allocation lives until the run
-// ends, and the run is short.
-void* operator new(std::size_t size) {
-    return dos::runtime::TakeMemory(size, alignof(std::max_align_t));
-}
-void* operator new[](std::size_t size) {
-    return dos::runtime::TakeMemory(size, alignof(std::max_align_t));
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return dos::runtime::TakeMemory(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return dos::runtime::TakeMemory(size, static_cast<std::size_t>(alignment));
-}
+// The programs allocate nothing: there is no operator new, so that an allocation fails the
+// link. The deleting destructors of the classes with virtual destructors still name operator
+// delete; it is never called.
 void operator delete(void*) noexcept {}
 void operator delete[](void*) noexcept {}
 void operator delete(void*, std::size_t) noexcept {}

@@ -81,12 +81,12 @@ TEST(ErrorMapping, ErrnoToDosNumber) {
 class PosixFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::WriteFile(folder / "file.txt", "content");
+        support::WriteFile(folder / "file.txt", "content");
         std::filesystem::create_directory(folder / "sub");
     }
     std::string Name(const std::string& name) const { return (folder / name).string(); }
 
-    testing::TemporaryFolder folder;
+    support::TemporaryFolder folder;
     PosixFileSystem files;
 };
 
@@ -136,14 +136,14 @@ TEST_F(PosixFiles, CreateEmptiesAndReadOpensReadOnly) {
 
     ASSERT_TRUE(files.Create(Name("file.txt"), handle).ok());
     ASSERT_TRUE(files.Close(handle).ok());
-    EXPECT_EQ(testing::ReadFile(folder / "file.txt"), "");
+    EXPECT_EQ(support::ReadFile(folder / "file.txt"), "");
     EXPECT_EQ(files.Close(handle).error, 162);  // closed already
 }
 
 TEST_F(PosixFiles, SameFileByIdentity) {
     std::filesystem::create_symlink(folder / "file.txt", folder / "link.txt");
     std::filesystem::create_hard_link(folder / "file.txt", folder / "hard.txt");
-    testing::WriteFile(folder / "other.txt", "content");
+    support::WriteFile(folder / "other.txt", "content");
     Handle handle = -1;
     ASSERT_TRUE(files.OpenRead(Name("file.txt"), handle).ok());
     EXPECT_TRUE(files.IsSameFile(handle, Name("file.txt")));

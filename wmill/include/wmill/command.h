@@ -17,14 +17,14 @@ namespace wmill {
 // The translation is done by the Scanner compiled from the tree; tests can ask for the
 // walk down the tree itself, which defines the result, to compare the two whole runs.
 // The program always uses the scanner: its command line has no room for a switch.
-enum class Translation { kScanner, kTreeWalk };
-int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console, Translation translation = Translation::kScanner);
+enum class Translation { Scanner, TreeWalk };
+int Run(std::span<const std::string> arguments, console32::FileSystem& files,
+        console32::Console& console, Translation translation = Translation::Scanner);
 
 // The same, with the dictionary loaded into `tree`, which must be empty. The program
 // hands in a tree that it never destroys: it lives until the process ends, which
 // releases it at once instead of node by node.
-int RunWordmill(std::span<const std::string> arguments, console32::FileSystem& files,
-                console32::Console& console, Tree& tree, Translation translation);
+int Run(std::span<const std::string> arguments, console32::FileSystem& files,
+        console32::Console& console, Tree& tree, Translation translation);
 
 }  // namespace wmill

@@ -20,9 +20,9 @@ namespace wmill {
 // what the walk decides when it reads that byte: the key nearest the root among those that
 // begin with the longer candidate equals it (match: write its replacement), or is longer
 // (extend: read on from the prefix state of the longer candidate), or there is none (give
-// up: write the candidate). The decisions are found by running the walk's own descent,
-// from the node where the walk stands for the shorter candidate, so they are the walk's by
-// construction. Bytes that begin no key are copied in runs. The tree is not kept.
+// up: write the candidate). The decisions are found by running the walk's own descent
+// (Descend), from the node where the walk stands for the shorter candidate, so they are
+// the walk's by construction. Bytes that begin no key are copied in runs. The tree is not kept.
 class Scanner final : public LineTranslator {
   public:
     // Compiles `tree`. Throws std::bad_alloc when memory runs out.
@@ -36,6 +36,14 @@ class Scanner final : public LineTranslator {
     std::size_t TableBytes() const;
 
   private:
+    class Builder;  // compiles the tree into the tables below
+
+    // Replacements of up to this many bytes are copied as one fixed-size block (the bytes
+    // after a replacement are overwritten by whatever comes next); texts_, chains_ and
+    // table_ end in as many spare bytes so that such a copy, or a block read of a
+    // record, never reads past them.
+    static constexpr std::size_t kSpare = 16;
+
     // What reading one more byte leads to: kGiveUp, kMatch plus the index of the
     // replacement to write, kChain plus the offset of a chain record (below), or the
     // offset in table_ of the record of the prefix state to go on from.

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "console32/console32.h"
+#include "textio/aligned_block.h"
+#include "textio/blocks.h"
 
 namespace wmill {
 
@@ -24,14 +25,27 @@ struct TextLine {
     std::string_view View() const { return {text, length}; }
 };
 
-// A block of file bytes that starts on a page boundary: the system copies into and out
-// of such a block several times faster than into one that starts elsewhere in a page.
-struct AlignedBlockDelete {
-    void operator()(char* block) const;
+// The console's byte source as the text core's input: a failed read is error 1.
+class SourceInput final : public textio::Source {
+  public:
+    explicit SourceInput(console32::ByteSource& source) : source_(source) {}
+    textio::Error Read(char* buffer, std::size_t capacity, std::size_t& count) override;
+
+  private:
+    console32::ByteSource& source_;
 };
-using AlignedBlock = std::unique_ptr<char[], AlignedBlockDelete>;
-// A block of `size` bytes on a page boundary. Throws std::bad_alloc.
-AlignedBlock MakeAlignedBlock(std::size_t size);
+
+// The console's byte sink as the text core's output: a failed write is error 1.
+class SinkOutput final : public textio::Sink {
+  public:
+    explicit SinkOutput(console32::ByteSink& sink) : sink_(sink) {}
+    textio::Error Write(const char* bytes, std::size_t count) override {
+        return sink_.Write(bytes, count) ? textio::kNoError : 1;
+    }
+
+  private:
+    console32::ByteSink& sink_;
+};
 
 // A text input stream over an open file. It reads the file in large blocks and reaches
 // its end state at the end of the file, at a Ctrl-Z, or at a read error; a read error
@@ -45,12 +59,9 @@ class TextInput {
     // True when a read of the file failed.
     bool Failed() const { return failed_; }
 
-    // Takes the next byte that is not a CR into `byte`. Returns false, and puts the
-    // stream in its end state, at the end of the file, at a Ctrl-Z or on a read error.
-    bool NextByte(char& byte);
-
-    // Takes bytes as NextByte would, storing them in `text`, until it has taken an LF
-    // (not stored), has stored `capacity` bytes, or NextByte would return false. Returns
+    // Takes the bytes of the file, every CR dropped, storing them in `text`, until it has
+    // taken an LF (not stored), has stored `capacity` bytes, or the text ends; at the end
+    // of the file, a Ctrl-Z or a read error it puts the stream in its end state. Returns
     // the number stored. Scans the block a stretch at a time instead of byte by byte.
     std::size_t TakeLine(char* text, std::size_t capacity);
 
@@ -62,15 +73,16 @@ class TextInput {
     std::string_view NextLine(TextLine& line);
 
   private:
+    // Makes sure a byte is buffered; false, with the stream in its end state, when the
+    // text has ended or the read failed.
     bool Refill();
 
     // 128 KiB per read: beyond that a larger block saves nothing measurable.
     static constexpr std::size_t kBlockSize = 128 * 1024;
 
-    console32::ByteSource& source_;
-    AlignedBlock block_;
-    std::size_t blockLength_ = 0;
-    std::size_t blockPosition_ = 0;
+    SourceInput input_;
+    textio::AlignedBlock storage_;
+    textio::BlockReader block_;
     bool atEnd_ = false;
     bool failed_ = false;
 };
@@ -91,12 +103,9 @@ class TextOutput {
 
     // Appends bytes as they are.
     void Write(std::string_view bytes) {
-        if (bytes.size() <= kBlockSize - blockLength_) {
-            std::char_traits<char>::copy(block_.get() + blockLength_, bytes.data(), bytes.size());
-            blockLength_ += bytes.size();
-            return;
+        if (!block_.AppendIfRoom(bytes.data(), bytes.size())) {
+            WriteLarge(bytes);
         }
-        WriteLarge(bytes);
     }
     // Appends one line break, CR LF.
     void WriteLineBreak() { Write("\r\n"); }
@@ -106,11 +115,11 @@ class TextOutput {
     // of what it filled to `Fill`. MakeRoom writes the block out first when fewer than
     // `size` bytes are free (`size` at most kBlockSize); after a failed write the block
     // still takes bytes, which are never written.
-    char* Free() { return block_.get() + blockLength_; }
-    char* End() { return block_.get() + kBlockSize; }
-    void Fill(char* end) { blockLength_ = static_cast<std::size_t>(end - block_.get()); }
+    char* Free() { return block_.Free(); }
+    char* End() { return block_.Limit(); }
+    void Fill(char* end) { block_.Commit(end); }
     void MakeRoom(std::size_t size) {
-        if (kBlockSize - blockLength_ < size) {
+        if (block_.Room() < size) {
             Flush();
         }
     }
@@ -128,8 +137,9 @@ class TextOutput {
     void WriteLarge(std::string_view bytes);
 
     console32::ByteSink& sink_;
-    AlignedBlock block_;
-    std::size_t blockLength_ = 0;
+    SinkOutput output_;
+    textio::AlignedBlock storage_;
+    textio::BlockWriter block_;
     bool failed_ = false;
 };
 

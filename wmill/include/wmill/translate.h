@@ -1,6 +1,7 @@
 // The line translation: every line of the input rewritten through the dictionary tree.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include "wmill/text_file.h"
@@ -15,6 +16,25 @@ class LineTranslator {
     virtual ~LineTranslator() = default;
     virtual void TranslateLine(std::string_view line, TextOutput& output) const = 0;
 };
+
+// The walk's descent for `candidate` from `node`: it goes right while the node's key, cut
+// to the candidate's length, sorts before the candidate, left while it sorts after, and
+// stops where the two are equal. Gives that node, whose key then begins with the
+// candidate, or nullptr when the descent falls off the tree. TranslateLine takes each
+// step of an attempt with it, and the scanner is compiled with it, so that both decide
+// alike.
+inline const Node* Descend(const Node* node, std::string_view candidate) {
+    while (node != nullptr) {
+        const std::string_view key = node->Key();
+        const std::int32_t order =
+            CompareKeys(key.substr(0, std::min(key.size(), candidate.size())), candidate);
+        if (order == 0) {
+            break;
+        }
+        node = order < 0 ? node->right : node->left;
+    }
+    return node;
+}
 
 // Writes the translation of `line` into `output`, without any line break. From each
 // position, characters are read one at a time and the walk goes on down the tree from

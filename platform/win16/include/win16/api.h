@@ -2,8 +2,7 @@
 // widths of the 16-bit platform, the constants they use, and the USER, KERNEL and loader calls that
 // the simulated system in this folder carries out. Every program of a process shares one instance
 // of that system, since the calls live in one shared library.
-#ifndef WIN16_API_H
-#define WIN16_API_H
+#pragma once
 
 #include <cstdint>
 
@@ -188,5 +187,3 @@ FARPROC GetProcAddress(HINSTANCE hInstance, LPCSTR lpszProcName);
 
 // Returns a procedure that a loaded library exports under an ordinal, or a null pointer.
 FARPROC GetProcAddress(HINSTANCE hInstance, WORD wOrdinal);
-
-#endif  // WIN16_API_H

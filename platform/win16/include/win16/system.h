@@ -1,8 +1,7 @@
 // The controls of the simulated Windows 3.1 system that a real machine would not offer an
 // application: the keyboard that a host or a test types on, a record of the calls made, failures
 // made to order, and views of the system's state for checks and reports.
-#ifndef WIN16_SYSTEM_H
-#define WIN16_SYSTEM_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -154,5 +153,3 @@ std::vector<ModuleInfo> Modules();
 const std::string& LoaderMessage();
 
 }  // namespace win16sim
-
-#endif  // WIN16_SYSTEM_H

@@ -3,8 +3,7 @@
 // KERNEL calls, so almost everything is Windows' own; only what Win32 changed is bridged here:
 // a hook procedure's code is a 32-bit int called with the system's convention, and a data
 // segment is never locked, so UnlockSegment has nothing to undo.
-#ifndef WIN16_API_H
-#define WIN16_API_H
+#pragma once
 
 #include <windows.h>
 
@@ -32,5 +31,3 @@ LRESULT CALLBACK HookProcedure(int code, WPARAM wParam, LPARAM lParam) {
 inline BOOL UnlockSegment(UINT) {
     return FALSE;
 }
-
-#endif  // WIN16_API_H

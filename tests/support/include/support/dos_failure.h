@@ -7,7 +7,7 @@
 #include "dos/dos.h"
 #include "support/end_to_end.h"
 
-namespace endtoend {
+namespace support {
 
 // A run that must end with a DOS run-time error: how the folder is made ready, the argument
 // the program gets, and the error number and site its report must name.
@@ -19,4 +19,4 @@ struct DosFailure {
     dos::Location location;
 };
 
-}  // namespace endtoend
+}  // namespace support

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace endtoend {
+namespace support {
 
 struct Result {
     int exitCode = -1;   // The exit code, or -1 when the program did not end by itself.
+    int signal = 0;      // The signal that ended it, if any (never on Windows).
     std::string output;  // Everything written to standard output, byte for byte.
     std::string errors;  // Everything written to standard error.
 };
@@ -67,4 +68,4 @@ bool AllLinesEndWithCrLf(const std::string& text);
 // program writes it.
 std::string WithoutCarriageReturns(const std::string& text);
 
-}  // namespace endtoend
+}  // namespace support

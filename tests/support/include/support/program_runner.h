@@ -12,23 +12,7 @@
 
 #include "support/end_to_end.h"
 
-namespace dos::testing {
-
-using endtoend::ReadFile;
-using endtoend::TemporaryFolder;
-using endtoend::WriteFile;
-
-struct RunResult {
-    int exitCode = -1;   // The exit code, or -1 when ended by a signal.
-    int signal = 0;      // The signal that ended it, if any.
-    std::string output;  // Everything written to standard output.
-    std::string errors;  // Everything written to standard error.
-};
-
-// Runs program with arguments in folder, feeding standardInput to it through a pipe, and
-// waits for it to end.
-RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
-              const std::filesystem::path& folder, const std::string& standardInput = "");
+namespace support {
 
 // A started program whose standard input is a pipe the test holds open.
 struct Started {
@@ -41,6 +25,6 @@ struct Started {
 Started Start(const std::string& program, const std::vector<std::string>& arguments,
               const std::filesystem::path& folder);
 // Closes the test's ends, reads what is left of the output and waits for the end.
-RunResult Finish(Started& started);
+Result Finish(Started& started);
 
-}  // namespace dos::testing
+}  // namespace support

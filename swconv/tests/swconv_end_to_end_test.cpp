@@ -1,7 +1,9 @@
 // The end-to-end cases of swconv that every platform shares: the real binary in fresh temporary
 // folders, its output files byte for byte, reports and exit codes. Compiled into the native tests
 // and into the Windows tests alike; each platform adds the rows that only its file system can
-// set up (program_cases.h).
+// set up (swconv_end_to_end.h).
+#include "swconv_end_to_end.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,22 +12,21 @@
 
 #include "dos/dos.h"
 #include "support/end_to_end.h"
-#include "program_cases.h"
 #include "swconv/swconv.h"
 
-namespace swconv::testing {
+namespace swconv::tests {
 namespace {
 
-using endtoend::InFolder;
-using endtoend::Names;
-using endtoend::ReadFile;
-using endtoend::Result;
-using endtoend::TemporaryFolder;
-using endtoend::WriteFile;
+using support::InFolder;
+using support::Names;
+using support::ReadFile;
+using support::Result;
+using support::TemporaryFolder;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
 Result Swconv(const TemporaryFolder& folder, const std::vector<std::string>& arguments) {
-    return endtoend::Run(endtoend::Program("swconv"), arguments, folder.path());
+    return support::Run(support::Program("swconv"), arguments, folder.path());
 }
 
 std::string Report(int number, dos::Location location) {
@@ -89,7 +90,7 @@ TEST(SwconvProgram, NamesTheOutputFromTheFirstArgument) {
 }
 
 TEST(SwconvProgram, FailuresReportTheDosNumber) {
-    std::vector<endtoend::DosFailure> cases = {
+    std::vector<support::DosFailure> cases = {
         {"missing input", [](const TemporaryFolder&) {}, "MISSING.TXT", 2, site::kOpenInput},
         {"missing folder", [](const TemporaryFolder&) {}, InFolder("NODIR", "A.TXT"), 3,
          site::kOpenInput},
@@ -103,10 +104,10 @@ TEST(SwconvProgram, FailuresReportTheDosNumber) {
          },
          "A.TXT", 5, site::kCreateOutput},
     };
-    for (endtoend::DosFailure& failure : PlatformFailures()) {
+    for (support::DosFailure& failure : PlatformFailures()) {
         cases.push_back(failure);
     }
-    for (const endtoend::DosFailure& c : cases) {
+    for (const support::DosFailure& c : cases) {
         TemporaryFolder folder;
         c.arrange(folder);
         std::vector<std::string> before = Names(folder);
@@ -160,4 +161,4 @@ TEST(SwconvProgram, RefusesAnOutputThatIsTheInput) {
 }
 
 }  // namespace
-}  // namespace swconv::testing
+}  // namespace swconv::tests

@@ -13,19 +13,19 @@
 
 #include "dos/dos.h"
 #include "dos/textfile.h"
-#include "program_cases.h"
 #include "support/program_runner.h"
 #include "texcopy/texcopy.h"
+#include "texcopy_end_to_end.h"
 
-namespace texcopy::testing {
+namespace texcopy::tests {
 
-using dos::testing::ReadFile;
-using dos::testing::RunResult;
-using dos::testing::TemporaryFolder;
-using dos::testing::WriteFile;
+using support::ReadFile;
+using support::Result;
+using support::TemporaryFolder;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
-std::vector<endtoend::DosFailure> PlatformFailures() {
+std::vector<support::DosFailure> PlatformFailures() {
     return {
         {"output.tex on a full disk",
          [](const TemporaryFolder& folder) {
@@ -50,9 +50,9 @@ std::vector<SameFileRun> PlatformSameFileRuns() {
     return {
         {"texcopy < output.tex",
          [](const TemporaryFolder& folder) {
-             endtoend::Result result;
+             support::Result result;
              std::string command = "cd " + folder.path().string() + " && " +
-                                   endtoend::Program("texcopy") +
+                                   support::Program("texcopy") +
                                    " < output.tex > said.txt; echo $? > code.txt";
              EXPECT_EQ(std::system(command.c_str()), 0);
              result.exitCode = std::stoi(ReadFile(folder / "code.txt"));
@@ -64,22 +64,22 @@ std::vector<SameFileRun> PlatformSameFileRuns() {
 
 namespace {
 
-const std::string kProgram = endtoend::Program("texcopy");
+const std::string kProgram = support::Program("texcopy");
 
 TEST(TexcopyProgram, CtrlCWhileReadingAPipeEndsWith255) {
     TemporaryFolder folder;
-    dos::testing::Started started = dos::testing::Start(kProgram, {}, folder.path());
+    support::Started started = support::Start(kProgram, {}, folder.path());
     ASSERT_EQ(::write(started.input, "line\r\n", 6), 6);
     for (int i = 0; i < 500 && !fs::exists(folder / "output.tex"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(::kill(started.pid, SIGINT), 0);
-    RunResult result = dos::testing::Finish(started);
+    Result result = support::Finish(started);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.output, "");
 }
 
 }  // namespace
-}  // namespace texcopy::testing
+}  // namespace texcopy::tests

@@ -1,7 +1,9 @@
 // The end-to-end cases of texcopy that every platform shares: the real binary in fresh temporary
 // folders, "output.tex" byte for byte, reports and exit codes. Compiled into the native tests and
 // into the Windows tests alike; each platform adds the rows that only it can set up
-// (program_cases.h).
+// (texcopy_end_to_end.h).
+#include "texcopy_end_to_end.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,22 +13,21 @@
 #include "dos/dos.h"
 #include "dos/textfile.h"
 #include "support/end_to_end.h"
-#include "program_cases.h"
 #include "texcopy/texcopy.h"
 
-namespace texcopy::testing {
+namespace texcopy::tests {
 namespace {
 
-using endtoend::InFolder;
-using endtoend::ReadFile;
-using endtoend::Result;
-using endtoend::TemporaryFolder;
-using endtoend::WriteFile;
+using support::InFolder;
+using support::ReadFile;
+using support::Result;
+using support::TemporaryFolder;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
 Result Texcopy(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
                const std::string& input = "") {
-    return endtoend::Run(endtoend::Program("texcopy"), arguments, folder.path(), input);
+    return support::Run(support::Program("texcopy"), arguments, folder.path(), input);
 }
 
 TEST(TexcopyProgram, CopiesLinesCutTo100) {
@@ -88,7 +89,7 @@ TEST(TexcopyProgram, NoArgumentCopiesStandardInputUpToCtrlZ) {
 }
 
 TEST(TexcopyProgram, FailuresReportTheDosNumber) {
-    std::vector<endtoend::DosFailure> cases = {
+    std::vector<support::DosFailure> cases = {
         {"missing input", [](const TemporaryFolder&) {}, "missing.txt", 2, site::kOpenInput},
         {"missing input, output.tex kept",
          [](const TemporaryFolder& folder) { WriteFile(folder / "output.tex", "kept\r\n"); },
@@ -102,10 +103,10 @@ TEST(TexcopyProgram, FailuresReportTheDosNumber) {
          },
          "in.txt", 5, site::kCreateOutput},
     };
-    for (endtoend::DosFailure& failure : PlatformFailures()) {
+    for (support::DosFailure& failure : PlatformFailures()) {
         cases.push_back(failure);
     }
-    for (const endtoend::DosFailure& c : cases) {
+    for (const support::DosFailure& c : cases) {
         TemporaryFolder folder;
         c.arrange(folder);
         bool outputBefore = fs::exists(fs::symlink_status(folder / "output.tex"));
@@ -143,4 +144,4 @@ TEST(TexcopyProgram, RefusesToCopyOutputTexOntoItself) {
 }
 
 }  // namespace
-}  // namespace texcopy::testing
+}  // namespace texcopy::tests

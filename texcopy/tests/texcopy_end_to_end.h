@@ -1,5 +1,5 @@
-// The rows that a platform adds to the shared end-to-end tables of texcopy (program_test.cpp):
-// runs that only it can set up.
+// The rows that a platform adds to the shared end-to-end tables of texcopy
+// (texcopy_end_to_end_test.cpp): runs that only it can set up.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 #include "support/dos_failure.h"
 #include "support/end_to_end.h"
 
-namespace texcopy::testing {
+namespace texcopy::tests {
 
 // count letters running through the alphabet from first, so that a line cut short shows where.
 inline std::string Chars(std::size_t count, char first = 'a') {
@@ -20,14 +20,14 @@ inline std::string Chars(std::size_t count, char first = 'a') {
 }
 
 // Runs that must fail with a DOS run-time error.
-std::vector<endtoend::DosFailure> PlatformFailures();
+std::vector<support::DosFailure> PlatformFailures();
 
 // A way of giving texcopy the file output.tex of the folder as its input: the run must be
 // refused and output.tex kept as it was.
 struct SameFileRun {
     const char* what;
-    endtoend::Result (*run)(const endtoend::TemporaryFolder&);
+    support::Result (*run)(const support::TemporaryFolder&);
 };
 std::vector<SameFileRun> PlatformSameFileRuns();
 
-}  // namespace texcopy::testing
+}  // namespace texcopy::tests

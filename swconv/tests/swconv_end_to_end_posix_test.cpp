@@ -14,18 +14,18 @@
 
 #include "dos/dos.h"
 #include "dos/textfile.h"
-#include "program_cases.h"
 #include "support/program_runner.h"
 #include "swconv/swconv.h"
+#include "swconv_end_to_end.h"
 
-namespace swconv::testing {
+namespace swconv::tests {
 
-using dos::testing::RunResult;
-using dos::testing::TemporaryFolder;
-using dos::testing::WriteFile;
+using support::Result;
+using support::TemporaryFolder;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
-std::vector<endtoend::DosFailure> PlatformFailures() {
+std::vector<support::DosFailure> PlatformFailures() {
     return {
         {"output on a full disk",
          [](const TemporaryFolder& folder) {
@@ -66,12 +66,12 @@ std::vector<SameFileCase> PlatformSameFileCases() {
 
 namespace {
 
-const std::string kProgram = endtoend::Program("swconv");
+const std::string kProgram = support::Program("swconv");
 
 TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
     TemporaryFolder folder;
     ASSERT_EQ(::mkfifo((folder / "PIPE.TXT").c_str(), 0600), 0);
-    dos::testing::Started started = dos::testing::Start(kProgram, {"PIPE.TXT"}, folder.path());
+    support::Started started = support::Start(kProgram, {"PIPE.TXT"}, folder.path());
     // The input is a named pipe that the test fills slowly: the run waits in a read.
     // Opening the writing end succeeds once the run has opened the reading end; a run that
     // never gets there fails the test instead of hanging it.
@@ -84,7 +84,7 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
     }
     if (pipe < 0) {
         ::kill(started.pid, SIGKILL);
-        dos::testing::Finish(started);
+        support::Finish(started);
         FAIL() << "swconv never opened its input";
     }
     ASSERT_EQ(::write(pipe, "line\r\n", 6), 6);
@@ -94,7 +94,7 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(::kill(started.pid, SIGINT), 0);
-    RunResult result = dos::testing::Finish(started);
+    Result result = support::Finish(started);
     ::close(pipe);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.signal, 0);
@@ -102,4 +102,4 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
 }
 
 }  // namespace
-}  // namespace swconv::testing
+}  // namespace swconv::tests

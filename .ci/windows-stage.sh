@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# windows-stage.sh ARCH: the Windows stages (win32.sh, win64.sh in steps/). Builds every program
+# as a Windows executable or library of ARCH (win32: 32-bit, win64: 64-bit) with the MinGW-w64
+# cross compilers and runs their end-to-end tests under Wine, in a fresh Wine prefix in a
+# temporary folder, with the null display driver. Installs what a fresh machine lacks. Every
+# wait is bounded; any failure fails the stage.
+set -euo pipefail
+arch="${1:?usage: windows-stage.sh win32|win64}"
+cd "$(dirname "$0")/.."
+root="$PWD"
+exec </dev/null
+
+log() { printf '\n--- %s ---\n' "$*"; }
+
+installed() { # installed PACKAGE: true when dpkg has the package installed
+    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+need_packages=()
+installed wine || need_packages+=(wine)
+# The 32-bit Wine runs the 32-bit programs of both builds (the 64-bit host starts a 32-bit one).
+installed wine32:i386 || need_packages+=(wine32:i386)
+case "$arch" in
+    win32) installed g++-mingw-w64-i686-posix || need_packages+=(g++-mingw-w64-i686) ;;
+    win64)
+        installed wine64 || need_packages+=(wine64)
+        installed g++-mingw-w64-x86-64-posix || need_packages+=(g++-mingw-w64-x86-64)
+        ;;
+    *) echo "windows-stage.sh: ARCH must be win32 or win64" >&2; exit 2 ;;
+esac
+[ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need_packages+=(googletest)
+if [ "${#need_packages[@]}" -gt 0 ]; then
+    log "installing ${need_packages[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    timeout 600 apt-get update
+    timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
+fi
+
+# A fresh Wine prefix of this run only; its server is stopped and its folder removed at the end.
+scratch="$(mktemp -d)"
+export WINEPREFIX="$scratch/wine"
+cleanup() {
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+log "creating the $arch Wine prefix $WINEPREFIX (null display driver)"
+started=$SECONDS
+timeout 400 "$root/cmake/wine-run.sh" "$arch" "$WINEPREFIX" --prepare
+printf 'prefix ready after %d s\n' $((SECONDS - started))
+
+log "building the $arch programs and running their tests under Wine"
+started=$SECONDS
+timeout 1200 cmake --workflow --preset "$arch"
+printf '%s build and tests took %d s\n' "$arch" $((SECONDS - started))
+
+log "waiting for Wine to end"
+timeout 60 wineserver -w

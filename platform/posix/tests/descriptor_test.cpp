@@ -1,0 +1,114 @@
+// The descriptor helpers on real descriptors: ownership, writing everything or saying why
+// not, and files kept off the standard descriptors.
+#include "posix/descriptor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+namespace posix {
+namespace {
+
+bool IsOpen(int descriptor) {
+    return ::fcntl(descriptor, F_GETFD) >= 0;
+}
+
+TEST(Descriptor, OwnsOneDescriptorUntilReleasedOrClosed) {
+    int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        Descriptor owner(raw);
+        Descriptor moved(std::move(owner));
+        EXPECT_FALSE(owner.valid());
+        EXPECT_EQ(moved.get(), raw);
+    }
+    EXPECT_FALSE(IsOpen(raw));  // closed once, by the owner it was moved to
+
+    raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    Descriptor released(raw);
+    EXPECT_EQ(released.Release(), raw);
+    EXPECT_TRUE(IsOpen(raw));
+    Descriptor closing(raw);
+    EXPECT_TRUE(closing.Close());
+    EXPECT_FALSE(IsOpen(raw));
+    EXPECT_FALSE(closing.Close());  // nothing left to close
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(WriteAll, DeliversEveryByteThroughPartialWrites) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Descriptor reading(ends[0]);
+    Descriptor writing(ends[1]);
+    // Four MiB is far more than a pipe holds, so the writes stop short and go on.
+    std::string sent(4 << 20, '\0');
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+        sent[index] = static_cast<char>(index * 7 + index / 4096);
+    }
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ReadSome(reading.get(), buffer, sizeof buffer);
+            if (count <= 0) {
+                return;
+            }
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+    });
+    const bool written = WriteAll(writing.get(), sent.data(), sent.size());
+    EXPECT_TRUE(writing.Close());
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(received == sent);
+}
+
+TEST(WriteAll, FailureKeepsItsReasonInErrno) {
+    struct Case {
+        const char* path;
+        int flags;
+        int error;
+    };
+    const Case cases[] = {
+        {"/dev/full", O_WRONLY, ENOSPC},
+        {"/dev/null", O_RDONLY, EBADF},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        Descriptor descriptor(::open(test.path, test.flags | O_CLOEXEC));
+        ASSERT_TRUE(descriptor.valid());
+        errno = 0;
+        EXPECT_FALSE(WriteAll(descriptor.get(), "text", 4));
+        EXPECT_EQ(errno, test.error);
+    }
+}
+
+TEST(AboveStandardStreams, MovesAFileOffAClosedStandardDescriptor) {
+    // With standard input closed, the next file opened takes descriptor 0.
+    Descriptor savedInput(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(savedInput.valid());
+    ASSERT_EQ(::close(STDIN_FILENO), 0);
+    const int opened = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int moved = AboveStandardStreams(opened);
+    const bool inputLeftClosed = !IsOpen(STDIN_FILENO);
+    ASSERT_EQ(::dup2(savedInput.get(), STDIN_FILENO), STDIN_FILENO);
+    EXPECT_EQ(opened, STDIN_FILENO);
+    EXPECT_GT(moved, STDERR_FILENO);
+    EXPECT_TRUE(inputLeftClosed);
+    EXPECT_TRUE(Descriptor(moved).Close());
+
+    // A descriptor already above them, and a failed open, pass through unchanged.
+    Descriptor above(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(AboveStandardStreams(above.get()), above.get());
+    errno = ENOENT;
+    EXPECT_EQ(AboveStandardStreams(-1), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+}  // namespace posix

@@ -1,0 +1,326 @@
+// The scanner's compilation from the dictionary tree: the builder that lays out its tables.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "wmill/scanner.h"
+
+namespace wmill {
+
+namespace {
+
+// A prefix state gets a table of one transition per byte class when it has at least this
+// many transitions and at least a quarter as many as there are classes: the look-up is
+// then one load, and a table never costs more than four entries per transition.
+constexpr std::size_t kDenseMinimum = 8;
+
+// The tree's nodes in key order, by an in-order walk with an explicit stack.
+std::vector<const Node*> NodesInOrder(const Tree& tree) {
+    std::vector<const Node*> nodes;
+    std::vector<const Node*> stack;
+    for (const Node* node = tree.root; node != nullptr || !stack.empty();) {
+        if (node != nullptr) {
+            stack.push_back(node);
+            node = node->left;
+            continue;
+        }
+        node = stack.back();
+        stack.pop_back();
+        nodes.push_back(node);
+        node = node->right;
+    }
+    return nodes;
+}
+
+}  // namespace
+
+// Compiles a tree into a Scanner's tables. The candidates that the walk can extend become
+// prefix states, numbered in the order in which they are found and laid out breadth first
+// (the root's entries first, then the queue of the others), so that the states read most
+// often lie together; runs of states with one transition each become chains; and once
+// every state has its record, the state numbers in the transitions are renumbered to the
+// records' offsets.
+class Scanner::Builder {
+  public:
+    Builder(const Tree& tree, Scanner& scanner) : keys_(NodesInOrder(tree)), scanner_(scanner) {
+        rootPrefix_ = Prefix{tree.root, 0, keys_.size(), 0};
+    }
+
+    // Fills the scanner's tables. Throws std::bad_alloc when memory runs out or the
+    // tables outgrow what a transition can address.
+    void Build() {
+        AssignByteClasses();
+        scanner_.table_.push_back(0);  // offset 0 is kGiveUp, never a record
+        LayOutRoot();
+        while (!pending_.empty()) {
+            const Prefix prefix = pending_.front();
+            pending_.pop_front();
+            LayOutState(prefix);
+        }
+        scanner_.stateCount_ = stateCount_;
+        Renumber();
+        Finish();
+    }
+
+  private:
+    // A candidate that the walk extends: the node at which the walk stands after reading
+    // it, and the keys that begin with it, [first, last) of `keys_` (keys that begin alike
+    // stand together in key order), `length` bytes long.
+    struct Prefix {
+        const Node* node;
+        std::size_t first;
+        std::size_t last;
+        std::size_t length;
+    };
+    // One more byte after a Prefix: the byte, and the walk's state for the longer
+    // candidate.
+    struct Step {
+        unsigned char byte;
+        Prefix next;
+    };
+    using Edges = std::vector<std::pair<unsigned char, Transition>>;
+
+    // Every byte that occurs in some key gets a class of its own; all others share class 0.
+    void AssignByteClasses() {
+        std::fill(std::begin(scanner_.byteClass_), std::end(scanner_.byteClass_),
+                  std::uint8_t{0});
+        for (const Node* node : keys_) {
+            for (const char byte : node->Key()) {
+                std::uint8_t& byteClass = scanner_.byteClass_[static_cast<unsigned char>(byte)];
+                if (byteClass == 0) {
+                    byteClass = static_cast<std::uint8_t>(scanner_.classCount_++);
+                }
+            }
+        }
+    }
+
+    // The steps from `prefix`, into `steps`: one for each byte that some key has after
+    // it, with the node at which the walk's descent from `prefix.node` stops for the
+    // longer candidate. On any other byte, and on a byte whose descent falls off, the walk
+    // gives up, so no step is made for it.
+    void FindSteps(const Prefix& prefix, std::vector<Step>& steps) const {
+        steps.clear();
+        std::size_t index = prefix.first;
+        // A key equal to the candidate sorts before every longer key that begins with it.
+        while (index < prefix.last && keys_[index]->Key().size() == prefix.length) {
+            ++index;
+        }
+        while (index < prefix.last) {
+            const std::string_view candidate = keys_[index]->Key().substr(0, prefix.length + 1);
+            std::size_t end = index + 1;  // the keys that begin with the longer candidate
+            while (end < prefix.last && keys_[end]->Key()[prefix.length] == candidate.back()) {
+                ++end;
+            }
+            const Node* node = Descend(prefix.node, candidate);
+            if (node != nullptr) {
+                steps.push_back({static_cast<unsigned char>(candidate.back()),
+                                 {node, index, end, candidate.size()}});
+            }
+            index = end;
+        }
+    }
+
+    // True when the walk matches at `prefix`: its node's key is the candidate itself.
+    static bool IsMatch(const Prefix& prefix) {
+        return prefix.node->Key().size() == prefix.length;
+    }
+
+    // The transition that writes the replacement of `node`, whose bytes join texts_.
+    Transition AddMatch(const Node* node) {
+        const std::string_view replacement = node->Replacement();
+        scanner_.replacements_.push_back({static_cast<std::uint32_t>(scanner_.texts_.size()),
+                                          static_cast<std::uint32_t>(replacement.size())});
+        scanner_.texts_.insert(scanner_.texts_.end(), replacement.begin(), replacement.end());
+        return kMatch | static_cast<Transition>(scanner_.replacements_.size() - 1);
+    }
+
+    // Queues `prefix` to be laid out as a prefix state; gives its state number.
+    Transition QueueState(const Prefix& prefix) {
+        pending_.push_back(prefix);
+        return static_cast<Transition>(stateCount_++);
+    }
+
+    // The transition to the walk's state `next`: a match, a chain when the state has one
+    // step, or a prefix state laid out later.
+    Transition TransitionTo(const Prefix& next) {
+        if (IsMatch(next)) {
+            return AddMatch(next.node);
+        }
+        FindSteps(next, steps_);
+        if (steps_.size() != 1) {
+            return QueueState(next);
+        }
+        return AddChain(next);
+    }
+
+    // The chain that begins at `first`, whose one step is in steps_: single steps are
+    // followed until a match or a state with another number of steps, and the record of
+    // their bytes and of where they lead joins chains_.
+    Transition AddChain(const Prefix& first) {
+        chainBytes_.clear();
+        Prefix last = first;
+        while (steps_.size() == 1 && !IsMatch(last)) {
+            chainBytes_.push_back(static_cast<char>(steps_.front().byte));
+            last = steps_.front().next;
+            if (!IsMatch(last)) {
+                FindSteps(last, steps_);
+            }
+        }
+        std::uint32_t header[3] = {static_cast<std::uint32_t>(chainBytes_.size()), 0, 0};
+        std::string_view replacement;
+        if (IsMatch(last)) {
+            header[1] = AddMatch(last.node);
+            replacement = last.node->Replacement();
+            header[2] = static_cast<std::uint32_t>(replacement.size());
+        } else {
+            header[1] = QueueState(last);
+        }
+        std::vector<char>& chains = scanner_.chains_;
+        chains.resize((chains.size() + 3) & ~std::size_t{3});  // records on 4 bytes
+        const std::size_t offset = chains.size();
+        chainOffsets_.push_back(offset);
+        chains.insert(chains.end(), reinterpret_cast<const char*>(header),
+                      reinterpret_cast<const char*>(header) + sizeof header);
+        chains.insert(chains.end(), chainBytes_.begin(), chainBytes_.end());
+        chains.insert(chains.end(), replacement.begin(), replacement.end());
+        return kChain | static_cast<Transition>(offset);
+    }
+
+    // The transitions of `prefix`, one for each of its steps, in the order of the bytes.
+    Edges EdgesFrom(const Prefix& prefix) {
+        std::vector<Step> steps;
+        FindSteps(prefix, steps);
+        Edges edges;
+        edges.reserve(steps.size());
+        for (const Step& step : steps) {
+            edges.emplace_back(step.byte, TransitionTo(step.next));
+        }
+        return edges;
+    }
+
+    // The root, state 0, which has no record: every byte that begins no key is copied as
+    // it stands, and a match with a short replacement holds its bytes in the entry.
+    void LayOutRoot() {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            scanner_.root_[byte] = RootEntry{{static_cast<char>(byte)}, 1, kGiveUp};
+        }
+        for (const auto& [byte, transition] : EdgesFrom(rootPrefix_)) {
+            RootEntry& entry = scanner_.root_[byte];
+            entry.transition = transition;
+            entry.length = RootEntry::kNotInline;
+            if ((transition & kMatch) != 0) {
+                const Piece& piece = scanner_.replacements_[transition & ~kMatch];
+                if (piece.length <= RootEntry::kInlineLength) {
+                    // texts_ may still be empty here, its data() null: memcpy must not be
+                    // given that, even for no bytes.
+                    std::copy_n(scanner_.texts_.begin() + piece.offset, piece.length,
+                                entry.bytes);
+                    entry.length = static_cast<std::uint8_t>(piece.length);
+                }
+            }
+        }
+        offsets_.push_back(0);
+    }
+
+    // The record of the next prefix state by number: states are numbered in the order in
+    // which they are queued, and laid out in the order in which they leave the queue.
+    void LayOutState(const Prefix& prefix) {
+        const Edges edges = EdgesFrom(prefix);
+        const std::size_t offset = scanner_.table_.size();
+        if (offset >= kChain) {
+            throw std::bad_alloc();  // beyond what a transition can address
+        }
+        offsets_.push_back(static_cast<Transition>(offset));
+        if (edges.size() >= kDenseMinimum && 4 * edges.size() >= scanner_.classCount_) {
+            LayOutDense(edges);
+        } else {
+            LayOutList(edges);
+        }
+    }
+
+    // A record of one transition per byte class, after the count kDense.
+    void LayOutDense(const Edges& edges) {
+        std::vector<std::uint32_t>& table = scanner_.table_;
+        const std::size_t offset = table.size();
+        table.push_back(kDense);
+        table.resize(offset + 1 + scanner_.classCount_, kGiveUp);
+        for (const auto& [byte, transition] : edges) {
+            table[offset + 1 + scanner_.byteClass_[byte]] = transition;
+        }
+        for (std::size_t slot = offset + 1; slot != table.size(); ++slot) {
+            transitionSlots_.push_back(slot);
+        }
+    }
+
+    // A record of the count, the bytes (four to a word) and their transitions.
+    void LayOutList(const Edges& edges) {
+        std::vector<std::uint32_t>& table = scanner_.table_;
+        const std::size_t offset = table.size();
+        const std::size_t count = edges.size();
+        table.push_back(static_cast<std::uint32_t>(count));
+        const std::size_t targets = offset + 1 + (count + 3) / 4;
+        table.resize(targets + count, 0);
+        auto* bytes = reinterpret_cast<unsigned char*>(table.data() + offset + 1);
+        for (std::size_t index = 0; index < count; ++index) {
+            bytes[index] = edges[index].first;
+            table[targets + index] = edges[index].second;
+            transitionSlots_.push_back(targets + index);
+        }
+    }
+
+    // State numbers become record offsets wherever a transition leads to a state: in the
+    // records, in the root's entries and at the ends of the chains.
+    void Renumber() {
+        const auto renumber = [this](Transition& transition) {
+            if (transition != kGiveUp && (transition & (kMatch | kChain)) == 0) {
+                transition = offsets_[transition];
+            }
+        };
+        for (const std::size_t slot : transitionSlots_) {
+            renumber(scanner_.table_[slot]);
+        }
+        for (RootEntry& entry : scanner_.root_) {
+            renumber(entry.transition);
+        }
+        for (const std::size_t chain : chainOffsets_) {
+            char* const field = scanner_.chains_.data() + chain + sizeof(std::uint32_t);
+            Transition last;
+            std::memcpy(&last, field, sizeof last);
+            renumber(last);
+            std::memcpy(field, &last, sizeof last);
+        }
+    }
+
+    // The spare bytes after each array that the scanner's block reads and copies rely on,
+    // and no capacity beyond them.
+    void Finish() {
+        scanner_.texts_.resize(scanner_.texts_.size() + kSpare);
+        scanner_.table_.resize(scanner_.table_.size() + kSpare / sizeof(std::uint32_t), 0);
+        scanner_.chains_.resize(scanner_.chains_.size() + kSpare);
+        scanner_.table_.shrink_to_fit();
+        scanner_.chains_.shrink_to_fit();
+        scanner_.replacements_.shrink_to_fit();
+        scanner_.texts_.shrink_to_fit();
+    }
+
+    const std::vector<const Node*> keys_;  // the tree's nodes in key order
+    Scanner& scanner_;
+    Prefix rootPrefix_;
+    std::deque<Prefix> pending_;               // prefix states numbered, not yet laid out
+    std::size_t stateCount_ = 1;               // the root's included
+    std::vector<Step> steps_;                  // TransitionTo's and AddChain's own
+    std::vector<char> chainBytes_;             // the chain being followed
+    std::vector<std::size_t> chainOffsets_;    // of every chain record in chains_
+    std::vector<Transition> offsets_;          // by state number, the record's offset
+    std::vector<std::size_t> transitionSlots_;  // where table_ holds a transition
+};
+
+Scanner::Scanner(const Tree& tree) {
+    Builder(tree, *this).Build();
+}
+
+}  // namespace wmill
