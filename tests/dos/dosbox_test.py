@@ -4,9 +4,9 @@
 Each program's cases run as one batch file in one DOSBox start: every case in a folder of its
 own on drive C: (a folder of the host), or on a small floppy image for the full disk. The batch
 records each case's errorlevel in a file (through a ladder of IF ERRORLEVEL tests), keeps its
-standard output in a file, and after the cases that look at the screen, copies the text screen
+standard output and (through the ERRFILE.COM helper) its standard error in files, and after the cases that look at the screen, copies the text screen
 to a file with the SCREEN.COM helper. Most cases are then run again with the native build on
-the same inputs: exit code, standard output and every file of the folder must be the same,
+the same inputs: exit code, standard output, standard error and every file of the folder must be the same,
 byte for byte (names compared in upper case, as DOS keeps them). The other cases state what
 DOS must give.
 
@@ -152,6 +152,7 @@ class Case:
     native: bool = True            # compare everything with the native build's run
     exit_code: Optional[int] = None   # the exit code DOS must give (checked beside native)
     output: Optional[bytes] = None    # the standard output DOS must give
+    errors: Optional[bytes] = b""     # the standard error DOS must give
     after: Optional[dict] = None   # name -> content (None: must exist) the folder must hold
     screen: Optional[Callable[[Screen], list]] = None
     dirty: bool = False            # show DIRTY_TEXT before the run
@@ -325,7 +326,8 @@ def run_native(program: Path, case: Case, folder: Path) -> dict:
     finally:
         if case.stdin:
             stdin.close()
-    return {"exit": result.returncode, "output": result.stdout, "files": snapshot(folder)}
+    return {"exit": result.returncode, "output": result.stdout, "errors": result.stderr,
+            "files": snapshot(folder)}
 
 
 def write_batch(path: Path, lines: list):
@@ -338,7 +340,7 @@ def run_batch(program_name: str, cases: list, dos_bin: Path, dosbox: str, scratc
     drive_c = scratch / "c"
     (drive_c / "R").mkdir(parents=True)
     (drive_c / "BIN").mkdir()
-    for helper in ("SWCONV.COM", "TEXCOPY.COM", "SCREEN.COM", "KEYS.COM"):
+    for helper in ("SWCONV.COM", "TEXCOPY.COM", "SCREEN.COM", "KEYS.COM", "ERRFILE.COM"):
         shutil.copy(dos_bin / helper, drive_c / "BIN" / helper)
     (drive_c / "EL.BAT").write_bytes(errorlevel_batch().encode("ascii"))
     (drive_c / "DIRTY.TXT").write_bytes(DIRTY_TEXT)
@@ -357,7 +359,9 @@ def run_batch(program_name: str, cases: list, dos_bin: Path, dosbox: str, scratc
             lines.append("type C:\\DIRTY.TXT")
         if case.keys:
             lines.append(f"C:\\BIN\\KEYS.COM {case.keys}")
-        command = f"C:\\BIN\\{program_name}.COM"
+        # Through ERRFILE.COM, which puts the program's standard error in a file.
+        command = (f"C:\\BIN\\ERRFILE.COM C:\\R\\{case.name}.ERR "
+                   f"C:\\BIN\\{program_name}.COM")
         if case.tail:
             command += " " + case.tail
         if case.stdin:
@@ -394,10 +398,12 @@ def run_batch(program_name: str, cases: list, dos_bin: Path, dosbox: str, scratc
         level = result_dir / f"{case.name}.EL"
         screen = result_dir / f"{case.name}.SCR"
         output = result_dir / f"{case.name}.OUT"
+        errors = result_dir / f"{case.name}.ERR"
         folder = result_dir / case.name if case.floppy else drive_c / case.name
         results[case.name] = {
             "exit": int(level.read_text().split()[0]) if level.exists() else None,
             "output": output.read_bytes() if output.exists() else None,
+            "errors": errors.read_bytes() if errors.exists() else None,
             "files": snapshot(folder) if folder.exists() else {},
             "screen": Screen(screen.read_bytes()) if screen.exists() else None,
         }
@@ -417,8 +423,10 @@ def check(program_name: str, case: Case, dos: dict, native: Optional[dict]) -> l
         problems.append(f"exit code {dos['exit']}, expected {case.exit_code}")
     if case.output is not None and dos["output"] != case.output:
         problems.append(f"output {show(dos['output'])}, expected {show(case.output)}")
+    if case.errors is not None and dos["errors"] != case.errors:
+        problems.append(f"errors {show(dos['errors'])}, expected {show(case.errors)}")
     if native is not None:
-        for what in ("exit", "output"):
+        for what in ("exit", "output", "errors"):
             if dos[what] != native[what]:
                 problems.append(f"{what}: DOS {show(dos[what])}, native {show(native[what])}")
         dos_names, native_names = sorted(dos["files"]), sorted(native["files"])
@@ -447,7 +455,7 @@ def main() -> int:
     parser.add_argument("--native", type=Path, default=ROOT / "build/bin",
                         help="folder of the native swconv and texcopy")
     parser.add_argument("--dos", type=Path, default=ROOT / "build-dos/bin",
-                        help="folder of SWCONV.COM, TEXCOPY.COM, SCREEN.COM and KEYS.COM")
+                        help="folder of SWCONV.COM, TEXCOPY.COM and the helpers")
     parser.add_argument("--dosbox", default="dosbox")
     options = parser.parse_args()
     options.native = options.native.resolve()
