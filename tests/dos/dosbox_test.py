@@ -75,16 +75,20 @@ MARKER = header_text(SWCONV_HEADER, "kMarker")
 # ANSI sequences, the whole screen cleared to those colours first.
 DIRTY_TEXT = b"\x1b[1;37;44m\x1b[2JText left on the screen by an earlier program\r\n"
 DIRTY_ATTRIBUTE = 0x1F
+PLAIN_ATTRIBUTE = 0x07  # the colours of a text mode freshly set
+COLOUR_TEXT_MODE = 3    # 80 columns, 16 colours
 
 
 class Screen:
-    """A text screen as SCREEN.COM keeps it: 80x25 cells of character and colours, the cursor."""
+    """A text screen as SCREEN.COM keeps it: 80x25 cells of character and colours, the cursor,
+    the video mode."""
 
     def __init__(self, data: bytes):
-        if len(data) != SCREEN_BYTES + 2:
+        if len(data) != SCREEN_BYTES + 3:
             raise ValueError(f"screen file of {len(data)} bytes")
         self.data = data
         self.cursor = (data[SCREEN_BYTES] + 1, data[SCREEN_BYTES + 1] + 1)  # column, row
+        self.mode = data[SCREEN_BYTES + 2]
 
     def text(self, column: int, row: int, count: int) -> bytes:
         start = ((row - 1) * SCREEN_COLUMNS + column - 1) * 2
@@ -97,10 +101,16 @@ class Screen:
         return set(self.data[1:SCREEN_BYTES:2])
 
 
+def text_mode(screen: Screen) -> list:
+    if screen.mode != COLOUR_TEXT_MODE:
+        return [f"video mode {screen.mode:#x}, expected {COLOUR_TEXT_MODE}"]
+    return []
+
+
 def cleared(attribute: int) -> Callable[[Screen], list]:
     """The screen is blank in the given colours, the cursor in the top-left corner."""
     def check(screen: Screen) -> list:
-        problems = []
+        problems = text_mode(screen)
         if set(screen.data[0:SCREEN_BYTES:2]) != {0x20}:
             problems.append("screen not blank: " + repr([screen.row(r).rstrip() for r in
                                                           range(1, SCREEN_ROWS + 1)
@@ -118,7 +128,7 @@ def converter_screen(label: bool, counter: bool) -> Callable[[Screen], list]:
     the credit line at row 12, then (when label) the progress label at row 13 and (when
     counter) a line number at column 52 of row 13; nothing else."""
     def check(screen: Screen) -> list:
-        problems = []
+        problems = text_mode(screen)
         expected_rows = {11: (24, BANNER), 12: (24, CREDIT)}
         if label:
             expected_rows[13] = (24, LINE_LABEL)
@@ -156,6 +166,7 @@ class Case:
     after: Optional[dict] = None   # name -> content (None: must exist) the folder must hold
     screen: Optional[Callable[[Screen], list]] = None
     dirty: bool = False            # show DIRTY_TEXT before the run
+    video: Optional[str] = None    # set this video mode (hexadecimal) before the run
     floppy: bool = False           # run on the small floppy image instead of drive C:
 
 
@@ -210,6 +221,8 @@ def swconv_cases() -> list:
         Case("AGAIN", "DOCUMEsw.TXT", {"DOCUMEsw.TXT": b"\x80\xA0\r\n"}, exit_code=1),
         Case("MISSING", "MISSING.TXT", exit_code=2, output=report(2, 1, 0x60),
              screen=converter_screen(label=False, counter=False)),
+        Case("GRAPHICS", "MISSING.TXT", exit_code=2, output=report(2, 1, 0x60), video="13",
+             screen=converter_screen(label=False, counter=False)),
         Case("NOFOLDER", "NODIR\\A.TXT", exit_code=3, output=report(3, 1, 0x60)),
         Case("INFOLDER", "DIR.TXT", folders=["DIR.TXT"], exit_code=5, output=report(5, 1, 0x60)),
         Case("OUTDIR", "A.TXT", {"A.TXT": b"abc\r\n"}, folders=["Asw.TXT"], exit_code=5,
@@ -236,6 +249,8 @@ def texcopy_cases() -> list:
         Case("EMPTY", "E.TXT", {"E.TXT": b""}),
         Case("TWOARGS", "A.TXT B.TXT", {"A.TXT": b"a\r\n", "B.TXT": b"b\r\n"}),
         Case("STDIN", "", {"IN.TXT": lines}, stdin="IN.TXT"),
+        Case("GRAPHICS", "IN.TXT", {"IN.TXT": lines}, video="13",
+             screen=cleared(PLAIN_ATTRIBUTE)),
         Case("KEYBOARD", "", keys="ab^Mcd^M^Z^M", native=False, exit_code=0, output=b"",
              after={"OUTPUT.TEX": b"ab\r\ncd\r\n"}),
         Case("SAMEFILE", "output.tex", {"output.tex": kept}, exit_code=1),
@@ -340,7 +355,8 @@ def run_batch(program_name: str, cases: list, dos_bin: Path, dosbox: str, scratc
     drive_c = scratch / "c"
     (drive_c / "R").mkdir(parents=True)
     (drive_c / "BIN").mkdir()
-    for helper in ("SWCONV.COM", "TEXCOPY.COM", "SCREEN.COM", "KEYS.COM", "ERRFILE.COM"):
+    for helper in ("SWCONV.COM", "TEXCOPY.COM", "SCREEN.COM", "KEYS.COM", "ERRFILE.COM",
+                   "VIDEO.COM"):
         shutil.copy(dos_bin / helper, drive_c / "BIN" / helper)
     (drive_c / "EL.BAT").write_bytes(errorlevel_batch().encode("ascii"))
     (drive_c / "DIRTY.TXT").write_bytes(DIRTY_TEXT)
@@ -357,6 +373,8 @@ def run_batch(program_name: str, cases: list, dos_bin: Path, dosbox: str, scratc
             lines += ["C:", f"cd \\{case.name}"]
         if case.dirty:
             lines.append("type C:\\DIRTY.TXT")
+        if case.video:
+            lines.append(f"C:\\BIN\\VIDEO.COM {case.video}")
         if case.keys:
             lines.append(f"C:\\BIN\\KEYS.COM {case.keys}")
         # Through ERRFILE.COM, which puts the program's standard error in a file.

@@ -1,6 +1,6 @@
 // SCREEN FILE: the DOS helper of the tests that keeps the text screen in FILE: the 4000 bytes
 // of the 80x25 colour text page at B800:0000 (each cell its character, then its colours),
-// then the cursor's column and row, counted from 0.
+// then the cursor's column and row, counted from 0, then the video mode.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,7 @@ constexpr std::size_t kScreenBytes = 80 * 25 * 2;
 constexpr std::uint16_t kTextSegment = 0xB800;
 constexpr int kFailure = 1;
 
-char screen[kScreenBytes + 2];
+char screen[kScreenBytes + 3];
 
 // The byte at offset of the text page, read through FS.
 std::uint8_t TextPageByte(std::uint16_t offset) {
@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "memory", "cc");
     screen[kScreenBytes] = static_cast<char>(dx & 0xFF);
     screen[kScreenBytes + 1] = static_cast<char>(dx >> 8);
+    ax = 0x0F00;
+    asm volatile("int $0x10" : "+a"(ax), "+b"(bx) : : "memory", "cc");
+    screen[kScreenBytes + 2] = static_cast<char>(ax & 0xFF);
 
     dos::MsDosFileSystem files;
     dos::Handle handle = -1;
