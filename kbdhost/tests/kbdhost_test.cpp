@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"KeyTooBig", "65536:down", false, {}},
                     ScriptCase{"CodeTooBig", "ctrl:down:32768", false, {}},
                     ScriptCase{"CodeNotANumber", "ctrl:down:often", false, {}},
+                    ScriptCase{"KeyWithTrailingJunk", "45x:down", false, {}},
+                    ScriptCase{"CodeWithTrailingJunk", "insert:down:0zzz", false, {}},
                     ScriptCase{"TooManyParts", "ctrl:down:0:0", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -84,6 +86,8 @@ TEST(Arguments, AreReadOrRefused) {
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--also-format=1"},
                                                {"--also-format=65536"},
+                                               {"--also-format=7up"},
+                                               {"--script=insert:down:0zzz"},
                                                {"--also-format"},
                                                {"--script=ctrl"},
                                                {"--library="},

@@ -71,7 +71,7 @@ const std::string kProgram = support::Program("swconv");
 TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
     TemporaryFolder folder;
     ASSERT_EQ(::mkfifo((folder / "PIPE.TXT").c_str(), 0600), 0);
-    support::Started started = support::Start(kProgram, {"PIPE.TXT"}, folder.path());
+    support::Running started(kProgram, {"PIPE.TXT"}, folder.path());
     // The input is a named pipe that the test fills slowly: the run waits in a read.
     // Opening the writing end succeeds once the run has opened the reading end; a run that
     // never gets there fails the test instead of hanging it.
@@ -83,8 +83,6 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
         }
     }
     if (pipe < 0) {
-        ::kill(started.pid, SIGKILL);
-        support::Finish(started);
         FAIL() << "swconv never opened its input";
     }
     ASSERT_EQ(::write(pipe, "line\r\n", 6), 6);
@@ -93,8 +91,8 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
-    Result result = support::Finish(started);
+    ASSERT_EQ(::kill(started.pid(), SIGINT), 0);
+    Result result = started.Finish();
     ::close(pipe);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.signal, 0);

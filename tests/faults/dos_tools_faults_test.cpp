@@ -61,7 +61,7 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
                        const std::string& outputName,
                        const std::function<int()>& openInputWriter = nullptr) {
     launch.measurePeak = false;  // the break goes to the program itself
-    faults::Running running = faults::Start(launch);
+    faults::Running running(launch);
     int writer = -1;
     if (openInputWriter) {
         writer = openInputWriter();
@@ -76,8 +76,8 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
     ASSERT_TRUE(std::filesystem::exists(folder / outputName)) << program;
     // The program is now waiting for more input that never comes before the break.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(::kill(running.pid, SIGINT), 0);
-    const Outcome outcome = faults::Finish(running);
+    ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
+    const Outcome outcome = running.Finish();
     if (writer >= 0) {
         ::close(writer);
     }

@@ -126,10 +126,10 @@ TEST(KbdhostFaults, CtrlCEndsTheRun) {
     launch.measurePeak = false;
     launch.input = Launch::Input::Pipe;
     launch.inputText = kEscaped;
-    faults::Running running = faults::Start(launch);
+    faults::Running running(launch);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(::kill(running.pid, SIGINT), 0);
-    const Outcome outcome = faults::Finish(running);
+    ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
+    const Outcome outcome = running.Finish();
     EXPECT_EQ(outcome.signal, SIGINT);
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(outcome.errors, "");

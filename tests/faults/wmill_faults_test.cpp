@@ -198,13 +198,13 @@ TEST(WmillFaults, CtrlCEndsTheRun) {
     ASSERT_EQ(::mkfifo((folder / "in.txt").c_str(), 0644), 0);
     Launch launch = LaunchOf(WMILL_BINARY, {"in.txt", "out.txt", "d.txt"}, folder.path());
     launch.measurePeak = false;
-    faults::Running running = faults::Start(launch);
+    faults::Running running(launch);
     const int writer = OpenFifoWriter(folder / "in.txt");
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "xay\n", 4), 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(::kill(running.pid, SIGINT), 0);
-    const Outcome outcome = faults::Finish(running);
+    ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
+    const Outcome outcome = running.Finish();
     ::close(writer);
     EXPECT_EQ(outcome.signal, SIGINT);
     EXPECT_EQ(outcome.output,

@@ -66,9 +66,9 @@ class RunningHost {
     HWND window() const { return FindWindowA("kbdhost", nullptr); }
 
     // Tells the host to end (as a user would, with kbdhost --stop) and gives its result.
-    wintest::RunResult Stop(const TemporaryFolder& folder) {
+    support::Result Stop(const TemporaryFolder& folder) {
         const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
-        EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+        EXPECT_EQ(stop.exitCode, 0) << stop.errors;
         return host_.Finish(kEndMilliseconds);
     }
 
@@ -128,7 +128,7 @@ TEST_P(Gesture, ClipboardAfterTyping) {
     }
     const auto ended = host.Stop(folder);
     EXPECT_FALSE(ended.timedOut);
-    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_EQ(ended.output, c.expected) << "kbdhost's own reading of the clipboard";
     EXPECT_EQ(ClipboardText(), c.expected) << "after the host ended";
 }
@@ -179,7 +179,7 @@ TEST(SharedState, GestureSplitOverTwoProgramsConverts) {
     EXPECT_EQ(ClipboardText(), kLetters);
     EXPECT_EQ(GetClipboardOwner(), host.window());
     const auto ended = host.Stop(folder);
-    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_EQ(ended.output, kLetters);
 }
 
@@ -193,11 +193,11 @@ TEST(Unhooked, NoConversionAfterTheHostEnded) {
         RunningHost host(folder);
         ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
         const auto ended = host.Stop(folder);
-        ASSERT_EQ(ended.exitCode, 0u) << ended.errors;
+        ASSERT_EQ(ended.exitCode, 0) << ended.errors;
     }
     PutOnClipboard(kEscaped);
     const auto typed = RunProgram(Program("keytyper.exe"), kConvert, folder.path());
-    EXPECT_EQ(typed.exitCode, 0u) << typed.errors;
+    EXPECT_EQ(typed.exitCode, 0) << typed.errors;
     EXPECT_EQ(ClipboardText(), kEscaped);
 }
 
@@ -210,21 +210,21 @@ TEST(Host, PutsItsInputOnTheClipboardAndWritesTheResult) {
     EXPECT_EQ(ClipboardText(), kEscaped);
     EXPECT_TRUE(Type(folder, kConvert));
     const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
-    EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+    EXPECT_EQ(stop.exitCode, 0) << stop.errors;
     const auto ended = host.Finish(kEndMilliseconds);
-    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_EQ(ended.output, kLetters);
 }
 
 TEST(Host, RefusesAZeroByteAndUnknownArguments) {
     TemporaryFolder folder;
     const auto zero = RunProgram(Program("kbdhost.exe"), {}, folder.path(), std::string("a\0b", 3));
-    EXPECT_EQ(zero.exitCode, 1u);
+    EXPECT_EQ(zero.exitCode, 1);
     EXPECT_NE(zero.errors.find("zero byte"), std::string::npos) << zero.errors;
     const auto unknown = RunProgram(Program("kbdhost.exe"), {"--bogus"}, folder.path());
-    EXPECT_EQ(unknown.exitCode, 2u);
+    EXPECT_EQ(unknown.exitCode, 2);
     const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
-    EXPECT_EQ(stop.exitCode, 1u) << "no host runs";
+    EXPECT_EQ(stop.exitCode, 1) << "no host runs";
 }
 
 }  // namespace

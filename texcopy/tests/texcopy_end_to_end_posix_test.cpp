@@ -68,14 +68,14 @@ const std::string kProgram = support::Program("texcopy");
 
 TEST(TexcopyProgram, CtrlCWhileReadingAPipeEndsWith255) {
     TemporaryFolder folder;
-    support::Started started = support::Start(kProgram, {}, folder.path());
-    ASSERT_EQ(::write(started.input, "line\r\n", 6), 6);
+    support::Running started(kProgram, {}, folder.path());
+    started.Send("line\r\n");
     for (int i = 0; i < 500 && !fs::exists(folder / "output.tex"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
-    Result result = support::Finish(started);
+    ASSERT_EQ(::kill(started.pid(), SIGINT), 0);
+    Result result = started.Finish();
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.output, "");
