@@ -95,7 +95,10 @@ TEST(ConvertLine, MarkerCases) {
          "\\UNICODE{0x43a}\\UNICODE{0x441}"
          "\\UNICODE{0x442}"},
         {"backslash marker", "\\" + kMarkerText, "\\"},
-        {"lone LF and drawing signs pass", "a\nb\xF0\xF1\xB3", "a\nb\xF0\xF1\xB3"},
+        {"lone LF and drawing signs pass", "a\nb\xB3\xF2", "a\nb\xB3\xF2"},
+        {"Yo in both cases", "\xF0\xAB\xAA\xA0 \xAF\xF1\xE1",
+         "\\UNICODE{0x401}\\UNICODE{0x43b}\\UNICODE{0x43a}\\UNICODE{0x430} "
+         "\\UNICODE{0x43f}\\UNICODE{0x451}\\UNICODE{0x441}"},
         {"escape text passes through", "\\UNICODE{0x410}", "\\UNICODE{0x410}"},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,13 +53,60 @@ TEST(SwconvProgram, ConvertsByteForByte) {
             }
             return line;
         }() +
-        "\r\na\nb\r\n\xF0\xB3\r\nend\r\n";
+        "\r\na\nb\r\n\\UNICODE{0x401}\xB3\r\nend\r\n";
     WriteFile(folder / "TEXT.TXT", input);
     Result result = Swconv(folder, {"TEXT.TXT"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, "");  // not a terminal: nothing drawn
     EXPECT_EQ(ReadFile(folder / "TEXTsw.TXT"), expected);
     EXPECT_EQ(ReadFile(folder / "TEXT.TXT"), input);
+}
+
+// Every code page 866 byte but the line end CR and the end-of-text Ctrl-Z, each on a line of
+// its own: the 64 letters of the basic alphabet, Ё and ё become escapes of their code points,
+// every other byte (the line drawing signs among them) stays as it is.
+TEST(SwconvProgram, WritesEveryByteThroughTheLetterTable) {
+    struct Range {
+        unsigned first;
+        unsigned last;
+        unsigned firstCodePoint;  // 0: the bytes stand for themselves
+    };
+    const Range ranges[] = {
+        {0x00, 0x7F, 0},      // ASCII
+        {0x80, 0x9F, 0x410},  // А..Я
+        {0xA0, 0xAF, 0x430},  // а..п
+        {0xB0, 0xDF, 0},      // line and block drawing signs
+        {0xE0, 0xEF, 0x440},  // р..я
+        {0xF0, 0xF0, 0x401},  // Ё
+        {0xF1, 0xF1, 0x451},  // ё
+        {0xF2, 0xFF, 0},
+    };
+    std::string input;
+    std::string expected;
+    for (const Range& range : ranges) {
+        for (unsigned byte = range.first; byte <= range.last; ++byte) {
+            if (byte == 0x0D || byte == 0x1A) {
+                continue;
+            }
+            input += static_cast<char>(byte);
+            input += "\r\n";
+            if (range.firstCodePoint == 0) {
+                expected += static_cast<char>(byte);
+            } else {
+                char escape[16];
+                std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}",
+                              range.firstCodePoint + (byte - range.first));
+                expected += escape;
+            }
+            expected += "\r\n";
+        }
+    }
+    TemporaryFolder folder;
+    WriteFile(folder / "BYTES.TXT", input);
+    Result result = Swconv(folder, {"BYTES.TXT"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(ReadFile(folder / "BYTESsw.TXT"), expected);
 }
 
 TEST(SwconvProgram, NamesTheOutputFromTheFirstArgument) {

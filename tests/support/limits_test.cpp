@@ -34,9 +34,10 @@ using namespace std::chrono_literals;
 constexpr std::uintmax_t kMebibyte = std::uintmax_t{1} << 20;
 
 #ifdef _WIN32
-// Windows lets a file grow as far as the program writes it between two looks at the folder
-// (every 10 ms): a program writing as fast as it can gets this far past the limit under Wine.
-constexpr std::uintmax_t kFileSizeSlack = 64 * kMebibyte;
+// Windows lets a file grow as far as the program writes it before the runner sees it and ends
+// the program: under Wine, a program writing as fast as it can was seen to get 6 to 31 MB past
+// the limit. Twice that and more, so that a slow machine does not fail the test.
+constexpr std::uintmax_t kFileSizeSlack = 128 * kMebibyte;
 #else
 // The system refuses the write that would pass the limit.
 constexpr std::uintmax_t kFileSizeSlack = 0;

@@ -24,9 +24,9 @@ TEST(KeyTyper, TheTypedKeysReachItsOwnWindowInOrder) {
 
 TEST(KeyTyper, ABadEventIsRefused) {
     TemporaryFolder folder;
-    const auto result = RunProgram(Program("keytyper.exe"), {"shift:down"}, folder.path());
+    const auto result = RunProgram(Program("keytyper.exe"), {"alt:down"}, folder.path());
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.errors.find("bad event 'shift:down'"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("bad event 'alt:down'"), std::string::npos) << result.errors;
 }
 
 TEST(Runner, ArgumentsAndFoldersReachTheProgramUnchanged) {

@@ -13,6 +13,10 @@ namespace {
 // output does not have to be read while it runs.
 constexpr DWORD kPipeSize = 1 << 20;
 
+// How often a running program's streams and folder are looked at: as often as the system's
+// timer allows, since a program writing in a loop gains tens of megabytes between two looks.
+constexpr DWORD kWatchMilliseconds = 1;
+
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what + " (Windows error " + std::to_string(GetLastError()) + ")");
 }
@@ -211,7 +215,7 @@ bool Started::WaitForErrorText(const std::string& text, DWORD milliseconds) {
             return true;
         }
         if (tooMuch_ || GetTickCount64() >= deadline ||
-            WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) {
+            WaitForSingleObject(process_.hProcess, kWatchMilliseconds) == WAIT_OBJECT_0) {
             Watch();
             return errors_.find(text) != std::string::npos;
         }
@@ -226,7 +230,8 @@ support::Result Started::Finish(DWORD milliseconds) {
     support::Result result;
     const ULONGLONG deadline =
         milliseconds == INFINITE ? deadline_ : std::min(deadline_, GetTickCount64() + milliseconds);
-    while (!tooMuch_ && WaitForSingleObject(process_.hProcess, 10) == WAIT_TIMEOUT) {
+    while (!tooMuch_ &&
+           WaitForSingleObject(process_.hProcess, kWatchMilliseconds) == WAIT_TIMEOUT) {
         Watch();
         if (!tooMuch_ && GetTickCount64() >= deadline) {
             End();

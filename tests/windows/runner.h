@@ -4,7 +4,7 @@
 // so that when its time runs out it is ended with every process it started, and what it leaves
 // running when it ends is ended with the run; Windows has no
 // limit on the size of a process's files, so the run's folder is looked at while the program
-// runs (every 10 ms) and a file that has outgrown the limit ends the run, as does a standard
+// runs (every millisecond) and a file that has outgrown the limit ends the run, as does a standard
 // stream that has. Also the Windows side of the platform-neutral end-to-end runner
 // (end_to_end.h).
 #pragma once

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -50,14 +49,12 @@ std::vector<SameFileRun> PlatformSameFileRuns() {
     return {
         {"texcopy < output.tex",
          [](const TemporaryFolder& folder) {
-             support::Result result;
-             std::string command = "cd " + folder.path().string() + " && " +
-                                   support::Program("texcopy") +
-                                   " < output.tex > said.txt; echo $? > code.txt";
-             EXPECT_EQ(std::system(command.c_str()), 0);
-             result.exitCode = std::stoi(ReadFile(folder / "code.txt"));
-             result.output = ReadFile(folder / "said.txt");
-             return result;
+             support::Launch launch;
+             launch.program = support::Program("texcopy");
+             launch.folder = folder.path();
+             launch.input = support::Launch::Input::File;
+             launch.inputFile = folder / "output.tex";
+             return support::Run(launch);
          }},
     };
 }

@@ -33,7 +33,7 @@ static_assert(sizeof(EscapeEntry) == 16);
 extern const std::array<EscapeEntry, 256> kEscapeTable;
 
 // The text written for one code page 866 byte: the 15-character SW Unicode escape for the
-// 64 letters of the basic Russian alphabet, otherwise the byte itself.
+// 64 letters of the basic Russian alphabet and for Ё and ё, otherwise the byte itself.
 std::string_view LetterEscape(unsigned char byte);
 
 // Room for the output name of any input that a run can open: the longest name the system

@@ -45,7 +45,8 @@ inline std::vector<std::string> DosLines(std::string_view text, std::size_t capa
 // The 11 bytes of "\QTP{Текст}" in code page 866.
 inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
 
-// The Unicode code point of a basic Russian letter of code page 866, or 0 for any other byte.
+// The Unicode code point of a Russian letter of code page 866 (the basic alphabet, Ё and ё),
+// or 0 for any other byte.
 inline unsigned LetterCodePoint(unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F)
         return 0x410 + (byte - 0x80);
@@ -53,6 +54,10 @@ inline unsigned LetterCodePoint(unsigned char byte) {
         return 0x430 + (byte - 0xA0);
     if (byte >= 0xE0 && byte <= 0xEF)
         return 0x440 + (byte - 0xE0);
+    if (byte == 0xF0)
+        return 0x401;
+    if (byte == 0xF1)
+        return 0x451;
     return 0;
 }
 
@@ -89,7 +94,7 @@ inline std::string SwconvEncode(std::string_view kept) {
     return text;
 }
 
-// Reads swconv's output text back: every escape of a basic Russian letter becomes that letter's
+// Reads swconv's output text back: every escape of a Russian letter becomes that letter's
 // code page 866 byte, every other byte stands for itself.
 inline std::string SwconvDecode(std::string_view text) {
     std::string bytes;
