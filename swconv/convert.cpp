@@ -14,31 +14,49 @@ namespace {
 // the eight of a DOS name.
 constexpr std::size_t kBaseKept = 6;
 
-}  // namespace
+// Where the parts of an output name come from: the argument's first nameStart characters
+// (its folder part, as written) and baseLength characters after them, then "sw", then the
+// argument from dot on (its extension with the dot; nothing when dot is its end).
+struct NameParts {
+    std::size_t nameStart;
+    std::size_t baseLength;
+    std::size_t dot;
+};
 
-std::size_t OutputNameLength(std::string_view argument) {
-    const std::size_t dot = std::min(argument.find('.'), argument.size());
-    return std::min(kBaseKept, dot) + kNameInsert.size() + (argument.size() - dot);
+NameParts PartsOf(std::string_view argument, std::string_view separators) {
+    // The file's own name starts after the last separator (at 0 when there is none: npos + 1
+    // wraps to 0).
+    const std::size_t nameStart = argument.find_last_of(separators) + 1;
+    const std::string_view fileName = argument.substr(nameStart);
+    const std::size_t dot = std::min(fileName.find('.'), fileName.size());
+    return NameParts{nameStart, std::min(kBaseKept, dot), nameStart + dot};
 }
 
-std::string_view DeriveOutputName(std::string_view argument, std::span<char> name) {
-    const std::size_t dot = std::min(argument.find('.'), argument.size());
-    const std::size_t baseLength = std::min(kBaseKept, dot);
+}  // namespace
+
+std::size_t OutputNameLength(std::string_view argument, std::string_view separators) {
+    const NameParts parts = PartsOf(argument, separators);
+    return parts.nameStart + parts.baseLength + kNameInsert.size() + (argument.size() - parts.dot);
+}
+
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name,
+                                  std::string_view separators) {
+    const NameParts parts = PartsOf(argument, separators);
     char* cursor = name.data();
     auto put = [&cursor](std::string_view part) {
         std::memcpy(cursor, part.data(), part.size());
         cursor += part.size();
     };
-    put(argument.substr(0, baseLength));
+    put(argument.substr(0, parts.nameStart + parts.baseLength));
     put(kNameInsert);
-    put(argument.substr(dot));
+    put(argument.substr(parts.dot));
     return std::string_view(name.data(), static_cast<std::size_t>(cursor - name.data()));
 }
 
 #if __STDC_HOSTED__
-std::string DeriveOutputName(std::string_view argument) {
-    std::string name(OutputNameLength(argument), '\0');
-    DeriveOutputName(argument, std::span<char>(name.data(), name.size()));
+std::string DeriveOutputName(std::string_view argument, std::string_view separators) {
+    std::string name(OutputNameLength(argument, separators), '\0');
+    DeriveOutputName(argument, std::span<char>(name.data(), name.size()), separators);
     return name;
 }
 #endif
@@ -95,6 +113,17 @@ int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
 
 }  // namespace
 
+int Answer(const dos::Dos& dos, common::StandardOption option) {
+    char versionLine[common::kVersionLineCapacity];
+    const std::string_view text = option == common::StandardOption::kVersion
+                                      ? common::FormatVersionLine("swconv", "\r\n", versionLine)
+                                      : kUsage;
+    if (dos::Status s = dos.output.Write(text); !s.ok()) {
+        return Fail(dos, s, site::kAnswer);
+    }
+    return 0;
+}
+
 int Run(const dos::Dos& dos, std::string_view commandTail) {
     const std::string_view argument = dos::FirstArgument(commandTail);
     if (argument.empty()) {
@@ -132,7 +161,7 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (OutputNameLength(argument) > sizeof outputNameText) {
         return Fail(dos, dos::Status{dos::kPathNotFound}, site::kOpenInput);
     }
-    const std::string_view outputName = DeriveOutputName(argument, outputNameText);
+    const std::string_view outputName = DeriveOutputName(argument, std::span<char>(outputNameText));
 
     dos::Handle inputHandle = -1;
     if (dos::Status s = dos.files.OpenRead(argument, inputHandle); !s.ok()) {

@@ -19,5 +19,5 @@ int main(int argumentCount, char** argumentValues) {
         return 1;
     }
     return wmill::Run(arguments, console32::SystemFileSystem(), console32::SystemConsole(),
-                      *dictionary, wmill::Translation::Scanner);
+                      *dictionary, wmill::Translation::Scanner, console32::ProcessorCount());
 }

@@ -18,6 +18,9 @@ namespace {
 // then one load, and a table never costs more than four entries per transition.
 constexpr std::size_t kDenseMinimum = 8;
 
+constexpr unsigned char kLineFeed = '\n';
+constexpr unsigned char kCarriageReturn = '\r';
+
 // The tree's nodes in key order, by an in-order walk with an explicit stack.
 std::vector<const Node*> NodesInOrder(const Tree& tree) {
     std::vector<const Node*> nodes;
@@ -203,14 +206,16 @@ class Scanner::Builder {
     }
 
     // The root, state 0, which has no record: every byte that begins no key is copied as
-    // it stands, and a match with a short replacement holds its bytes in the entry.
+    // it stands, and a match with a short replacement holds its bytes in the entry. When
+    // no key holds an LF or a CR, those two are marked as the ends of a block's lines.
     void LayOutRoot() {
         for (unsigned byte = 0; byte < 256; ++byte) {
-            scanner_.root_[byte] = RootEntry{{static_cast<char>(byte)}, 1, kGiveUp};
+            scanner_.root_[byte] = RootEntry{{static_cast<char>(byte)}, 1};
+            scanner_.rootTransitions_[byte] = kGiveUp;
         }
         for (const auto& [byte, transition] : EdgesFrom(rootPrefix_)) {
             RootEntry& entry = scanner_.root_[byte];
-            entry.transition = transition;
+            scanner_.rootTransitions_[byte] = transition;
             entry.length = RootEntry::kNotInline;
             if ((transition & kMatch) != 0) {
                 const Piece& piece = scanner_.replacements_[transition & ~kMatch];
@@ -222,6 +227,14 @@ class Scanner::Builder {
                     entry.length = static_cast<std::uint8_t>(piece.length);
                 }
             }
+        }
+        const std::uint8_t* const classes = scanner_.byteClass_;
+        scanner_.translatesBlocks_ = classes[kLineFeed] == 0 && classes[kCarriageReturn] == 0;
+        if (scanner_.translatesBlocks_) {
+            // A line stop is not inline, and its transition kGiveUp, which no key's first
+            // byte has.
+            scanner_.root_[kLineFeed].length = RootEntry::kNotInline;
+            scanner_.root_[kCarriageReturn].length = RootEntry::kNotInline;
         }
         offsets_.push_back(0);
     }
@@ -283,8 +296,8 @@ class Scanner::Builder {
         for (const std::size_t slot : transitionSlots_) {
             renumber(scanner_.table_[slot]);
         }
-        for (RootEntry& entry : scanner_.root_) {
-            renumber(entry.transition);
+        for (Transition& transition : scanner_.rootTransitions_) {
+            renumber(transition);
         }
         for (const std::size_t chain : chainOffsets_) {
             char* const field = scanner_.chains_.data() + chain + sizeof(std::uint32_t);

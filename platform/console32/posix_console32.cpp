@@ -1,8 +1,13 @@
 // The console environment on a POSIX system: files by descriptor, identity by device
 // and inode, the console as descriptor 1.
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "console32/console32.h"
 #include "posix/descriptor.h"
@@ -86,6 +91,19 @@ FileSystem& SystemFileSystem() {
 Console& SystemConsole() {
     static PosixConsole console;
     return console;
+}
+
+unsigned ProcessorCount() {
+#if defined(__linux__)
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (::sched_getaffinity(0, sizeof processors, &processors) == 0) {
+        const int count = CPU_COUNT(&processors);
+        return count > 0 ? static_cast<unsigned>(count) : 1;
+    }
+#endif
+    const unsigned count = std::thread::hardware_concurrency();  // 0 when it is not known
+    return count > 0 ? count : 1;
 }
 
 }  // namespace console32

@@ -2,6 +2,7 @@
 // index, the console as the standard output handle, where each line ends with CR LF.
 #include <windows.h>
 
+#include <bit>
 #include <string>
 
 #include "console32/console32.h"
@@ -157,6 +158,16 @@ FileSystem& SystemFileSystem() {
 Console& SystemConsole() {
     static Win32Console console;
     return console;
+}
+
+unsigned ProcessorCount() {
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &processMask, &systemMask) ||
+        processMask == 0) {
+        return 1;
+    }
+    return static_cast<unsigned>(std::popcount(static_cast<std::uintptr_t>(processMask)));
 }
 
 }  // namespace console32

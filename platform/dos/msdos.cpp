@@ -472,4 +472,13 @@ CommandLine::CommandLine(int, char**) : text_{}, length_(0) {
     length_ = length;
 }
 
+std::string_view CommandLine::onlyArgument() const {
+    const std::string_view first = FirstArgument(tail());
+    const std::size_t afterFirst = static_cast<std::size_t>(first.data() + first.size() - text_);
+    if (first.empty() || !FirstArgument(tail().substr(afterFirst)).empty()) {
+        return std::string_view();
+    }
+    return first;
+}
+
 }  // namespace dos

@@ -10,6 +10,7 @@
 #include <string>
 #endif
 
+#include "common/standard_options.h"
 #include "dos/dos.h"
 #include "dos/textfile.h"
 
@@ -46,16 +47,21 @@ inline constexpr std::size_t kOutputNameCapacity = 127 + 2;
 #endif
 
 // The number of characters of the output name for an argument.
-std::size_t OutputNameLength(std::string_view argument);
+std::size_t OutputNameLength(std::string_view argument,
+                             std::string_view separators = dos::kFolderSeparators);
 
-// The output name for an argument: its first min(6, k) characters, k the number before its
-// first ".", then "sw", then the argument from its first "." on. An argument without "."
-// gives its first min(6, length) characters and "sw". Written into name, which must hold
-// OutputNameLength(argument) characters; the view is of name.
-std::string_view DeriveOutputName(std::string_view argument, std::span<char> name);
+// The output name for an argument, beside the input: the folder part (everything up to the
+// last of the separators) as written, then the file's own name with "sw" put in: its first
+// min(6, k) characters, k the number before its first ".", then "sw", then the name from its
+// first "." on. A name without "." gives its first min(6, length) characters and "sw".
+// Written into name, which must hold OutputNameLength(argument) characters; the view is of
+// name.
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name,
+                                  std::string_view separators = dos::kFolderSeparators);
 #if __STDC_HOSTED__
 // The same name as a string.
-std::string DeriveOutputName(std::string_view argument);
+std::string DeriveOutputName(std::string_view argument,
+                             std::string_view separators = dos::kFolderSeparators);
 #endif
 
 // Writes the converted text of one line (without its line end) to output: the marker
@@ -66,6 +72,10 @@ dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
 // The whole run on a command tail; gives the exit code. Failures are reported on standard
 // output by the run-time error report, with the location of the check that met them.
 int Run(const dos::Dos& dos, std::string_view commandTail);
+
+// Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
+// gives the exit code: 0, or the error number of a failed write after its report.
+int Answer(const dos::Dos& dos, common::StandardOption option);
 
 // The fixed texts, as code page 866 bytes.
 // "Конвертер текстов DOS в формат SW 3.0"
@@ -100,6 +110,7 @@ inline constexpr int kRefusedExitCode = 1;
 
 // The check sites of the run, each with its own location in the failure report.
 namespace site {
+inline constexpr dos::Location kAnswer{0x0001, 0x0008};
 inline constexpr dos::Location kClearAtStart{0x0001, 0x0010};
 inline constexpr dos::Location kPlaceBanner{0x0001, 0x0020};
 inline constexpr dos::Location kWriteBanner{0x0001, 0x0028};

@@ -58,4 +58,7 @@ class Console {
 FileSystem& SystemFileSystem();
 Console& SystemConsole();
 
+// The number of processors the process may run on (its affinity), at least 1.
+unsigned ProcessorCount();
+
 }  // namespace console32

@@ -16,6 +16,14 @@
 
 namespace dos {
 
+// The characters that end the folder part of a file name on the system the program is built
+// for: "/" on POSIX; on Windows and DOS also the backslash and the ":" after a drive letter.
+#if defined(_WIN32) || defined(CYR_MSDOS)
+inline constexpr std::string_view kFolderSeparators = "\\/:";
+#else
+inline constexpr std::string_view kFolderSeparators = "/";
+#endif
+
 // DOS error numbers as the tools report them.
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
@@ -106,11 +114,15 @@ class CommandLine {
   public:
     CommandLine(int argumentCount, char** arguments)
         : tail_(CommandTail(std::span<const char* const>(
-              arguments + 1, static_cast<std::size_t>(argumentCount - 1)))) {}
+              arguments + 1, static_cast<std::size_t>(argumentCount - 1)))),
+          onlyArgument_(argumentCount == 2 ? arguments[1] : "") {}
     std::string_view tail() const { return tail_; }
+    // The argument when there is exactly one, else empty.
+    std::string_view onlyArgument() const { return onlyArgument_; }
 
   private:
     std::string tail_;
+    std::string_view onlyArgument_;
 };
 #endif
 

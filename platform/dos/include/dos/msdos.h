@@ -91,6 +91,8 @@ class CommandLine {
   public:
     CommandLine(int argumentCount, char** arguments);
     std::string_view tail() const { return std::string_view(text_, length_); }
+    // The tail's one argument when it holds exactly one (with blanks around it), else empty.
+    std::string_view onlyArgument() const;
 
   private:
     char text_[127];
