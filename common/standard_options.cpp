@@ -24,9 +24,9 @@ StandardOption ReadStandardOption(std::span<const char* const> arguments) {
 std::string_view FormatVersionLine(std::string_view program, std::string_view lineEnd,
                                    std::span<char> text) {
     std::size_t length = 0;
-    for (const std::string_view part : {program, std::string_view(" ("),
-                                        std::string_view(kToolkitName), std::string_view(") "),
-                                        std::string_view(kVersion), lineEnd}) {
+    for (const std::string_view part :
+         {program, std::string_view(" ("), std::string_view(kToolkitName), std::string_view(") "),
+          std::string_view(kVersion), lineEnd}) {
         for (const char c : part) {
             if (length < text.size()) {
                 text[length++] = c;

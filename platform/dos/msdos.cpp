@@ -222,8 +222,7 @@ Status MsDosFileSystem::Create(std::string_view name, Handle& handle) {
     if (Status status = Call(r); !status.ok()) {
         // DOS denies access (5) to a create over a folder. Some DOS emulations say that the
         // file was not found instead; the folder is asked about, so the report is DOS's.
-        if ((status.error == kFileNotFound || status.error == kPathNotFound) &&
-            IsFolder(dosName)) {
+        if ((status.error == kFileNotFound || status.error == kPathNotFound) && IsFolder(dosName)) {
             return Status{kAccessDenied};
         }
         return status;

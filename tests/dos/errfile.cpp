@@ -56,8 +56,8 @@ bool KeepOwnSegmentOnly() {
 
 bool Execute() {
     const std::uint16_t segment = OwnSegment();
-    block = ExecBlock{0, Offset(tail), segment, Offset(emptyFcb), segment, Offset(emptyFcb),
-                      segment};
+    block =
+        ExecBlock{0, Offset(tail), segment, Offset(emptyFcb), segment, Offset(emptyFcb), segment};
     std::uint16_t ax = 0x4B00;
     std::uint16_t bx = Offset(&block);
     std::uint16_t dx = Offset(programName);

@@ -2,8 +2,9 @@
 //
 // The programs see only the abstract FileSystem, Screen and StandardOutput below, bundled
 // in a Dos record. The operating-system implementations live in posix.h, win32.h and msdos.h
-// (DOS itself, a freestanding build); tests use the in-memory one of memory.h. Every operation gives a Status holding a DOS error number, so
-// that the program can test it at once and report the failure with its own location.
+// (DOS itself, a freestanding build); tests use the in-memory one of memory.h. Every
+// operation gives a Status holding a DOS error number, so that the program can test it at
+// once and report the failure with its own location.
 #pragma once
 
 #include <cstddef>

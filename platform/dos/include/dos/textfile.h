@@ -36,28 +36,31 @@ inline constexpr std::size_t kTextBufferSize = 8 * 1024;
 // The storage of a reader's or writer's block: page-aligned from the heap in a hosted program
 // (any size, at least 1 byte); on DOS an array within the object itself, so that nothing is
 // allocated (at least 1 byte, at most kTextBufferSize).
+#if __STDC_HOSTED__
 class TextStorage {
   public:
     explicit TextStorage(std::size_t size)
-#if __STDC_HOSTED__
-        : size_(std::max<std::size_t>(size, 1)), block_(textio::MakeAlignedBlock(size_)) {
-    }
+        : size_(std::max<std::size_t>(size, 1)), block_(textio::MakeAlignedBlock(size_)) {}
     char* data() { return block_.get(); }
-#else
-        : size_(std::min(std::max<std::size_t>(size, 1), kTextBufferSize)) {
-    }
-    char* data() { return block_; }
-#endif
     std::size_t size() const { return size_; }
 
   private:
     std::size_t size_;
-#if __STDC_HOSTED__
     textio::AlignedBlock block_;
-#else
-    char block_[kTextBufferSize];
-#endif
 };
+#else
+class TextStorage {
+  public:
+    explicit TextStorage(std::size_t size)
+        : size_(std::min(std::max<std::size_t>(size, 1), kTextBufferSize)) {}
+    char* data() { return block_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::size_t size_;
+    char block_[kTextBufferSize];
+};
+#endif
 
 inline constexpr char kCarriageReturn = 0x0D;
 inline constexpr char kLineFeed = 0x0A;
