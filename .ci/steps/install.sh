@@ -189,6 +189,10 @@ mv "$build_away" "$build"
 (cd "$build" && timeout 300 cpack -G DEB >/dev/null)
 deb=$(ls "$build"/cyrtools_*.deb)
 dpkg-deb -f "$deb" Package Version Section Depends
+version=$(sed -n 's/^wmill (cyrtools) //p' "$scratch/reference/versions.txt")
+[ "$(dpkg-deb -f "$deb" Package)" = cyrtools ] && [ "$(dpkg-deb -f "$deb" Section)" = utils ] &&
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && [ -n "$(dpkg-deb -f "$deb" Depends)" ] ||
+    fail "the package's control fields are not as the build says (version $version)"
 log "lintian"
 timeout 300 lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 |
     { grep -v '^running with root privileges' || true; }

@@ -59,6 +59,20 @@ for program in wmill swconv texcopy kbdhost; do
     [ -z "$(ls -A "$scratch" | grep -v '^\.')" ] || fail "$program asked a question and wrote a file"
 done
 
+# An answer that cannot be written is no success: 1 for wmill and kbdhost, DOS error 101 (a
+# short write) for the DOS tools.
+declare -A fullStatus=([wmill]=1 [swconv]=101 [texcopy]=101 [kbdhost]=1)
+if [ -w /dev/full ]; then
+    for program in wmill swconv texcopy kbdhost; do
+        for question in --help --version; do
+            status=0
+            timeout 20 "$bin/$program" "$question" </dev/null >/dev/full 2>/dev/null || status=$?
+            [ "$status" = "${fullStatus[$program]}" ] ||
+                fail "$program $question on a full disk: exit $status, not ${fullStatus[$program]}"
+        done
+    done
+fi
+
 # The same words among other arguments, or a file of that name.
 printf 'colour\r\n' >./--help
 printf 'colour color\n' >dict.txt
@@ -73,6 +87,9 @@ run texcopy ./--help
 run texcopy --version x
 expect "texcopy --version x" 2 "Runtime error 002 at 0000:0042.$cr"$'\n'
 
+run swconv ./--help  # the folder part is kept, the name gets its "sw"
+[ "$status" = 0 ] && [ -f ./--helpsw ] || fail "swconv ./--help: exit $status, no ./--helpsw"
+rm -f ./--helpsw
 run swconv --help -  # the first argument names the file; the second is ignored
 [ "$status" = 0 ] && [ -f ./--helpsw ] || fail "swconv --help -: exit $status, no --helpsw"
 
