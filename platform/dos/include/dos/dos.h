@@ -31,6 +31,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kDiskWriteFault = 101;  // fewer bytes written than asked
+inline constexpr int kBrokenPipe = 109;      // written to a pipe that no one reads any more
 inline constexpr int kCriticalBase = 150;    // 150 + the critical-error code
 inline constexpr int kWriteProtected = 150;
 inline constexpr int kDriveNotReady = 152;
