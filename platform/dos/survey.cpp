@@ -1,7 +1,6 @@
 // The input survey of the DOS tools and the warnings drawn from it.
 #include "dos/survey.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace dos {
@@ -59,13 +58,24 @@ void TextSurvey::CountUtf8(const unsigned char* bytes, std::size_t count) {
     }
 }
 
+namespace {
+
+// Writes value in decimal, without leading zeros.
+void WriteNumber(StandardOutput& errors, std::uint64_t value) {
+    char digits[20];  // 2^64 - 1 has 20 decimal digits
+    std::size_t start = sizeof digits;
+    do {
+        digits[--start] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    (void)errors.Write(std::string_view(digits + start, sizeof digits - start));
+}
+
+}  // namespace
+
 void WriteInputWarnings(const Dos& dos, const InputWarnings& warnings) {
     StandardOutput& errors = dos.errors;
-    auto number = [&errors](std::uint64_t value) {
-        char digits[24];
-        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        (void)errors.Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    };
+    auto number = [&errors](std::uint64_t value) { WriteNumber(errors, value); };
     if (warnings.cutLines > 0) {
         const bool one = warnings.cutLines == 1;
         (void)errors.Write(warnings.program);
