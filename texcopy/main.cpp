@@ -8,7 +8,6 @@
 int main(int argc, char** argv) {
     dos::InstallBreakHandler();
     dos::SystemDos system;
-    std::string tail = dos::CommandTail(
-        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    std::string tail = dos::ProgramCommandTail(argc, argv);
     return texcopy::Run(system.dos, tail);
 }

@@ -29,7 +29,7 @@ std::string Program(const std::string& name);
 // runs from the start. Whatever still runs of it when the object goes is ended.
 class Started {
   public:
-    // Starts program with arguments (each quoted as Windows programs expect) in folder.
+    // Starts program with arguments (UTF-8, each quoted as Windows programs expect) in folder.
     Started(const std::string& program, const std::vector<std::string>& arguments,
             const std::filesystem::path& folder, const support::Limits& limits = {});
     ~Started();

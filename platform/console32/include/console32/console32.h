@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console32 {
 
@@ -57,6 +58,11 @@ class Console {
 // The system's own file system and standard output.
 FileSystem& SystemFileSystem();
 Console& SystemConsole();
+
+// The program's arguments after its name, as text in the form the file system and the console
+// take names in: on POSIX the bytes of argv as they are; on Windows the UTF-16 command line in
+// UTF-8, so that every name the system can hold reaches the program whole.
+std::vector<std::string> ProgramArguments(int argumentCount, char** argumentValues);
 
 // The number of processors the process may run on (its affinity), at least 1.
 unsigned ProcessorCount();
