@@ -9,16 +9,20 @@
 
 namespace swconv {
 
-std::string DeriveOutputName(std::string_view argument) {
+std::string DeriveOutputName(std::string_view argument, std::string_view separators) {
     // A base name of more than six characters is cut to six, so that with "sw" it stays
     // within the eight of a DOS name.
     constexpr std::size_t kBaseKept = 6;
-    std::size_t dot = argument.find('.');
-    std::size_t baseLength = std::min(kBaseKept, std::min(dot, argument.size()));
-    std::string name(argument.substr(0, baseLength));
+    // The folder part stays as written, so the output lands beside the input; the name
+    // starts after the last separator (at 0 when there is none: npos + 1 wraps to 0).
+    const std::size_t nameStart = argument.find_last_of(separators) + 1;
+    const std::string_view fileName = argument.substr(nameStart);
+    std::size_t dot = fileName.find('.');
+    std::size_t baseLength = std::min(kBaseKept, std::min(dot, fileName.size()));
+    std::string name(argument.substr(0, nameStart + baseLength));
     name += kNameInsert;
     if (dot != std::string_view::npos) {
-        name += argument.substr(dot);
+        name += fileName.substr(dot);
     }
     return name;
 }
@@ -74,6 +78,16 @@ int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
 }
 
 }  // namespace
+
+int Answer(const dos::Dos& dos, common::StandardOption option) {
+    const std::string text = option == common::StandardOption::kVersion
+                                 ? common::VersionLine("swconv") + "\r\n"
+                                 : std::string(kUsage);
+    if (dos::Status s = dos.output.Write(text); !s.ok()) {
+        return Fail(dos, s, site::kAnswer);
+    }
+    return 0;
+}
 
 int Run(const dos::Dos& dos, std::string_view commandTail) {
     const std::string_view argument = dos::FirstArgument(commandTail);

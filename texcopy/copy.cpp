@@ -14,6 +14,16 @@ int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
 
 }  // namespace
 
+int Answer(const dos::Dos& dos, common::StandardOption option) {
+    const std::string text = option == common::StandardOption::kVersion
+                                 ? common::VersionLine("texcopy") + "\r\n"
+                                 : std::string(kUsage);
+    if (dos::Status s = dos.output.Write(text); !s.ok()) {
+        return Fail(dos, s, site::kAnswer);
+    }
+    return 0;
+}
+
 int Run(const dos::Dos& dos, std::string_view commandTail) {
     const std::string_view inputName = dos::FirstArgument(commandTail);
 

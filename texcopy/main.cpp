@@ -8,6 +8,10 @@
 int main(int argc, char** argv) {
     dos::InstallBreakHandler();
     dos::SystemDos system;
-    std::string tail = dos::ProgramCommandTail(argc, argv);
-    return texcopy::Run(system.dos, tail);
+    const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+    if (const auto option = common::ReadStandardOption(arguments);
+        option != common::StandardOption::kNone) {
+        return texcopy::Answer(system.dos, option);
+    }
+    return texcopy::Run(system.dos, dos::ProgramCommandTail(argc, argv));
 }

@@ -48,19 +48,29 @@ std::vector<support::DosFailure> PlatformFailures() {
 
 std::vector<SameFileCase> PlatformSameFileCases() {
     return {
-        {"other spelling through a folder link", "sub/../DOCsw.TXT",
+        {"the earlier output named through a folder and back", "sub/../DOCUMEsw.TXT",
          [](const TemporaryFolder& folder) {
-             // The derived name sub/sw../DOCsw.TXT leads back to the input through the link
-             // sub/sw.. to the folder above.
              fs::create_directory(folder / "sub");
-             fs::create_directory_symlink("..", folder / "sub" / "sw..");
-             WriteFile(folder / "DOCsw.TXT", "\x80\xA0\r\n");
+             WriteFile(folder / "DOCUMEsw.TXT", "\x80\xA0\r\n");
+         }},
+        {"the earlier output through a linked folder", "link/DOCUMEsw.TXT",
+         [](const TemporaryFolder& folder) {
+             fs::create_directory(folder / "real");
+             fs::create_directory_symlink("real", folder / "link");
+             WriteFile(folder / "real" / "DOCUMEsw.TXT", "\x80\xA0\r\n");
          }},
         {"symlink to the input", "A.TXT",
          [](const TemporaryFolder& folder) {
              WriteFile(folder / "A.TXT", "\x80\xA0\r\n");
              fs::create_symlink("A.TXT", folder / "Asw.TXT");
          }},
+    };
+}
+
+// A backslash is an ordinary character of a POSIX name: the rule sees one name.
+std::vector<NamingCase> PlatformNamingCases() {
+    return {
+        {{"C:\\WORK\\A.TXT"}, "C:\\WORK\\A.TXT", "C:\\WORsw.TXT"},
     };
 }
 

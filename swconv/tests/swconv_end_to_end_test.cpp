@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,8 +27,10 @@ using support::TemporaryFolder;
 using support::WriteFile;
 namespace fs = std::filesystem;
 
-Result Swconv(const TemporaryFolder& folder, const std::vector<std::string>& arguments) {
-    return support::Run(support::Program("swconv"), arguments, folder.path());
+// Runs swconv in the folder, or in its subfolder workFolder when one is given.
+Result Swconv(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
+              const std::string& workFolder = "") {
+    return support::Run(support::Program("swconv"), arguments, folder.path() / workFolder);
 }
 
 std::string Report(int number, dos::Location location) {
@@ -109,13 +112,21 @@ TEST(SwconvProgram, WritesEveryByteThroughTheLetterTable) {
     EXPECT_EQ(ReadFile(folder / "BYTESsw.TXT"), expected);
 }
 
+// Every regular file under the folder, by its path from there with "/" between folders,
+// sorted.
+std::vector<std::string> AllFiles(const TemporaryFolder& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+        if (entry.is_regular_file()) {
+            files.push_back(fs::relative(entry.path(), folder.path()).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 TEST(SwconvProgram, NamesTheOutputFromTheFirstArgument) {
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string input;   // file created with "x"
-        std::string output;  // the file that should appear
-    };
-    const Case cases[] = {
+    std::vector<NamingCase> cases = {
         {{"DOCUMENT.TXT"}, "DOCUMENT.TXT", "DOCUMEsw.TXT"},
         {{"A.B.C"}, "A.B.C", "Asw.B.C"},
         {{"README"}, "README", "READMEsw"},
@@ -123,17 +134,43 @@ TEST(SwconvProgram, NamesTheOutputFromTheFirstArgument) {
         {{"a b.txt"}, "a", "asw"},  // no quoting: the argument is "a"
         {{"FIRST.TXT", "SECOND.TXT"}, "FIRST.TXT", "FIRSTsw.TXT"},
         {{"", " ", "\tX.TXT"}, "X.TXT", "Xsw.TXT"},  // blanks before the first argument
+        // The output goes beside the input, the folder part as written.
+        {{InFolder("sub", "PRIMER.TXT")}, "sub/PRIMER.TXT", "sub/PRIMERsw.TXT"},
+        {{InFolder("longfolder", "PRIMER.TXT")},
+         "longfolder/PRIMER.TXT",
+         "longfolder/PRIMERsw.TXT"},
+        {{InFolder(".", "a.txt")}, "a.txt", "asw.txt"},
+        {{InFolder("..", InFolder("x", "DOCUMENT.TXT"))},
+         "x/DOCUMENT.TXT",
+         "x/DOCUMEsw.TXT",
+         "work"},
+        {{InFolder("a.d", "README")}, "a.d/README", "a.d/READMEsw"},
+        {{InFolder(InFolder("sub", "deeper"), "A.TXT")}, "sub/deeper/A.TXT", "sub/deeper/Asw.TXT"},
+        {{"PRIMER.TXT"}, "abs/PRIMER.TXT", "abs/PRIMERsw.TXT", "", ArgumentStart::kFolder},
     };
-    for (const Case& c : cases) {
+    for (NamingCase& platformCase : PlatformNamingCases()) {
+        cases.push_back(platformCase);
+    }
+    for (const NamingCase& c : cases) {
         TemporaryFolder folder;
-        WriteFile(folder / c.input, "x");
-        Result result = Swconv(folder, c.arguments);
-        EXPECT_EQ(result.exitCode, 0) << c.input;
-        EXPECT_EQ(result.output, "") << c.input;
+        const fs::path input = folder.path() / fs::path(c.input);
+        fs::create_directories(input.parent_path());
+        fs::create_directories(folder.path() / c.workFolder);
+        WriteFile(input, "x");
+        std::vector<std::string> arguments = c.arguments;
+        if (c.start == ArgumentStart::kFolder) {
+            // The whole name of the input's folder, as the system spells it.
+            arguments[0] = (input.parent_path() / arguments[0]).string();
+        } else if (c.start == ArgumentStart::kDrive) {
+            arguments[0] = folder.path().root_name().string() + arguments[0];
+        }
+        Result result = Swconv(folder, arguments, c.workFolder);
+        EXPECT_EQ(result.exitCode, 0) << arguments[0];
+        EXPECT_EQ(result.output, "") << arguments[0];
         std::vector<std::string> expected = {c.input, c.output};
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Names(folder), expected) << c.input;
-        EXPECT_EQ(ReadFile(folder / c.output), "x\r\n") << c.input;
+        EXPECT_EQ(AllFiles(folder), expected) << arguments[0];
+        EXPECT_EQ(ReadFile(folder.path() / fs::path(c.output)), "x\r\n") << arguments[0];
     }
 }
 
@@ -185,6 +222,11 @@ TEST(SwconvProgram, RefusesAnOutputThatIsTheInput) {
          [](const TemporaryFolder& folder) {
              WriteFile(folder / "A.TXT", "\x80\xA0\r\n");
              fs::create_hard_link(folder / "A.TXT", folder / "Asw.TXT");
+         }},
+        {"earlier output in a folder again", InFolder("sub", "DOCUMEsw.TXT"),
+         [](const TemporaryFolder& folder) {
+             fs::create_directory(folder / "sub");
+             WriteFile(folder / "sub" / "DOCUMEsw.TXT", "\x80\xA0\r\n");
          }},
     };
     for (SameFileCase& platformCase : PlatformSameFileCases()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/standard_options.h"
 #include "dos/dos.h"
 #include "dos/textfile.h"
 
@@ -33,10 +34,12 @@ extern const std::array<EscapeEntry, 256> kEscapeTable;
 // 64 letters of the basic Russian alphabet and for Ё and ё, otherwise the byte itself.
 std::string_view LetterEscape(unsigned char byte);
 
-// The output name for an argument: its first min(6, k) characters, k the number before its
-// first ".", then "sw", then the argument from its first "." on. An argument without "."
-// gives its first min(6, length) characters and "sw".
-std::string DeriveOutputName(std::string_view argument);
+// The output name for an argument, beside the input: the folder part (everything up to the
+// last of the separators) as written, then the file's own name with "sw" put in: its first
+// min(6, k) characters, k the number before its first ".", then "sw", then the name from its
+// first "." on. A name without "." gives its first min(6, length) characters and "sw".
+std::string DeriveOutputName(std::string_view argument,
+                             std::string_view separators = dos::kFolderSeparators);
 
 // Writes the converted text of one line (without its line end) to output: the marker
 // "\QTP{Текст}" dropped where a pass begins at it, every other character through
@@ -46,6 +49,10 @@ dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
 // The whole run on a command tail; gives the exit code. Failures are reported on standard
 // output by the run-time error report, with the location of the check that met them.
 int Run(const dos::Dos& dos, std::string_view commandTail);
+
+// Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
+// gives the exit code: 0, or the error number of a failed write after its report.
+int Answer(const dos::Dos& dos, common::StandardOption option);
 
 // The fixed texts, as code page 866 bytes.
 // "Конвертер текстов DOS в формат SW 3.0"
@@ -76,6 +83,7 @@ inline constexpr int kRefusedExitCode = 1;
 
 // The check sites of the run, each with its own location in the failure report.
 namespace site {
+inline constexpr dos::Location kAnswer{0x0001, 0x0008};
 inline constexpr dos::Location kClearAtStart{0x0001, 0x0010};
 inline constexpr dos::Location kPlaceBanner{0x0001, 0x0020};
 inline constexpr dos::Location kWriteBanner{0x0001, 0x0028};

@@ -14,6 +14,14 @@
 
 namespace dos {
 
+// The characters that end the folder part of a file name on the system the program is built
+// for: "/" on POSIX; on Windows and DOS also the backslash and the ":" after a drive letter.
+#if defined(_WIN32) || defined(CYR_MSDOS)
+inline constexpr std::string_view kFolderSeparators = "\\/:";
+#else
+inline constexpr std::string_view kFolderSeparators = "/";
+#endif
+
 // DOS error numbers as the tools report them.
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;

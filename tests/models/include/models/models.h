@@ -139,20 +139,29 @@ inline std::string TexcopyOutput(std::string_view input) {
     return output;
 }
 
-// The output name by the rule's own steps, positions counted from 1: p is the first "." among
-// positions 1 to 6 (else 7), q the first "." at or after p; the characters p to q - 1 give way
-// to "sw". No answer when there is no "." at or after p.
-inline std::optional<std::string> OutputNameBySteps(std::string_view argument) {
+// The output name by the rule's own steps, on the file's own name: the folder part, up to and
+// including the last character that is one of separators, is kept as it is; on the name after
+// it, positions counted from 1, p is the first "." among positions 1 to 6 (else 7), q the
+// first "." at or after p; the characters p to q - 1 give way to "sw". No answer when the name
+// has no "." at or after p.
+inline std::optional<std::string> OutputNameBySteps(std::string_view argument,
+                                                    std::string_view separators) {
+    std::size_t nameStart = argument.size();
+    while (nameStart > 0 && separators.find(argument[nameStart - 1]) == std::string_view::npos) {
+        --nameStart;
+    }
+    const std::string_view folder = argument.substr(0, nameStart);
+    const std::string_view fileName = argument.substr(nameStart);
     std::size_t p = 7;
-    for (std::size_t i = 1; i <= 6 && i <= argument.size(); ++i) {
-        if (argument[i - 1] == '.') {
+    for (std::size_t i = 1; i <= 6 && i <= fileName.size(); ++i) {
+        if (fileName[i - 1] == '.') {
             p = i;
             break;
         }
     }
     std::optional<std::size_t> q;
-    for (std::size_t i = p; i <= argument.size(); ++i) {
-        if (argument[i - 1] == '.') {
+    for (std::size_t i = p; i <= fileName.size(); ++i) {
+        if (fileName[i - 1] == '.') {
             q = i;
             break;
         }
@@ -160,10 +169,10 @@ inline std::optional<std::string> OutputNameBySteps(std::string_view argument) {
     if (!q) {
         return std::nullopt;
     }
-    std::string name(argument);
+    std::string name(fileName);
     name.erase(p - 1, *q - p);
     name.insert(p - 1, "sw");
-    return name;
+    return std::string(folder) + name;
 }
 
 // The code page 1251 byte of a Unicode code point, '?' for a code point the code page does not
