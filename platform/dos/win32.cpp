@@ -20,6 +20,11 @@ int DosErrorOfWrite(unsigned long error) {
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
         return kDiskWriteFault;
     }
+    // Windows tells a pipe whose reader has gone by either code, as the pipe was closing or
+    // already closed; both are the one broken pipe.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
+        return kBrokenPipe;
+    }
     return DosErrorFromWindowsError(error);
 }
 
@@ -281,16 +286,19 @@ Status HandleOutput::Write(std::string_view bytes) {
     return WriteAll(output, bytes.data(), bytes.size());
 }
 
-std::string ProgramCommandTail(int, char**) {
-    std::string tail;
-    for (const std::wstring& argument : win32::CommandLineArguments()) {
+CommandLine::CommandLine(int, char**) {
+    const std::vector<std::wstring> arguments = win32::CommandLineArguments();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         bool lossless = true;
-        if (!tail.empty()) {
-            tail += ' ';
+        const std::string text = win32::Encode(arguments[i], win32::kDosCyrillic, '?', lossless);
+        if (i > 0) {
+            tail_ += ' ';
         }
-        tail += win32::Encode(argument, win32::kDosCyrillic, '?', lossless);
+        tail_ += text;
+        if (arguments.size() == 1) {
+            onlyArgument_ = text;
+        }
     }
-    return tail;
 }
 
 namespace {

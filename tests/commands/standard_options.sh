@@ -87,6 +87,9 @@ run texcopy ./--help
 run texcopy --version x
 expect "texcopy --version x" 2 "Runtime error 002 at 0000:0042.$cr"$'\n'
 
+run swconv ./--help  # the folder part is kept, the name gets its "sw"
+[ "$status" = 0 ] && [ -f ./--helpsw ] || fail "swconv ./--help: exit $status, no ./--helpsw"
+rm -f ./--helpsw
 run swconv --help -  # the first argument names the file; the second is ignored
 [ "$status" = 0 ] && [ -f ./--helpsw ] || fail "swconv --help -: exit $status, no --helpsw"
 

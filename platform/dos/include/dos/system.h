@@ -1,8 +1,13 @@
 // The DOS layer of the operating system the program is built for, as SystemDos, beside
-// InstallBreakHandler and ProgramCommandTail: the POSIX one, or the Windows one.
+// InstallBreakHandler and CommandLine: DOS itself, the POSIX one, or the Windows one.
 #pragma once
 
-#ifdef _WIN32
+#if defined(CYR_MSDOS)
+#include "dos/msdos.h"
+namespace dos {
+using SystemDos = MsDos;
+}
+#elif defined(_WIN32)
 #include "dos/win32.h"
 namespace dos {
 using SystemDos = Win32Dos;
@@ -11,13 +16,5 @@ using SystemDos = Win32Dos;
 #include "dos/posix.h"
 namespace dos {
 using SystemDos = PosixDos;
-
-// The command tail of the program's arguments after its name: on POSIX their bytes as they
-// are, joined by blanks.
-inline std::string ProgramCommandTail(int argumentCount, char** argumentValues) {
-    return CommandTail(std::span<const char* const>(
-        argumentValues + (argumentCount > 0 ? 1 : 0),
-        static_cast<std::size_t>(argumentCount > 0 ? argumentCount - 1 : 0)));
 }
-}  // namespace dos
 #endif

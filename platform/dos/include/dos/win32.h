@@ -16,7 +16,8 @@ namespace dos {
 int DosErrorFromWindowsError(unsigned long error);
 
 // The DOS error number of a failed write: a full disk is what DOS reports as a short write,
-// 101; any other code as DosErrorFromWindowsError gives it.
+// 101; a pipe without reader (ERROR_BROKEN_PIPE or ERROR_NO_DATA) is 109; any other code as
+// DosErrorFromWindowsError gives it.
 int DosErrorOfWrite(unsigned long error);
 
 class Win32FileSystem : public FileSystem {
@@ -65,12 +66,22 @@ class HandleOutput : public StandardOutput {
     Status Write(std::string_view bytes) override;
 };
 
-// The command tail of the program's arguments after its name, read from the UTF-16 command
-// line: each argument in code page 866, the DOS tools' own, joined by blanks. A character that
-// code page 866 lacks becomes '?', which no Windows name may hold, so that opening such a name
-// fails with error 123 (invalid name) instead of reaching another file. The file system below
-// takes names in code page 866 back to UTF-16.
-std::string ProgramCommandTail(int argumentCount, char** argumentValues);
+// The command tail of the run, read from the UTF-16 command line: each argument after the
+// program's name in code page 866, the DOS tools' own, joined by single spaces. A character
+// that code page 866 lacks becomes '?', which no Windows name may hold, so that opening such a
+// name fails with error 123 (invalid name) instead of reaching another file. The file system
+// above takes names in code page 866 back to UTF-16.
+class CommandLine {
+  public:
+    CommandLine(int argumentCount, char** arguments);
+    std::string_view tail() const { return tail_; }
+    // The argument when there is exactly one, else empty.
+    std::string_view onlyArgument() const { return onlyArgument_; }
+
+  private:
+    std::string tail_;
+    std::string onlyArgument_;
+};
 
 // Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report.
 void InstallBreakHandler();
