@@ -12,8 +12,7 @@ int main(int argumentCount, char** argumentValues) {
     static wmill::Tree* dictionary = nullptr;
     std::vector<std::string> arguments;
     try {
-        arguments.assign(argumentValues + (argumentCount > 0 ? 1 : 0),
-                         argumentValues + argumentCount);
+        arguments = console32::ProgramArguments(argumentCount, argumentValues);
         dictionary = new wmill::Tree;
     } catch (...) {
         return 1;
