@@ -22,12 +22,24 @@ std::uint64_t KeyHead(std::string_view key) {
 }
 
 Tree::~Tree() {
+    Clear();
+}
+
+void Tree::Clear() {
     for (Node* block : nodeBlocks_) {
         delete[] block;
     }
     for (char* block : textBlocks_) {
         delete[] block;
     }
+    std::vector<Node*>().swap(nodeBlocks_);
+    std::vector<char*>().swap(textBlocks_);
+    root = nullptr;
+    nodesLeft_ = 0;
+    textFree_ = nullptr;
+    textLeft_ = 0;
+    size_ = 0;
+    textBytes_ = 0;
 }
 
 char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
@@ -71,6 +83,8 @@ Node* Tree::MakeNode(std::string_view key, std::string_view replacement) {
     node->keyLength = static_cast<std::uint32_t>(key.size());
     node->replacementLength = static_cast<std::uint32_t>(replacement.size());
     node->head = KeyHead(key);
+    ++size_;
+    textBytes_ += key.size() + replacement.size();
     return node;
 }
 

@@ -82,6 +82,13 @@ struct Tree {
     // new node cannot be had, std::bad_alloc propagates with the tree unchanged.
     void Insert(std::string_view newKey, std::string_view newReplacement);
 
+    // Frees every node and text: the tree is empty again.
+    void Clear();
+
+    // The entries, and the bytes of their keys and replacements together.
+    std::size_t Size() const { return size_; }
+    std::size_t TextBytes() const { return textBytes_; }
+
     // A leaf holding copies of both texts (any bytes, NUL included), linked nowhere yet;
     // the tree owns it. Throws std::bad_alloc, or std::length_error for a text of 4 GiB.
     Node* MakeNode(std::string_view key, std::string_view replacement);
@@ -100,6 +107,8 @@ struct Tree {
     std::vector<char*> textBlocks_;
     char* textFree_ = nullptr;  // the unused bytes of the current text block
     std::size_t textLeft_ = 0;
+    std::size_t size_ = 0;
+    std::size_t textBytes_ = 0;
 };
 
 // The insertion path holds 64 steps. A path of n steps reaches a node at depth n + 1,
