@@ -6,6 +6,7 @@
 
 #include "common/standard_options.h"
 #include "kbdhost/kbdhost.h"
+#include "posix/descriptor.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ bool WriteAll(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard output that no one reads any more is a failed write, told as any other.
+    posix::IgnoreBrokenPipes();
     const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
     if (common::ReadStandardOption(arguments) == common::StandardOption::kVersion) {
         if (!WriteAll(stdout, common::VersionLine("kbdhost") + "\n") || std::fflush(stdout) != 0) {

@@ -15,9 +15,10 @@ int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
 }  // namespace
 
 int Answer(const dos::Dos& dos, common::StandardOption option) {
-    const std::string text = option == common::StandardOption::kVersion
-                                 ? common::VersionLine("texcopy") + "\r\n"
-                                 : std::string(kUsage);
+    char versionLine[common::kVersionLineCapacity];
+    const std::string_view text = option == common::StandardOption::kVersion
+                                      ? common::FormatVersionLine("texcopy", "\r\n", versionLine)
+                                      : kUsage;
     if (dos::Status s = dos.output.Write(text); !s.ok()) {
         return Fail(dos, s, site::kAnswer);
     }
