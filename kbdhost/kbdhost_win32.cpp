@@ -106,8 +106,8 @@ class HostWindow {
         windowClass.hInstance = instance;
         windowClass.lpszClassName = kWindowClass;
         if (RegisterClassA(&windowClass) != 0) {
-            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50,
-                                    nullptr, nullptr, instance, nullptr);
+            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50, nullptr,
+                                    nullptr, instance, nullptr);
         }
         hostWindow = window_;
     }
@@ -165,7 +165,8 @@ class LoadedLibrary {
 // before the handler, so that a break always finds the loop to end.
 class InstalledHooks {
   public:
-    InstalledHooks(const LoadedLibrary& library, HWND window) : removeHooks_(library.removeHooks()) {
+    InstalledHooks(const LoadedLibrary& library, HWND window)
+        : removeHooks_(library.removeHooks()) {
         SetConsoleCtrlHandler(StopOnBreak, TRUE);
         library.setHooks()(window);
     }

@@ -8,8 +8,7 @@
 int main(int argumentCount, char** argumentValues) {
     std::vector<std::string> arguments;
     try {
-        arguments.assign(argumentValues + (argumentCount > 0 ? 1 : 0),
-                         argumentValues + argumentCount);
+        arguments = console32::ProgramArguments(argumentCount, argumentValues);
     } catch (...) {
         return 1;
     }

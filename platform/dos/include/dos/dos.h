@@ -111,7 +111,9 @@ struct Dos {
 // The command tail of a run: the arguments joined by single spaces.
 std::string CommandTail(std::span<const char* const> arguments);
 
-// The command tail of a hosted run, made from its arguments (on DOS, msdos.h reads the PSP).
+#ifndef _WIN32
+// The command tail of a hosted run, made from its arguments (on DOS, msdos.h reads the PSP; on
+// Windows, win32.h reads the UTF-16 command line).
 class CommandLine {
   public:
     CommandLine(int argumentCount, char** arguments)
@@ -126,6 +128,7 @@ class CommandLine {
     std::string tail_;
     std::string_view onlyArgument_;
 };
+#endif
 #endif
 
 // The first run of characters above the space character (0x20) in a command tail; empty when

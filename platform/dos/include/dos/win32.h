@@ -1,8 +1,9 @@
-// The DOS layer on 32-bit Windows: files by Windows handle, the Windows console as the text
-// screen, and Ctrl-C through a console control handler. Windows keeps the DOS error numbers
-// for file operations, so a failed call reports GetLastError()'s value itself.
+// The DOS layer on Windows: files by Windows handle under their UTF-16 names, the Windows
+// console as the text screen, and Ctrl-C through a console control handler. Windows keeps the DOS
+// error numbers for file operations, so a failed call reports GetLastError()'s value itself.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,23 @@ class ConsoleScreen : public Screen {
 class HandleOutput : public StandardOutput {
   public:
     Status Write(std::string_view bytes) override;
+};
+
+// The command tail of the run, read from the UTF-16 command line: each argument after the
+// program's name in code page 866, the DOS tools' own, joined by single spaces. A character
+// that code page 866 lacks becomes '?', which no Windows name may hold, so that opening such a
+// name fails with error 123 (invalid name) instead of reaching another file. The file system
+// above takes names in code page 866 back to UTF-16.
+class CommandLine {
+  public:
+    CommandLine(int argumentCount, char** arguments);
+    std::string_view tail() const { return tail_; }
+    // The argument when there is exactly one, else empty.
+    std::string_view onlyArgument() const { return onlyArgument_; }
+
+  private:
+    std::string tail_;
+    std::string onlyArgument_;
 };
 
 // Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report.
