@@ -259,6 +259,8 @@ def texcopy_cases() -> list:
         Case("HELP", "--help", exit_code=0),
         Case("VERSION", "--version", exit_code=0),
         Case("STDIN", "", {"IN.TXT": lines}, stdin="IN.TXT", errors=None),
+        # Standard input another file than an output.tex that is there: copied over it.
+        Case("STDINOLD", "", {"IN.TXT": b"new\r\n", "output.tex": kept}, stdin="IN.TXT"),
         Case("GRAPHICS", "IN.TXT", {"IN.TXT": lines}, video="13", errors=None,
              screen=cleared(PLAIN_ATTRIBUTE)),
         Case("KEYBOARD", "", keys="ab^Mcd^M^Z^M", native=False, exit_code=0, output=b"",
