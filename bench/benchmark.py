@@ -10,7 +10,7 @@ peer, and the peak resident memory.
 
 Jobs:
   swconv      code page 866 text to SW 3.0 input; reference: writing an output of that size
-              alone (head -c N /dev/zero > file); peers perl, Python, GNU sed.
+              alone (dd bs=1M from /dev/zero); peers perl, Python, GNU sed.
   texcopy     the same text copied with lines cut to 100 characters; reference cat; peers cut,
               awk, perl, Python, GNU sed.
   translit    wmill with a 66-entry code page 1251 to Latin table; reference cat; peers perl,
@@ -18,6 +18,14 @@ Jobs:
   glossary    wmill with a 30,000-entry glossary over a text of its keys; reference cat; peers
               perl, Python.
   load        wmill loading a 100,000-entry dictionary with an empty input; reference sort.
+  one-core    translit and glossary again with wmill and cat both held to one processor
+              (taskset -c 0), where wmill translates on one thread.
+  million     wmill loading and compiling a 1,000,000-entry dictionary in random order for a
+              text of one line, beside sort of the same file; its peak memory, and the peak
+              with an empty input (no scanner compiled).
+  gigabyte    translit on 1 GiB of text (16 MiB with --smoke) against cat, three runs.
+
+wmill translates on as many threads as the processors it may run on; the count is printed.
 
 Usage: bench/run.sh [--smoke] [--runs N] [--size MIB] [--jobs a,b] [--build DIR]
 """
@@ -97,6 +105,17 @@ def repeat_to(block, size):
     whole = block * (size // len(block) + 1)
     cut = whole.rfind(b"\r\n", 0, size) + 2
     return whole[:cut]
+
+
+def write_repeated(block, path, size):
+    """block (ending in a line end) written again and again, cut at the last line end within
+    size bytes, without holding the whole in memory."""
+    with open(path, "wb") as out:
+        left = size
+        while left >= len(block):
+            out.write(block)
+            left -= len(block)
+        out.write(block[:block.rfind(b"\r\n", 0, left) + 2] if left >= 2 else b"")
 
 
 def write_if_changed(path, data):
@@ -194,8 +213,11 @@ def load_data(data_dir, rng):
 
 
 def swconv_escapes():
-    return {bytes([b]): b"\\UNICODE{0x%x}" % (0x410 + index)
-            for index, b in enumerate(CP866_LETTERS)}
+    escapes = {bytes([b]): b"\\UNICODE{0x%x}" % (0x410 + index)
+               for index, b in enumerate(CP866_LETTERS)}
+    escapes[b"\xf0"] = b"\\UNICODE{0x401}"  # Ё
+    escapes[b"\xf1"] = b"\\UNICODE{0x451}"  # ё
+    return escapes
 
 
 def perl_byte_class(byte_values):
@@ -218,7 +240,7 @@ def write_peer_scripts(data_dir):
         "binmode STDIN; binmode STDOUT; $/ = \"\\r\\n\";\n"
         "my %%e = (%s);\n"
         "while (<STDIN>) { chomp; $_ = substr($_, 0, 255); s/(%s)/$e{$1}/g; print $_, \"\\r\\n\"; }\n"
-        % (perl_hash(escapes.items()), perl_byte_class(CP866_LETTERS)))
+        % (perl_hash(escapes.items()), perl_byte_class(key[0] for key in escapes)))
     scripts["swconv.py"] = (
         "import sys\n"
         "escapes = {%s}\n"
@@ -396,7 +418,8 @@ def main():
                         help="a few MiB and one run: checks that everything still works")
     parser.add_argument("--runs", type=int, help="measured runs per command (default 5)")
     parser.add_argument("--size", type=int, help="MiB of text per job (default 64)")
-    parser.add_argument("--jobs", default="swconv,texcopy,translit,glossary,load,million")
+    parser.add_argument("--jobs",
+                        default="swconv,texcopy,translit,glossary,load,one-core,million,gigabyte")
     parser.add_argument("--build", default=str(ROOT / "build"))
     arguments = parser.parse_args()
     runs = arguments.runs or (1 if arguments.smoke else 5)
@@ -414,6 +437,8 @@ def main():
     perl, python, sed, awk = tool("perl"), sys.executable, tool("sed"), tool("awk")
     print("data in %s; medians of %d runs after a warm-up, commands taking turns"
           % (data_dir, runs))
+    print("processors this process may run on (wmill's thread count): %d of %d"
+          % (len(os.sched_getaffinity(0)), os.cpu_count()))
 
     if "swconv" in jobs:
         name = texts["CP866"].name
@@ -423,8 +448,11 @@ def main():
         out_size = (data_dir / "RU866sw.TXT").stat().st_size
         commands = [
             ours,
-            Command("head -c N /dev/zero", ["head", "-c", str(out_size), "/dev/zero"],
-                    stdout="zeros.out", kind="reference", compare=None),
+            # dd writes blocks of 1 MiB, as swconv does; head -c would write 4 KiB at a time.
+            Command("dd bs=1M < /dev/zero", ["dd", "if=/dev/zero", "of=zeros.out", "bs=1M",
+                                             "count=%d" % out_size, "iflag=count_bytes",
+                                             "status=none"],
+                    output="zeros.out", kind="reference", compare=None),
             Command("perl", [perl, "swconv.pl"], stdin=name, stdout="swconv.perl.out"),
             Command("python", [python, "swconv.py"], stdin=name, stdout="swconv.py.out"),
             Command("sed", [sed, "-f", "swconv.sed"], stdin=name, stdout="swconv.sed.out"),
@@ -454,7 +482,8 @@ def main():
 
     wmill = str(bin_dir / "wmill")
     if not Path(wmill).exists():
-        jobs = [job for job in jobs if job not in ("translit", "glossary", "load")]
+        jobs = [job for job in jobs
+                if job not in ("translit", "glossary", "load", "one-core", "million", "gigabyte")]
         print("\n(wmill not built: its jobs are left out)")
 
     if "translit" in jobs:
@@ -507,22 +536,54 @@ def main():
         report("load", commands, (data_dir / "load.dic").stat().st_size,
                "100,000-entry dictionary, empty input")
 
+    one_core = ["taskset", "-c", "0"]
+    if "one-core" in jobs:
+        for job, name, dictionary in (("translit", texts["CP1251"].name, str(TRANSLIT)),
+                                      ("glossary", "GLOSSARY.TXT", "glossary.dic")):
+            commands = [
+                Command("wmill", one_core + [wmill, name, job + ".out", dictionary],
+                        output=job + ".out", kind="ours"),
+                Command("cat", one_core + ["cat", name], stdout="cat.out", kind="reference",
+                        compare=None),
+            ]
+            run_job(job + " on one core", commands, data_dir, runs)
+            report(job + " on one core", commands, (data_dir / name).stat().st_size,
+                   "both held to processor 0 (taskset -c 0): wmill on one thread")
+
     if "million" in jobs:
-        # Peak memory of a run with a dictionary of 1,000,000 entries: the tree, and the scanner
-        # compiled from it at the first line of the (small) text.
+        # Load and compile a dictionary of 1,000,000 entries in random order, for a text of one
+        # line: the tree, and the scanner compiled from it. sort of the same file beside it.
         million_data(data_dir, random.Random(1000000))
-        sample = data_dir / "SAMPLE.TXT"
-        write_if_changed(sample, texts["CP1251"].read_bytes()[:65536])
-        ours = Command("wmill", [wmill, sample.name, "million.out", "million.dic"],
-                       output="million.out", kind="ours")
-        seconds, peak = run_once(ours, data_dir)
+        one_line = data_dir / "ONELINE.TXT"
+        write_if_changed(one_line, texts["CP1251"].read_bytes().split(b"\r\n")[0] + b"\r\n")
+        commands = [
+            Command("wmill", [wmill, one_line.name, "million.out", "million.dic"],
+                    output="million.out", kind="ours", compare=None),
+            Command("sort", ["sort", "million.dic"], stdout="sort.out", kind="reference",
+                    compare=None),
+        ]
+        run_job("million", commands, data_dir, runs)
+        report("million", commands, (data_dir / "million.dic").stat().st_size,
+               "1,000,000-entry dictionary in random order, a text of one line")
         tree_only = Command("wmill", [wmill, "EMPTY.TXT", "million.out", "million.dic"],
                             output="million.out", kind="ours")
         tree_seconds, tree_peak = run_once(tree_only, data_dir)
-        print("\nwmill with a 1,000,000-entry dictionary (%.1f MiB): peak memory %.1f MiB "
-              "(%.2f s) on 64 KiB of text, %.1f MiB (%.2f s) on an empty input (no scanner)"
-              % ((data_dir / "million.dic").stat().st_size / MIB, peak / 1024, seconds,
-                 tree_peak / 1024, tree_seconds))
+        print("\nwmill with the 1,000,000-entry dictionary on an empty input (no scanner): "
+              "peak memory %.1f MiB (%.2f s)" % (tree_peak / 1024, tree_seconds))
+
+    if "gigabyte" in jobs:
+        big = data_dir / "BIG1251.TXT"
+        big_size = (16 if arguments.smoke else 1024) * MIB
+        write_repeated(texts["CP1251"].read_bytes(), big, big_size)
+        commands = [
+            Command("wmill", [wmill, big.name, "big.out", str(TRANSLIT)], output="big.out",
+                    kind="ours"),
+            Command("cat", ["cat", big.name], stdout="cat.out", kind="reference", compare=None),
+        ]
+        run_job("gigabyte", commands, data_dir, min(runs, 3))
+        report("gigabyte", commands, big.stat().st_size,
+               "66-entry transliteration of %d MiB" % (big_size // MIB))
+        big.unlink()
 
     for leftover in data_dir.glob("*.out"):
         leftover.unlink()

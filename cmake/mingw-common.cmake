@@ -8,7 +8,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 
 # The compilers with the POSIX thread model: the other one (win32) of GCC 12 has no std::mutex,
-# which the test framework needs. The programs themselves start no threads.
+# which the test framework and wmill's translation on several threads need.
 set(CMAKE_C_COMPILER ${CYR_MINGW_TARGET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${CYR_MINGW_TARGET}-g++-posix)
 set(CMAKE_RC_COMPILER ${CYR_MINGW_TARGET}-windres)

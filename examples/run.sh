@@ -32,16 +32,15 @@ quiet() { # quiet COMMAND...: run a DOS tool, showing what it said only when it 
 }
 show PRIMER.TXT CP866
 quiet "$bin/swconv" PRIMER.TXT
-echo "swconv PRIMER.TXT: each Russian letter became an escape, the marker \\QTP{...} is gone"
-echo "(Ё and ё are no letters of the table and stay code page 866 bytes):"
+echo "swconv PRIMER.TXT: each Russian letter, Ё and ё too, became an escape, the marker \\QTP{...} is gone:"
 show PRIMERsw.TXT CP866
 
 # kbdhost: SW 3.0 text goes back to a Windows application a word at a time: the user copies
 # a word, holds Ctrl and presses Insert twice, and KBDXLAT puts the code page 1251 letters
-# that its escapes stand for on the clipboard. Everything between the escapes is dropped, so
-# punctuation glued to a word goes, and Ё and ё, which swconv left as code page 866 bytes,
-# go too; a word without escapes (a number, a dash) comes back unchanged. First one word
-# with the report of the simulated clipboard, then every word of PRIMERsw.TXT.
+# that its escapes stand for on the clipboard ("пёс" and "Ёлка" come back whole). Everything
+# between the escapes is dropped, so punctuation glued to a word goes; a word without escapes
+# (a number, a dash) comes back unchanged. First one word with the report of the simulated
+# clipboard, then every word of PRIMERsw.TXT.
 first_word=$(head -c 200 PRIMERsw.TXT | tr -s ' \r\n' '\n\n\n' | sed -n 1p)
 printf '%s' "$first_word" | "$bin/kbdhost" --report --also-format=7 > word.txt
 echo "kbdhost on the first word, $first_word:"

@@ -1,6 +1,7 @@
 // CONVERTTEXT on an arbitrary zero-terminated text (the input up to its first zero byte), with
 // buffers of every size up to the whole result. Properties: the result is the clipboard text
-// rule applied to the text; a text without an opening comes back unchanged; the measure equals
+// rule applied to the text; a text without an opening comes back unchanged; one with openings
+// gives one byte for each and never a zero byte among them; the measure equals
 // what is written; a smaller buffer gets a beginning of the result with its zero byte and
 // nothing is ever written beyond the size given.
 #include <cstddef>
@@ -40,8 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string all(reinterpret_cast<const char*>(data), size);
     const std::string text = all.substr(0, all.find('\0'));
     const std::string expected = models::ConvertText(text);
-    if (text.find("UNICODE{0x") == std::string::npos) {
+    std::size_t openings = 0;
+    for (std::size_t at = text.find("UNICODE{0x"); at != std::string::npos;
+         at = text.find("UNICODE{0x", at + 10)) {
+        ++openings;
+    }
+    if (openings == 0) {
         FUZZ_CHECK(expected == text);
+    } else {
+        FUZZ_CHECK(expected.size() == openings);
+        FUZZ_CHECK(expected.find('\0') == std::string::npos);
     }
 
     const std::uint32_t measured = CONVERTTEXT(text.c_str(), nullptr, 0);

@@ -1,7 +1,8 @@
 // The translator's compiled scanner beside the walk down the tree, on one input split into a
 // dictionary and a text as for the dictionary target (the first byte chooses the direction and
 // the size of the reads, the next two the dictionary's length). Property: for every read line,
-// and for the whole file, the scanner writes exactly the bytes that the walk writes.
+// and for the whole file, the scanner writes exactly the bytes that the walk writes, and so
+// does the translation by blocks, on one thread and on two.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "wmill/blocks.h"
 #include "memory_files.h"
 #include "models/wmill.h"
 #include "translator_input.h"
@@ -30,6 +32,17 @@ std::string TranslateWith(const wmill::LineTranslator& translator, const std::st
     wmill::TextOutput output(sink);
     wmill::TranslateFile(input, output, translator);
     FUZZ_CHECK(output.Close());
+    return sink.Bytes();
+}
+
+// The file's translation by blocks on the given number of threads, in the smallest blocks.
+std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
+                              unsigned threads) {
+    wmill::tests::MemorySource source(text, chunk);
+    wmill::tests::MemorySink sink;
+    const wmill::TextTranslation result = wmill::TranslateText(
+        source, sink, tree, threads, wmill::BlockReader::kMinimumCapacity);
+    FUZZ_CHECK(!result.readFailed && !result.writeFailed);
     return sink.Bytes();
 }
 
@@ -68,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text as one line too, CR and LF bytes and all, as far as a line can hold.
     const std::string_view whole(text.data(), std::min(text.size(), models::wmill::kLineCapacity));
     FUZZ_CHECK(LineWith(scanner, whole) == LineWith(walk, whole));
-    FUZZ_CHECK(TranslateWith(scanner, text, chunk) == TranslateWith(walk, text, chunk));
+    const std::string walked = TranslateWith(walk, text, chunk);
+    FUZZ_CHECK(TranslateWith(scanner, text, chunk) == walked);
+    for (const unsigned threads : {1u, 2u}) {
+        FUZZ_CHECK(TranslateByBlocks(tree, text, chunk, threads) == walked);
+    }
     return 0;
 }

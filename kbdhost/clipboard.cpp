@@ -7,61 +7,25 @@
 namespace kbdhost {
 namespace {
 
-// A global memory block owned until the clipboard takes it: freed in the destructor unless it
-// was handed over.
-class OwnedBlock {
-  public:
-    explicit OwnedBlock(HGLOBAL handle) : handle_(handle) {}
-    ~OwnedBlock() {
-        if (handle_) {
-            GlobalFree(handle_);
-        }
-    }
-    OwnedBlock(const OwnedBlock&) = delete;
-    OwnedBlock& operator=(const OwnedBlock&) = delete;
-
-    HGLOBAL get() const { return handle_; }
-    void HandOver() { handle_ = HGLOBAL{}; }
-
-  private:
-    HGLOBAL handle_;
-};
-
-// A block locked for as long as the owner lives; unlocked in its destructor.
-class LockedBlock {
-  public:
-    explicit LockedBlock(HGLOBAL handle)
-        : handle_(handle), bytes_(handle ? static_cast<char*>(GlobalLock(handle)) : nullptr) {}
-    ~LockedBlock() {
-        if (bytes_ != nullptr) {
-            GlobalUnlock(handle_);
-        }
-    }
-    LockedBlock(const LockedBlock&) = delete;
-    LockedBlock& operator=(const LockedBlock&) = delete;
-
-    char* bytes() const { return bytes_; }
-
-  private:
-    HGLOBAL handle_;
-    char* bytes_;
-};
+using kbdxlat::LockedBlock;
+using kbdxlat::OwnedBlock;
 
 // Puts one block holding text and a zero byte on the open clipboard as format.
 bool PutBlock(UINT format, const std::string& text, std::string& error) {
     const auto size = static_cast<DWORD>(text.size() + 1);
     OwnedBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size));
-    const LockedBlock locked(block.get());
-    if (locked.bytes() == nullptr) {
-        error = "no global memory for a clipboard block of " + std::to_string(size) + " bytes";
-        return false;
+    {
+        const LockedBlock locked(block.get());  // unlocked before the clipboard takes it
+        if (locked.data() == nullptr) {
+            error = "no global memory for a clipboard block of " + std::to_string(size) + " bytes";
+            return false;
+        }
+        std::memcpy(locked.data(), text.c_str(), size);
     }
-    std::memcpy(locked.bytes(), text.c_str(), size);
-    if (!SetClipboardData(format, block.get())) {
+    if (!block.HandTo(format)) {
         error = "the clipboard refused format " + std::to_string(format);
         return false;
     }
-    block.HandOver();
     return true;
 }
 
@@ -99,14 +63,14 @@ bool TakeFromClipboard(HWND window, std::string& text, std::string& error) {
     }
     const HGLOBAL handle = GetClipboardData(CF_TEXT);
     const LockedBlock locked(handle);
-    if (locked.bytes() == nullptr) {
+    if (locked.data() == nullptr) {
         error = "the clipboard holds no text at the end";
         return false;
     }
     const auto size = GlobalSize(handle);
-    const void* zero = std::memchr(locked.bytes(), '\0', size);
-    text.assign(locked.bytes(),
-                zero != nullptr ? static_cast<const char*>(zero) - locked.bytes() : size);
+    const void* zero = std::memchr(locked.data(), '\0', size);
+    text.assign(locked.data(),
+                zero != nullptr ? static_cast<const char*>(zero) - locked.data() : size);
     return true;
 }
 

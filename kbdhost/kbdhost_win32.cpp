@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/standard_options.h"
 #include "kbdhost/clipboard.h"
 
 namespace {
@@ -38,9 +39,10 @@ constexpr char kUsage[] =
     "standard output. Ends on Ctrl-C, when its window is closed, or on kbdhost --stop.\n"
     "\n"
     "  --keep           leave the clipboard as it is at the start; standard input is not read\n"
-    "  --library=FILE   the library to load (default KBDXLAT.dll, beside kbdhost first)\n"
+    "  --library=FILE   load exactly this library (default KBDXLAT.dll beside kbdhost, never\n"
+    "                   from the current folder)\n"
     "  --stop           tell the running kbdhost to end, and end\n"
-    "  --help           show this text\n"
+    "  --help           show this text (--version: the version)\n"
     "\n"
     "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
 
@@ -75,6 +77,61 @@ BOOL WINAPI StopOnBreak(DWORD event) {
     return FALSE;
 }
 
+// Said, instead of waiting for a text that nobody types, when kbdhost is started with no
+// arguments and standard input is the console (as from a double-click or a bare command).
+constexpr char kExplanation[] =
+    "kbdhost: there is no text to convert: standard input is the console.\n"
+    "  To convert what you copy in any program, run   kbdhost --keep\n"
+    "  and, holding Ctrl, press Insert twice after copying; end it with Ctrl-C\n"
+    "  or kbdhost --stop.\n"
+    "  To convert a file, run   kbdhost < escaped.txt > letters.txt\n"
+    "  kbdhost --help tells more.\n";
+
+// Tells whether standard input is the console itself (not a file or a pipe).
+bool InputIsConsole() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// Explains kbdhost on standard error. When the console is this program's alone (it was made
+// for it, as on a double-click, and closes when it ends), waits for Enter first, so that the
+// text can be read. Gives the exit status of a wrong command line.
+int Explain() {
+    std::fputs(kExplanation, stderr);
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) == 1) {
+        std::fputs("Press Enter to close this window.\n", stderr);
+        std::fflush(stderr);
+        std::getchar();
+    }
+    return 2;
+}
+
+// The one host of this kind (32- or 64-bit) in the session: a second one would install a
+// second hook beside the first, and kbdhost --stop would end either of them. Held by a named
+// mutex for as long as the owner lives.
+class SingleHost {
+  public:
+    SingleHost()
+        : mutex_(CreateMutexA(nullptr, FALSE,
+                              sizeof(void*) == 8 ? "Local\\cyrtools-kbdhost-64"
+                                                 : "Local\\cyrtools-kbdhost-32")),
+          first_(mutex_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {}
+    ~SingleHost() {
+        if (mutex_ != nullptr) {
+            CloseHandle(mutex_);
+        }
+    }
+    SingleHost(const SingleHost&) = delete;
+    SingleHost& operator=(const SingleHost&) = delete;
+
+    bool first() const { return first_; }
+
+  private:
+    HANDLE mutex_;
+    bool first_;
+};
+
 bool ReadStandardInput(std::string& input) {
     char buffer[65536];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
@@ -104,8 +161,8 @@ class HostWindow {
         windowClass.hInstance = instance;
         windowClass.lpszClassName = kWindowClass;
         if (RegisterClassA(&windowClass) != 0) {
-            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50,
-                                    nullptr, nullptr, instance, nullptr);
+            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50, nullptr,
+                                    nullptr, instance, nullptr);
         }
         hostWindow = window_;
     }
@@ -163,7 +220,8 @@ class LoadedLibrary {
 // before the handler, so that a break always finds the loop to end.
 class InstalledHooks {
   public:
-    InstalledHooks(const LoadedLibrary& library, HWND window) : removeHooks_(library.removeHooks()) {
+    InstalledHooks(const LoadedLibrary& library, HWND window)
+        : removeHooks_(library.removeHooks()) {
         SetConsoleCtrlHandler(StopOnBreak, TRUE);
         library.setHooks()(window);
     }
@@ -190,15 +248,37 @@ bool RunMessageLoop() {
     return got == 0;
 }
 
+// The library to load: the file --library names, exactly (a bare name in the current folder),
+// else KBDXLAT.dll beside kbdhost.exe. A full path keeps the system's own search, which looks
+// in the current folder too, out of it. Empty when kbdhost's own path cannot be found.
+std::string LibraryPath(const std::string& named) {
+    if (!named.empty()) {
+        return named.find_first_of("\\/:") == std::string::npos ? ".\\" + named : named;
+    }
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    if (length == 0 || length >= sizeof program) {
+        return "";
+    }
+    const std::string path(program, length);
+    return path.substr(0, path.find_last_of("\\/") + 1) + "KBDXLAT.dll";
+}
+
 // The command line of a hooking run.
 struct Options {
-    std::string library = "KBDXLAT.dll";
+    std::string library;  // the file --library names; empty: KBDXLAT.dll beside kbdhost
     bool keep = false;  // leave the clipboard as it is; standard input is not read
 };
 
 // Hooks the library to a window of the host's own until told to end, then writes the clipboard's
 // text to standard output. Gives the exit status.
 int Host(const Options& options) {
+    const SingleHost single;
+    if (!single.first()) {
+        return Fail("kbdhost already runs and has hooked the library; a second one would do "
+                    "nothing (end the first with kbdhost --stop)",
+                    1);
+    }
     // Binary streams: the text goes on the clipboard and comes back byte for byte.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1) {
@@ -222,14 +302,16 @@ int Host(const Options& options) {
     if (!options.keep && !kbdhost::PutOnClipboard(window.get(), input, {CF_TEXT}, error)) {
         return Fail(error, 1);
     }
-    const LoadedLibrary library(options.library);
-    if (!library.loaded()) {
-        return Fail("cannot load " + options.library + " (Windows error " +
+    const std::string path = LibraryPath(options.library);
+    const std::string shown = options.library.empty() ? "KBDXLAT.dll" : options.library;
+    const LoadedLibrary library(path);
+    if (path.empty() || !library.loaded()) {
+        return Fail("cannot load " + shown + " (Windows error " +
                         std::to_string(library.error()) + ")",
                     1);
     }
     if (!library.complete()) {
-        return Fail(options.library + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);
+        return Fail(shown + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);
     }
 
     bool looped;
@@ -255,6 +337,14 @@ int Host(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        return WriteAll(stdout, common::VersionLine("kbdhost") + "\n")
+                   ? 0
+                   : Fail("cannot write to standard output", 1);
+    }
+    if (argc == 1 && InputIsConsole()) {
+        return Explain();
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

@@ -23,7 +23,24 @@ BOOL bHooked;        // 1 while the library counts itself hooked
 std::int16_t state;  // 1 after a Ctrl key-down, 0 after a Ctrl key-up
 std::int16_t count;  // Insert key-downs seen while state is 1; 0 or 1 between two events
 HWND hwnd;           // the window given to SETHOOKS, for which the clipboard is opened
+#ifdef _WIN32
+std::int16_t pending;  // 1 from a completed gesture to the release of its Insert
+#endif
 
+}  // namespace
+
+#ifdef _WIN32
+// On Windows the gesture's conversion waits for the release of the Insert key that completed
+// it: a program that copies its selection on Ctrl+Insert (every edit control does) has handled
+// that key press by then, so its copy no longer overwrites the converted text. The rewrite
+// itself leaves a clipboard without escapes whole and writes the letters in every text format
+// (convert_clipboard_win32.cpp).
+void CONVERTCLIPBOARD(HWND wnd);
+#endif
+
+namespace {
+
+#ifndef _WIN32
 // Replaces the clipboard's text by its conversion, for the window wnd, and leaves the text as
 // the only format. When the clipboard cannot be opened, holds no zero-terminated CF_TEXT, or the
 // new block cannot be allocated or locked, the clipboard is left as it was (and closed again if
@@ -64,6 +81,7 @@ void CONVERTCLIPBOARD(HWND wnd) {
     }
     CloseClipboard();
 }
+#endif
 
 // The hook procedure: applies the gesture to one keyboard event, then passes the event on
 // unchanged and returns the next hook's answer as it came. A negative code changes nothing.
@@ -83,9 +101,20 @@ LRESULT KEYBHOOKPROC(std::int16_t code, WPARAM wParam, LPARAM lParam) {
             }
             if (count == 2) {
                 count = 0;
+#ifdef _WIN32
+                pending = 1;
+#else
                 CONVERTCLIPBOARD(hwnd);
+#endif
             }
         }
+#ifdef _WIN32
+        // The Insert of a completed gesture is released, with Ctrl held or not.
+        if (wParam == VK_INSERT && released && pending != 0) {
+            pending = 0;
+            CONVERTCLIPBOARD(hwnd);
+        }
+#endif
     }
     return CallNextHookEx(hKeybHook, code, wParam, lParam);
 }

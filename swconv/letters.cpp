@@ -7,14 +7,20 @@ namespace swconv {
 
 namespace {
 
-// The Unicode code point of a basic Russian letter in code page 866, or 0 for any other byte.
-// Ё and ё (0xF0, 0xF1) are not among the converted letters.
+// The Unicode code point of a Russian letter in code page 866 (the 64 of the basic alphabet,
+// Ё and ё), or 0 for any other byte.
 constexpr unsigned CodePointOf(unsigned byte) {
     if (byte >= 0x80 && byte <= 0xAF) {
         return byte + 0x390;  // А..Я, а..п: U+0410..U+043F
     }
     if (byte >= 0xE0 && byte <= 0xEF) {
         return byte + 0x360;  // р..я: U+0440..U+044F
+    }
+    if (byte == 0xF0) {
+        return 0x401;  // Ё
+    }
+    if (byte == 0xF1) {
+        return 0x451;  // ё
     }
     return 0;
 }

@@ -2,9 +2,10 @@
 
 #include <memory>
 #include <new>
-#include <optional>
 #include <string_view>
 
+#include "common/standard_options.h"
+#include "wmill/blocks.h"
 #include "wmill/dictionary.h"
 #include "wmill/scanner.h"
 #include "wmill/text_file.h"
@@ -63,33 +64,27 @@ bool ReverseRequested(std::span<const std::string> arguments) {
            (arguments[3][0] == 'r' || arguments[3][0] == 'R');
 }
 
-// The scanner, compiled when the first line that holds a character comes: an input of
-// empty lines only, or none, translates to the same without it.
-class ScannerOnFirstUse final : public LineTranslator {
-  public:
-    explicit ScannerOnFirstUse(const Tree& tree) : tree_(tree) {}
-    void TranslateLine(std::string_view line, TextOutput& output) const override {
-        if (line.empty()) {
-            return;
-        }
-        if (!scanner_.has_value()) {
-            scanner_.emplace(tree_);
-        }
-        scanner_->TranslateLine(line, output);
-    }
-
-  private:
-    const Tree& tree_;
-    mutable std::optional<Scanner> scanner_;
-};
+constexpr std::string_view kUsage =
+    "Usage: WMill filename outfname dictname [r]\n"
+    "See wmill.doc for details\n";
 
 int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& files,
-                Screen& screen, Tree& tree, Translation translation) {
+                Screen& screen, Tree& tree, Translation translation, unsigned threads) {
+    // --help or --version alone: the usage lines or the version, without the banner.
+    switch (common::ReadStandardOption(arguments)) {
+        case common::StandardOption::kHelp:
+            screen.Write(kUsage);
+            return screen.Succeed();
+        case common::StandardOption::kVersion:
+            screen.Write(common::VersionLine("wmill") + "\n");
+            return screen.Succeed();
+        case common::StandardOption::kNone:
+            break;
+    }
     screen.Write("Wordmill 0.01 Alpha\n");
     screen.Write("Written by the cyrtools developers\n\n");
     if (arguments.size() < 3) {
-        screen.Write("Usage: WMill filename outfname dictname [r]\n");
-        screen.Write("See wmill.doc for details\n");
+        screen.Write(kUsage);
         return kFailure;
     }
     const std::string& inputName = arguments[0];
@@ -134,16 +129,21 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
     screen.Write(" to ");
     screen.Write(outputName);
     screen.Write("... ");
-    TextInput input(*inputFile);
-    TextOutput output(*outputFile);
+    TextTranslation result;
     if (translation == Translation::TreeWalk) {
+        TextInput input(*inputFile);
+        TextOutput output(*outputFile);
         TranslateFile(input, output, TreeTranslator(tree));
+        result.readFailed = input.Failed();
+        result.writeFailed = !output.Flush();
     } else {
-        TranslateFile(input, output, ScannerOnFirstUse(tree));
+        // The tree is not needed once the scanner is compiled from it.
+        result = TranslateText(*inputFile, *outputFile, tree, threads, kBlockCapacity,
+                               CompiledTree::Freed);
     }
     const bool inputClosed = inputFile->Close();
-    const bool outputClosed = output.Close();
-    if (input.Failed() || !inputClosed) {
+    const bool outputClosed = outputFile->Close() && !result.writeFailed;
+    if (result.readFailed || !inputClosed) {
         return screen.Fail("Can't read ", inputName);
     }
     if (!outputClosed) {
@@ -156,16 +156,16 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
 }  // namespace
 
 int Run(std::span<const std::string> arguments, console32::FileSystem& files,
-        console32::Console& console, Translation translation) {
+        console32::Console& console, Translation translation, unsigned threads) {
     Tree tree;
-    return Run(arguments, files, console, tree, translation);
+    return Run(arguments, files, console, tree, translation, threads);
 }
 
 int Run(std::span<const std::string> arguments, console32::FileSystem& files,
-        console32::Console& console, Tree& tree, Translation translation) {
+        console32::Console& console, Tree& tree, Translation translation, unsigned threads) {
     Screen screen(console);
     try {
-        return RunOnScreen(arguments, files, screen, tree, translation);
+        return RunOnScreen(arguments, files, screen, tree, translation, threads);
     } catch (const std::bad_alloc&) {
         return screen.Fail("Out of memory", "");
     }

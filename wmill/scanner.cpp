@@ -14,10 +14,110 @@ namespace wmill {
 namespace {
 
 // The bytes that the root's fast loop takes at most before it makes room again: the room
-// for a stretch, 11 bytes per byte, stays well below the output block's 256 KiB.
+// for a stretch, 8 bytes per byte, stays well below the output block's 256 KiB.
 constexpr std::size_t kStretch = 4096;
 
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr std::size_t kPieceLength = TextLine::kLineCapacity;
+
+
+// How many of the `length` bytes of a chain at `bytes` (followed by at least kSpare
+// readable bytes) the `available` bytes of the text at `text` begin with.
+std::size_t MatchChain(const char* text, std::size_t available, const char* bytes,
+                       std::size_t length) {
+    std::size_t matched = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time while the text has them; the lowest differing byte of the
+        // two blocks is where they part.
+        while (matched < length && available - matched >= 8) {
+            std::uint64_t read;
+            std::uint64_t wanted;
+            std::memcpy(&read, text + matched, 8);
+            std::memcpy(&wanted, bytes + matched, 8);
+            const std::uint64_t differ = read ^ wanted;
+            const std::size_t same =
+                differ == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+            const std::size_t taken = std::min(same, length - matched);
+            matched += taken;
+            if (taken < 8) {
+                return matched;
+            }
+        }
+    }
+    while (matched < length && matched < available && text[matched] == bytes[matched]) {
+        ++matched;
+    }
+    return matched;
+}
+
+// The length of the current piece after the bytes [begin, end) of a block, which it had
+// before them: the characters after the last LF among them, CRs not counted.
+std::size_t PieceLengthAfter(const char* begin, const char* end, std::size_t length) {
+    const char* from = end;
+    while (from != begin && from[-1] != kLineFeed) {
+        --from;
+    }
+    if (from != begin) {
+        length = 0;
+    }
+    return length + static_cast<std::size_t>(end - from) -
+           static_cast<std::size_t>(std::count(from, end, kCarriageReturn));
+}
+
 }  // namespace
+
+// The output block as the scan fills it: a cursor into the stream's block and the block's
+// end, handed back to the stream when the scan is done (or when it must write through it).
+class Scanner::Cursor {
+  public:
+    explicit Cursor(TextOutput& output) : at(output.Free()), end(output.End()), output_(output) {}
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    ~Cursor() { output_.Fill(at); }
+
+    // Makes sure that `room` bytes (at most the block's size) can be filled from `at`.
+    void Reserve(std::size_t room) {
+        if (static_cast<std::size_t>(end - at) < room) {
+            output_.Fill(at);
+            output_.MakeRoom(room);
+            Reload();
+        }
+    }
+    // Writes `count` bytes; through the stream when they do not fit the room.
+    void Write(const char* bytes, std::size_t count) {
+        if (count > static_cast<std::size_t>(end - at)) {
+            output_.Fill(at);
+            output_.Write(std::string_view(bytes, count));
+            Reload();
+            return;
+        }
+        std::memcpy(at, bytes, count);
+        at += count;
+    }
+    // Writes `count` bytes that are followed by at least kSpare readable bytes.
+    void WriteShort(const char* bytes, std::size_t count) {
+        if (count <= kSpare && static_cast<std::size_t>(end - at) >= kSpare) {
+            std::memcpy(at, bytes, kSpare);
+            at += count;
+            return;
+        }
+        Write(bytes, count);
+    }
+    void WriteLineBreak() { Write("\r\n", 2); }
+
+    char* at;   // where the next output byte goes
+    char* end;  // the end of the room
+
+  private:
+    void Reload() {
+        at = output_.Free();
+        end = output_.End();
+    }
+
+    TextOutput& output_;
+};
+
 
 inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) const {
     const std::uint32_t* record = table_.data() + state;
@@ -51,136 +151,189 @@ inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) c
 }
 
 std::size_t Scanner::TableBytes() const {
-    return sizeof root_ + sizeof byteClass_ + table_.size() * sizeof(std::uint32_t) +
-           chains_.size() + replacements_.size() * sizeof(Piece) + texts_.size();
+    return sizeof root_ + sizeof blockRoot_ + sizeof rootTransitions_ + sizeof byteClass_ +
+           table_.size() * sizeof(std::uint32_t) + chains_.size() +
+           replacements_.size() * sizeof(Piece) + texts_.size();
 }
 
-void Scanner::TranslateLine(std::string_view line, TextOutput& output) const {
+inline const char* Scanner::CopyInline(const RootEntry* root, const char* begin,
+                                       const char* end, Cursor& output) const {
+    char* at = output.at;
+    const char* byte = begin;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four bytes at a time: an entry is one 64-bit word whose top byte is its length,
+        // and kNotInline is the only length with the top bit set, so one test of the four
+        // words together finds whether all are inline.
+        static_assert(RootEntry::kNotInline >= 0x80 && RootEntry::kInlineLength < 0x80);
+        const auto word = [root](const char* at) {
+            std::uint64_t entry;
+            std::memcpy(&entry, &root[static_cast<unsigned char>(*at)], sizeof entry);
+            return entry;
+        };
+        const auto put = [&at](std::uint64_t entry) {
+            std::memcpy(at, &entry, sizeof entry);
+            at += entry >> 56;
+        };
+        for (; end - byte >= 4; byte += 4) {
+            const std::uint64_t first = word(byte);
+            const std::uint64_t second = word(byte + 1);
+            const std::uint64_t third = word(byte + 2);
+            const std::uint64_t fourth = word(byte + 3);
+            if (((first | second | third | fourth) >> 63) != 0) {
+                break;
+            }
+            put(first);
+            put(second);
+            put(third);
+            put(fourth);
+        }
+    }
+    for (; byte != end; ++byte) {
+        const RootEntry& entry = root[static_cast<unsigned char>(*byte)];
+        if (entry.length == RootEntry::kNotInline) {
+            break;
+        }
+        std::memcpy(at, &entry, sizeof entry);
+        at += entry.length;
+    }
+    output.at = at;
+    return byte;
+}
+
+template <bool kInBlock>
+Scanner::AttemptEnd Scanner::Attempt(const char* text, std::size_t start, std::size_t limit,
+                                     Cursor& output) const {
+    // A byte read that no key has here gives up: in a block an LF or a CR ends the line
+    // instead and stays unread; any other is written with the candidate.
+    const auto giveUpAt = [&](std::size_t position) -> AttemptEnd {
+        if (kInBlock && (text[position] == kLineFeed || text[position] == kCarriageReturn)) {
+            return {position, true};
+        }
+        output.Write(text + start, position + 1 - start);
+        return {position + 1, false};
+    };
+    Transition transition = rootTransitions_[static_cast<unsigned char>(text[start])];
+    std::size_t position = start + 1;
+    for (;;) {
+        if ((transition & kMatch) != 0) {
+            const Piece& piece = replacements_[transition & ~kMatch];
+            output.WriteShort(texts_.data() + piece.offset, piece.length);
+            return {position, false};
+        }
+        if ((transition & kChain) != 0) {
+            const char* record = chains_.data() + (transition & ~kChain);
+            std::uint32_t header[3];
+            std::memcpy(header, record, sizeof header);
+            const char* bytes = record + kChainHeader;
+            const std::size_t matched = MatchChain(text + position, limit - position, bytes, header[0]);
+            position += matched;
+            if (matched < header[0]) {
+                if (position == limit) {
+                    break;  // the line ends within a key
+                }
+                return giveUpAt(position);
+            }
+            transition = header[1];
+            if ((transition & kMatch) != 0) {
+                output.WriteShort(bytes + header[0], header[2]);
+                return {position, false};
+            }
+            continue;
+        }
+        if (position == limit) {
+            break;  // the line ends within a key
+        }
+        transition = Next(transition, static_cast<unsigned char>(text[position]));
+        if (transition == kGiveUp) {
+            return giveUpAt(position);
+        }
+        ++position;
+    }
+    output.Write(text + start, position - start);
+    return {position, false};
+}
+
+void Scanner::ScanLine(std::string_view line, Cursor& output) const {
     const char* const text = line.data();
     const std::size_t size = line.size();
-    char* cursor = output.Free();  // where the next output byte goes
-    char* end = output.End();
-
-    // Writes `count` bytes from `bytes`; through the stream when they do not fit the room.
-    auto write = [&](const char* bytes, std::size_t count) {
-        if (count > static_cast<std::size_t>(end - cursor)) {
-            output.Fill(cursor);
-            output.Write(std::string_view(bytes, count));
-            cursor = output.Free();
-            end = output.End();
-            return;
-        }
-        std::memcpy(cursor, bytes, count);
-        cursor += count;
-    };
-    // Writes `count` bytes that are followed by at least kSpare readable bytes.
-    auto writeShort = [&](const char* bytes, std::size_t count) {
-        if (count <= kSpare && static_cast<std::size_t>(end - cursor) >= kSpare) {
-            std::memcpy(cursor, bytes, kSpare);
-            cursor += count;
-            return;
-        }
-        write(bytes, count);
-    };
-    auto writeReplacement = [&](Transition match) {
-        const Piece& piece = replacements_[match & ~kMatch];
-        writeShort(texts_.data() + piece.offset, piece.length);
-    };
-
     std::size_t position = 0;  // next unread character of the line
     while (position < size) {
         // The root decides most bytes by itself: a byte that begins no key, or a key of
         // one byte with a short replacement. Room for a whole stretch of such bytes is
         // made first, so that the loop over them tests nothing but the entry.
-        const std::size_t stretch = std::min<std::size_t>(size - position, kStretch);
-        const std::size_t room = stretch * RootEntry::kInlineLength + sizeof(RootEntry);
-        if (static_cast<std::size_t>(end - cursor) < room) {
-            output.Fill(cursor);
-            output.MakeRoom(room);
-            cursor = output.Free();
-            end = output.End();
-        }
-        const char* byte = text + position;
-        const char* const stretchEnd = byte + stretch;
-        const RootEntry* entry = nullptr;
-        for (; byte != stretchEnd; ++byte) {
-            entry = &root_[static_cast<unsigned char>(*byte)];
-            if (entry->length == RootEntry::kNotInline) {
-                break;
-            }
-            std::memcpy(cursor, entry, sizeof *entry);
-            cursor += entry->length;
-        }
-        position = static_cast<std::size_t>(byte - text);
-        if (byte == stretchEnd) {
+        const std::size_t stretch = std::min(size - position, kStretch);
+        output.Reserve(stretch * RootEntry::kInlineLength + sizeof(RootEntry));
+        const char* const begin = text + position;
+        const char* const stop = CopyInline(root_, begin, begin + stretch, output);
+        position += static_cast<std::size_t>(stop - begin);
+        if (stop == begin + stretch) {
             continue;
         }
-        // One attempt, from the root.
-        const std::size_t start = position;
-        Transition transition = entry->transition;
+        position = Attempt<false>(text, position, size, output).position;
+    }
+}
+
+void Scanner::TranslateLine(std::string_view line, TextOutput& output) const {
+    Cursor cursor(output);
+    ScanLine(line, cursor);
+}
+
+std::size_t Scanner::ScanAcrossCarriageReturns(std::string_view block, std::size_t start,
+                                               std::size_t& column, Cursor& output) const {
+    TextLine line;
+    std::size_t position = start;
+    while (position < block.size() && column + line.length < kPieceLength &&
+           block[position] != kLineFeed) {
+        if (block[position] != kCarriageReturn) {
+            line.text[line.length++] = block[position];
+        }
         ++position;
-        for (;;) {
-            if ((transition & kMatch) != 0) {
-                writeReplacement(transition);
-                break;
-            }
-            if ((transition & kChain) != 0) {
-                const char* record = chains_.data() + (transition & ~kChain);
-                std::uint32_t header[3];
-                std::memcpy(header, record, sizeof header);
-                const char* bytes = record + kChainHeader;
-                const std::size_t length = header[0];
-                std::size_t matched = 0;
-                if constexpr (std::endian::native == std::endian::little) {
-                    // Eight bytes at a time while the line has them (the chain's bytes are
-                    // followed by at least kSpare readable bytes); the lowest differing
-                    // byte of the two blocks is where they part.
-                    while (matched < length && size - position >= 8) {
-                        std::uint64_t read;
-                        std::uint64_t wanted;
-                        std::memcpy(&read, text + position, 8);
-                        std::memcpy(&wanted, bytes + matched, 8);
-                        const std::uint64_t differ = read ^ wanted;
-                        const std::size_t same =
-                            differ == 0 ? 8
-                                        : static_cast<std::size_t>(std::countr_zero(differ)) / 8;
-                        const std::size_t taken = std::min(same, length - matched);
-                        matched += taken;
-                        position += taken;
-                        if (taken < 8) {
-                            break;
-                        }
-                    }
-                }
-                while (matched < length && position < size && text[position] == bytes[matched]) {
-                    ++matched;
-                    ++position;
-                }
-                if (matched < header[0]) {
-                    // The line ends, or a byte that no key has here is read and written.
-                    position += position < size ? 1 : 0;
-                    write(text + start, position - start);
-                    break;
-                }
-                transition = header[1];
-                if ((transition & kMatch) != 0) {
-                    writeShort(bytes + header[0], header[2]);
-                    break;
-                }
+    }
+    column += line.length;
+    ScanLine(line.View(), output);
+    return position;
+}
+
+void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
+    Cursor cursor(output);
+    const char* const text = block.data();
+    const std::size_t size = block.size();
+    std::size_t position = 0;  // next unread byte of the block
+    std::size_t column = 0;    // characters of the current piece read so far
+    for (;;) {
+        if (column == kPieceLength) {
+            cursor.WriteLineBreak();  // a full piece is always followed by another
+            column = 0;
+        }
+        if (position == size) {
+            break;
+        }
+        // As in ScanLine, with the entries that drop a CR and turn an LF into a line
+        // break; a stretch ends no later than the piece, whose length is then found anew.
+        const std::size_t stretch = std::min({size - position, kStretch, kPieceLength - column});
+        cursor.Reserve(stretch * RootEntry::kInlineLength + sizeof(RootEntry));
+        const char* const begin = text + position;
+        const char* const stop = CopyInline(blockRoot_, begin, begin + stretch, cursor);
+        position += static_cast<std::size_t>(stop - begin);
+        column = PieceLengthAfter(begin, stop, column);
+        if (stop == begin + stretch) {
+            continue;
+        }
+        const std::size_t start = position;
+        const AttemptEnd end = Attempt<true>(text, start, start + std::min(size - start, kPieceLength - column), cursor);
+        if (end.atLineStop) {
+            if (text[end.position] == kCarriageReturn && end.position + 1 < size &&
+                text[end.position + 1] != kLineFeed) {
+                // A CR within the line, which the attempt must read past: the rest of the
+                // piece, without its CRs, is scanned as a line.
+                position = ScanAcrossCarriageReturns(block, start, column, cursor);
                 continue;
             }
-            if (position == size) {
-                write(text + start, position - start);  // the line ends within a key
-                break;
-            }
-            transition = Next(transition, static_cast<unsigned char>(text[position++]));
-            if (transition == kGiveUp) {
-                write(text + start, position - start);
-                break;
-            }
+            cursor.Write(text + start, end.position - start);
         }
+        position = end.position;
+        column += end.position - start;
     }
-    output.Fill(cursor);
 }
 
 }  // namespace wmill

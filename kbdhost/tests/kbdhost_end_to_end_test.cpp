@@ -1,59 +1,38 @@
 // kbdhost: the real program run in a fresh folder, its output compared byte for byte.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kbdhost/kbdhost.h"
+#include "models/models.h"
+#include "support/program_runner.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
+// kbdhost run in a fresh folder, bounded in time and output as every run of a real program.
 class Program : public testing::Test {
   protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("kbdhost-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    // Runs kbdhost in the folder with input on standard input.
-    Result Run(const std::string& arguments, const std::string& input,
-               const std::string& redirectOut = "") {
-        {
-            std::ofstream file(folder / "in.txt", std::ios::binary);
-            file << input;
+    // Runs kbdhost in the folder with the arguments (split at spaces) and input on standard
+    // input; standard output goes to outputFile instead when one is named.
+    support::Result Run(const std::string& arguments, const std::string& input,
+                        const std::string& outputFile = "") {
+        support::Launch launch;
+        launch.program = support::Program("kbdhost");
+        std::istringstream words(arguments);
+        for (std::string word; words >> word;) {
+            launch.arguments.push_back(word);
         }
-        const std::string out = redirectOut.empty() ? "out.txt" : redirectOut;
-        const std::string command = "cd '" + folder.string() + "' && '" KBDHOST_PATH "' " +
-                                    arguments + " < in.txt > " + out + " 2> err.txt";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(folder / "out.txt"),
-                ReadFile(folder / "err.txt")};
+        launch.folder = folder.path();
+        launch.inputText = input;
+        launch.outputFile = outputFile;
+        return support::Run(launch);
     }
 
-    std::filesystem::path folder;
+    support::TemporaryFolder folder;
 };
 
 TEST_F(Program, ConvertsAFileOfEscapes) {
@@ -65,10 +44,36 @@ TEST_F(Program, ConvertsAFileOfEscapes) {
         escaped += escape + std::string(" \r\n");
         letters += static_cast<char>(codePoint - 0x350);
     }
-    const Result result = Run("", escaped);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, letters);
-    EXPECT_EQ(result.err, "");
+    const support::Result result = Run("", escaped);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, letters);
+    EXPECT_EQ(result.errors, "");
+}
+
+// Every code point from U+0000 to U+04FF and a few beyond, one escape a line: each gives its
+// code page 1251 byte, '?' where the code page has none, and no byte after U+0000 or U+0450
+// is lost.
+TEST_F(Program, ConvertsEveryCodePoint) {
+    std::vector<unsigned> codePoints;
+    for (unsigned codePoint = 0x0000; codePoint <= 0x04FF; ++codePoint) {
+        codePoints.push_back(codePoint);
+    }
+    for (unsigned beyond : {0x2014u, 0x20ACu, 0x2116u, 0x2122u, 0xFFFDu, 0x10401u}) {
+        codePoints.push_back(beyond);
+    }
+    std::string escaped;
+    std::string letters;
+    for (unsigned codePoint : codePoints) {
+        char escape[24];
+        std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}", codePoint);
+        escaped += escape + std::string("\r\n");
+        letters += models::Cp1251Byte(codePoint & 0xFFFF);
+    }
+    const support::Result result = Run("", escaped);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, letters);
+    EXPECT_EQ(result.output.size(), codePoints.size());
+    EXPECT_EQ(result.errors, "");
 }
 
 TEST_F(Program, GivesATextWithoutEscapesBackWhole) {
@@ -76,17 +81,17 @@ TEST_F(Program, GivesATextWithoutEscapesBackWhole) {
     for (int line = 0; line < 5000; ++line) {
         text += "line " + std::to_string(line) + " \xC0\xE0 without escapes\r\n";
     }
-    const Result result = Run("--also-format=7", text);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, text);
+    const support::Result result = Run("--also-format=7", text);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, text);
 }
 
 TEST_F(Program, ReportsOnStandardError) {
-    const Result result =
+    const support::Result result =
         Run("--report --script=ctrl:down,insert:down,insert:repeat", "\\UNICODE{0x42f}");
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "\xDF");
-    EXPECT_EQ(result.err,
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "\xDF");
+    EXPECT_EQ(result.errors,
               "before the script: formats 1 (CF_TEXT); owner window 1 (kbdhost's); text block "
               "16 bytes\n"
               "conversion at event 3 (insert:repeat:0): formats 1 (CF_TEXT); owner window 1 "
@@ -94,9 +99,9 @@ TEST_F(Program, ReportsOnStandardError) {
 }
 
 TEST_F(Program, HelpGoesToStandardOutput) {
-    const Result result = Run("--help", "");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, kbdhost::Usage());
+    const support::Result result = Run("--help", "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, kbdhost::Usage());
 }
 
 TEST_F(Program, FailuresEndWithAMessageAndAStatus) {
@@ -109,12 +114,16 @@ TEST_F(Program, FailuresEndWithAMessageAndAStatus) {
     for (const Failure& failure : std::vector<Failure>{
              {"--script=ctrl", "x", 2, "kbdhost: event 'ctrl' is not KEY:ACTION"},
              {"--bogus", "x", 2, "kbdhost: unknown argument '--bogus' (try --help)"},
+             {"--also-format=7up", "x", 2,
+              "kbdhost: --also-format needs a clipboard format from 2 to 65535"},
+             {"--script=insert:down:0zzz", "x", 2,
+              "kbdhost: event 'insert:down:0zzz': the hook code must be a number"},
              {"", std::string("a\0b", 3), 1, "kbdhost: the input holds a zero byte at offset 1"},
              {"--library=nosuch.so", "x", 1, "kbdhost: cannot load nosuch.so (error 2)"}}) {
-        const Result result = Run(failure.arguments, failure.input);
-        EXPECT_EQ(result.status, failure.status) << failure.arguments;
-        EXPECT_EQ(result.err.rfind(failure.message, 0), 0u) << result.err;
-        EXPECT_EQ(result.out, "");
+        const support::Result result = Run(failure.arguments, failure.input);
+        EXPECT_EQ(result.exitCode, failure.status) << failure.arguments;
+        EXPECT_EQ(result.errors.rfind(failure.message, 0), 0u) << result.errors;
+        EXPECT_EQ(result.output, "");
     }
 }
 
@@ -122,9 +131,81 @@ TEST_F(Program, AFullOutputIsAFailure) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
-    const Result result = Run("", "\\UNICODE{0x414}", "/dev/full");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kbdhost: cannot write to standard output\n");
+    const support::Result result = Run("", "\\UNICODE{0x414}", "/dev/full");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "kbdhost: cannot write to standard output\n");
+}
+
+// A library planted in the folder the user stands in, under the default name and with its
+// module definition, which ends any process that loads it with status 42.
+class PlantedLibrary : public testing::Test {
+  protected:
+    void SetUp() override {
+        here = folder.path() / "here";
+        std::filesystem::create_directories(here);
+        std::filesystem::copy_file(PLANTED_KBDXLAT_PATH, here / "KBDXLAT.so");
+        std::filesystem::copy_file(KBDXLAT_DEFINITION_PATH, here / "KBDXLAT.def");
+    }
+
+    // Runs program in the planted folder with the example escapes on standard input.
+    support::Result RunHere(const std::string& program, std::vector<std::string> arguments = {}) {
+        support::Launch launch;
+        launch.program = program;
+        launch.arguments = std::move(arguments);
+        launch.folder = here;
+        launch.inputText = "x \\UNICODE{0x414}\\UNICODE{0x430}, y";
+        return support::Run(launch);
+    }
+
+    // A copy of kbdhost alone in tree/bin, with the simulated system where its build RUNPATH
+    // ($ORIGIN/../lib) finds it, and no library beside it.
+    std::filesystem::path CopyOfKbdhost() {
+        const std::filesystem::path tree = folder.path() / "tree";
+        std::filesystem::create_directories(tree / "bin");
+        std::filesystem::create_directories(tree / "lib");
+        std::filesystem::copy_file(support::Program("kbdhost"), tree / "bin" / "kbdhost");
+        std::filesystem::copy_file(WIN16_PATH,
+                                   tree / "lib" / std::filesystem::path(WIN16_PATH).filename());
+        return tree;
+    }
+
+    support::TemporaryFolder folder;
+    std::filesystem::path here;
+};
+
+TEST_F(PlantedLibrary, IsNotLoadedWhereTheUserStands) {
+    const support::Result result = RunHere(support::Program("kbdhost"));
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "\xC4\xE0");
+}
+
+TEST_F(PlantedLibrary, IsNotTakenWhenKbdhostsOwnLibraryIsMissing) {
+    const std::filesystem::path tree = CopyOfKbdhost();
+    const support::Result result = RunHere((tree / "bin" / "kbdhost").string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors.rfind("kbdhost: cannot load KBDXLAT.so (error 2): ", 0), 0u)
+        << result.errors;
+    EXPECT_NE(result.errors.find("lib/cyrtools/KBDXLAT.so\n"), std::string::npos) << result.errors;
+}
+
+TEST_F(PlantedLibrary, TheInstalledLibraryFolderServesWhenNoneIsBesideKbdhost) {
+    const std::filesystem::path tree = CopyOfKbdhost();
+    const std::filesystem::path installed = tree / "lib" / "cyrtools";
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy_file(KBDXLAT_PATH, installed / "KBDXLAT.so");
+    std::filesystem::copy_file(KBDXLAT_DEFINITION_PATH, installed / "KBDXLAT.def");
+    const support::Result result = RunHere((tree / "bin" / "kbdhost").string());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "\xC4\xE0");
+}
+
+TEST_F(PlantedLibrary, IsLoadedWhenNamedExactly) {
+    for (const char* named : {"--library=KBDXLAT.so", "--library=./KBDXLAT.so"}) {
+        const support::Result result = RunHere(support::Program("kbdhost"), {named});
+        EXPECT_EQ(result.exitCode, 42) << named;
+        EXPECT_EQ(result.output, "planted library loaded\n") << named;
+    }
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"KeyTooBig", "65536:down", false, {}},
                     ScriptCase{"CodeTooBig", "ctrl:down:32768", false, {}},
                     ScriptCase{"CodeNotANumber", "ctrl:down:often", false, {}},
+                    ScriptCase{"KeyWithTrailingJunk", "45x:down", false, {}},
+                    ScriptCase{"CodeWithTrailingJunk", "insert:down:0zzz", false, {}},
                     ScriptCase{"TooManyParts", "ctrl:down:0:0", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -84,6 +86,8 @@ TEST(Arguments, AreReadOrRefused) {
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--also-format=1"},
                                                {"--also-format=65536"},
+                                               {"--also-format=7up"},
+                                               {"--script=insert:down:0zzz"},
                                                {"--also-format"},
                                                {"--script=ctrl"},
                                                {"--library="},
@@ -92,6 +96,26 @@ TEST(Arguments, AreReadOrRefused) {
                                                {"--nosuch"}}) {
         kbdhost::Options ignored;
         EXPECT_FALSE(kbdhost::ParseArguments(wrong, ignored, error)) << wrong[0];
+    }
+}
+
+TEST(Library, DefaultIsLookedForBesideTheProgramThenInItsLibraryFolderNeverHere) {
+    struct Case {
+        std::string library;
+        std::vector<std::filesystem::path> expected;
+    };
+    const std::filesystem::path program = "/opt/tools/bin";
+    const std::vector<Case> cases = {
+        {"", {"/opt/tools/bin/KBDXLAT.so", "/opt/tools/bin/../lib/cyrtools/KBDXLAT.so"}},
+        {"KBDXLAT.so", {"./KBDXLAT.so"}},  // named: exactly that file, in the current folder
+        {"other.so", {"./other.so"}},
+        {"sub/K.so", {"sub/K.so"}},
+        {"/x/K.so", {"/x/K.so"}},
+    };
+    for (const Case& c : cases) {
+        kbdhost::Options options;
+        options.library = c.library;
+        EXPECT_EQ(kbdhost::LibraryCandidates(options, program), c.expected) << c.library;
     }
 }
 

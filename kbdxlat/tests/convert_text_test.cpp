@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +10,10 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "models/models.h"
 
 namespace {
 
@@ -50,37 +52,6 @@ std::string Convert(const std::string& text) {
     return result;
 }
 
-// The rule written plainly from its steps, over std::string, for the differential test.
-std::string ConvertPlainly(const std::string& text) {
-    const std::string opening = "UNICODE{0x";
-    std::string result;
-    std::size_t search = 0;
-    bool found = false;
-    for (std::size_t at = text.find(opening, search); at != std::string::npos;
-         at = text.find(opening, search)) {
-        found = true;
-        search = at + 11;
-        unsigned value = 0;
-        std::size_t digit = search;
-        while (digit < text.size() && std::isspace(static_cast<unsigned char>(text[digit]))) {
-            ++digit;
-        }
-        while (digit < text.size() && std::isxdigit(static_cast<unsigned char>(text[digit]))) {
-            value = (value * 16 + std::stoul(text.substr(digit, 1), nullptr, 16)) & 0xFFFF;
-            ++digit;
-        }
-        const auto letter = static_cast<char>(((value & 0xFF) + 0xB0) & 0xFF);
-        if (letter == '\0') {
-            return result;
-        }
-        result += letter;
-        if (search > text.size()) {
-            break;
-        }
-    }
-    return found ? result : text;
-}
-
 struct Case {
     const char* name;
     std::string text;
@@ -96,7 +67,7 @@ class ConvertTextTable : public testing::TestWithParam<Case> {};
 TEST_P(ConvertTextTable, GivesTheNewText) {
     const Case& c = GetParam();
     EXPECT_EQ(Convert(c.text), c.expected);
-    EXPECT_EQ(ConvertPlainly(c.text), c.expected) << "the plain rule disagrees with the table";
+    EXPECT_EQ(models::ConvertText(c.text), c.expected) << "the plain rule disagrees with the table";
 }
 
 std::vector<Case> Cases() {
@@ -117,26 +88,44 @@ std::vector<Case> Cases() {
         {"NoClosingBrace", "\\UNICODE{0x414 and \\UNICODE{0x430", "\xC4\xE0"},
         {"SmallLettersAreNoOpening", "\\unicode{0x410}", "\\unicode{0x410}"},
         {"CapitalXIsNoOpening", "\\UNICODE{0X410}", "\\UNICODE{0X410}"},
-        {"U0450FirstGivesEmptyText", "\\UNICODE{0x450}\\UNICODE{0x410}", ""},
-        {"U0450EndsTheText", "\\UNICODE{0x410}\\UNICODE{0x450}\\UNICODE{0x411}", "\xC0"},
-        {"U0401", "\\UNICODE{0x401}", "\xB1"},
-        {"U0451Wraps", "\\UNICODE{0x451}", "\x01"},
+        // Ё and ё, as swconv writes them, and the letters beyond the basic alphabet.
+        {"CapitalYo", "\\UNICODE{0x401}", "\xA8"},
+        {"SmallYo", "\\UNICODE{0x451}", "\xB8"},
+        {"UkrainianAndBelarusianLetters",
+         "\\UNICODE{0x404}\\UNICODE{0x454}\\UNICODE{0x406}\\UNICODE{0x456}\\UNICODE{0x407}"
+         "\\UNICODE{0x457}\\UNICODE{0x490}\\UNICODE{0x491}\\UNICODE{0x40e}\\UNICODE{0x45e}",
+         "\xAA\xBA\xB2\xB3\xAF\xBF\xA5\xB4\xA1\xA2"},
+        {"SignsOfTheCodePage",
+         "\\UNICODE{0xab}\\UNICODE{0xbb}\\UNICODE{0x2014}\\UNICODE{0x2116}\\UNICODE{0x20ac}"
+         "\\UNICODE{0xa0}",
+         "\xAB\xBB\x97\xB9\x88\xA0"},
+        {"AsciiAsItself", "\\UNICODE{0x41}\\UNICODE{0x7a}\\UNICODE{0x3f}\\UNICODE{0x1}", "Az?\x01"},
+        // What the code page lacks becomes '?', and nothing after it is lost.
+        {"U0450AmongOthers", "\\UNICODE{0x410}\\UNICODE{0x450}\\UNICODE{0x411}", "\xC0?\xC1"},
+        {"U0450First", "\\UNICODE{0x450}\\UNICODE{0x410}", "?\xC0"},
+        {"U0000", "\\UNICODE{0x0}\\UNICODE{0x000}\\UNICODE{0x410}", "??\xC0"},
+        {"LatinLetterWithMark", "\\UNICODE{0xe9}", "?"},
+        {"C1Control", "\\UNICODE{0x98}\\UNICODE{0x80}", "??"},
+        {"OtherScripts", "\\UNICODE{0x3b1}\\UNICODE{0x5d0}\\UNICODE{0x4e00}\\UNICODE{0xffff}",
+         "????"},
         {"AllSixtyFourLetters", allLetters, allBytes},
         {"BytesAbove0x7FWithoutEscapes", "\xC0\xFF\x80 text", "\xC0\xFF\x80 text"},
-        {"OpeningAtTheVeryEnd", "text UNICODE{0x", "\xB0"},
-        {"EscapeThenOpeningAtTheEnd", "\\UNICODE{0x410}\\UNICODE{0x", "\xC0\xB0"},
-        {"OneDigitAtTheEnd", "UNICODE{0x4", "\xB0"},
-        {"OneDigitThenBrace", "\\UNICODE{0x4}", "\xB0"},
-        {"NoDigitAfterTheFirst", "\\UNICODE{0x4zz}", "\xB0"},
-        {"SignIsNoDigit", "\\UNICODE{0x4-5}", "\xB0"},
-        {"WhiteSpaceBeforeDigitsIsSkipped", "\\UNICODE{0x4 \t1f}", "\xCF"},
-        {"WhiteSpaceRunToTheEnd", "\\UNICODE{0x4   ", "\xB0"},
-        {"LongDigitRunKeepsLowBits", "UNICODE{0x4" + std::string(5000, 'f') + "}", "\xAF"},
-        {"LongDigitRunEndingIn10", "UNICODE{0x4123456789abcdef0123456789ABCDEF10}", "\xC0"},
-        // The next search starts at the 12th character, so an opening that begins inside the
-        // first 11 characters of another is passed over; one that begins at the 12th is found.
-        {"OverlappingOpeningPassedOver", "UNICODE{0xUNICODE{0x410}", "\xB0"},
-        {"OpeningAtThe12thFound", "UNICODE{0x4UNICODE{0x410}", "\xB0\xC0"},
+        // An opening with no number gives '?'.
+        {"OpeningAtTheVeryEnd", "text UNICODE{0x", "?"},
+        {"EscapeThenOpeningAtTheEnd", "\\UNICODE{0x410}\\UNICODE{0x", "\xC0?"},
+        {"NoDigitAtAll", "\\UNICODE{0x}", "?"},
+        {"NoDigitThenLetters", "\\UNICODE{0xzz}", "?"},
+        {"SignIsNoDigit", "\\UNICODE{0x-410}", "?"},
+        {"DigitsEndAtTheFirstOther", "\\UNICODE{0x41-5}", "A"},
+        {"OneDigitAtTheEnd", "UNICODE{0x4", "\x04"},
+        {"WhiteSpaceBeforeDigitsIsSkipped", "\\UNICODE{0x \t41f}", "\xCF"},
+        {"WhiteSpaceInsideEndsTheNumber", "\\UNICODE{0x4 1f}", "\x04"},
+        {"WhiteSpaceRunToTheEnd", "\\UNICODE{0x   ", "?"},
+        {"LongDigitRunKeepsLow16Bits", "UNICODE{0x" + std::string(5000, 'f') + "}", "?"},
+        {"LongDigitRunEndingIn0410", "UNICODE{0x123456789abcdef0123456789ABCDEF0410}", "\xC0"},
+        {"FiveDigitsWrapModulo65536", "\\UNICODE{0x10401}", "\xA8"},
+        // The next search starts right after "0x", so an opening that begins there is found.
+        {"OpeningRightAfterAnOpening", "UNICODE{0xUNICODE{0x410}", "?\xC0"},
         {"EscapesBackToBack", "\\UNICODE{0x410}\\UNICODE{0x411}\\UNICODE{0x44f}", "\xC0\xC1\xFF"},
         {"EscapesAmongLines",
          "\\UNICODE{0x41f}\\UNICODE{0x440}\\UNICODE{0x438}\r\n"
@@ -176,13 +165,55 @@ TEST(ConvertText, SmallBufferTakesThePrefixAndTheZero) {
 // An opening at the very end of a text in a block of exactly its size: the scan stops at the
 // terminating zero (AddressSanitizer reports any byte read past it).
 TEST(ConvertText, ReadsNothingPastTheZero) {
-    for (const std::string& text :
-         {std::string("UNICODE{0x"), std::string("UNICODE{0x4"), std::string("a\\UNICODE{0x4  ")}) {
+    const std::pair<std::string, char> cases[] = {
+        {"UNICODE{0x", '?'}, {"UNICODE{0x41", 'A'}, {"a\\UNICODE{0x  ", '?'}};
+    for (const auto& [text, expected] : cases) {
         std::unique_ptr<char[]> exact(new char[text.size() + 1]);
         std::memcpy(exact.get(), text.c_str(), text.size() + 1);
         char letter[2];
         EXPECT_EQ(CONVERTTEXT(exact.get(), letter, sizeof letter), 1u) << text;
-        EXPECT_EQ(letter[0], '\xB0') << text;
+        EXPECT_EQ(letter[0], expected) << text;
+    }
+}
+
+// Every code point from U+0000 to U+04FF and a few beyond, each escape on its own and all of
+// them in one text: each gives its code page 1251 byte or '?', and none is lost.
+TEST(ConvertText, EveryCodePointGivesItsByte) {
+    std::vector<unsigned> codePoints;
+    for (unsigned codePoint = 0x0000; codePoint <= 0x04FF; ++codePoint) {
+        codePoints.push_back(codePoint);
+    }
+    for (unsigned beyond :
+         {0x2013u, 0x2014u, 0x2026u, 0x20ACu, 0x2116u, 0x2122u, 0xFFFDu, 0xFFFFu}) {
+        codePoints.push_back(beyond);
+    }
+    std::string allEscapes;
+    std::string allBytes;
+    for (unsigned codePoint : codePoints) {
+        const std::string expected(1, models::Cp1251Byte(codePoint));
+        EXPECT_EQ(Convert(Escape(codePoint)), expected) << "U+" << std::hex << codePoint;
+        allEscapes += Escape(codePoint);
+        allBytes += expected;
+    }
+    EXPECT_EQ(Convert(allEscapes), allBytes);
+}
+
+// The code page read backwards: over all 65536 numbers, every byte but the zero byte and 0x98
+// (which the code page leaves empty) comes from exactly one code point, and every other number
+// gives '?'.
+TEST(ConvertText, EveryByteOfTheCodePageComesFromOneCodePoint) {
+    std::vector<int> sources(256,
+                             0);  // Code points giving each byte, '?' counted from U+003F only.
+    for (unsigned codePoint = 0; codePoint <= 0xFFFF; ++codePoint) {
+        const char byte = Cp1251ByteOf(static_cast<std::uint16_t>(codePoint));
+        ASSERT_EQ(byte, models::Cp1251Byte(codePoint)) << "U+" << std::hex << codePoint;
+        if (byte != '?' || codePoint == 0x3F) {
+            ++sources[static_cast<unsigned char>(byte)];
+        }
+    }
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        EXPECT_EQ(sources[byte], byte == 0x00 || byte == 0x98 ? 0 : 1)
+            << "byte 0x" << std::hex << byte;
     }
 }
 
@@ -217,7 +248,7 @@ TEST(ConvertText, AgreesWithThePlainRuleOnRandomTexts) {
         for (int i = length(random); i > 0; --i) {
             text += pieces[pick(random)];
         }
-        ASSERT_EQ(Convert(text), ConvertPlainly(text)) << "text: " << text;
+        ASSERT_EQ(Convert(text), models::ConvertText(text)) << "text: " << text;
     }
 }
 

@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NewBlock,
     testing::Values(BlockCase{"WithEscapes", "x \\UNICODE{0x414}\\UNICODE{0x430}, y", "\xC4\xE0"},
                     BlockCase{"WithoutEscapes", "Hello, world", "Hello, world"},
-                    BlockCase{"EmptyResult", "\\UNICODE{0x450}", ""},
+                    BlockCase{"LackingCodePointThenYo", "\\UNICODE{0x450}\\UNICODE{0x451}", "?\xB8"},
                     BlockCase{"EmptyText", "", ""},
                     BlockCase{"Escapes256", Escapes(256), std::string(256, '\xFF')},
                     BlockCase{"Escapes70000", Escapes(70000), std::string(70000, '\xFF')},

@@ -1,8 +1,13 @@
 // The console environment on a POSIX system: files by descriptor, identity by device
 // and inode, the console as descriptor 1.
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "console32/console32.h"
 #include "posix/descriptor.h"
@@ -41,6 +46,8 @@ class PosixSink final : public ByteSink {
 
 class PosixFileSystem final : public FileSystem {
   public:
+    PosixFileSystem() { posix::IgnoreBrokenPipes(); }
+
     std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
         const int descriptor =
             posix::AboveStandardStreams(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -71,6 +78,8 @@ class PosixFileSystem final : public FileSystem {
 
 class PosixConsole final : public Console {
   public:
+    PosixConsole() { posix::IgnoreBrokenPipes(); }
+
     bool Write(std::string_view text) override {
         return posix::WriteAll(STDOUT_FILENO, text.data(), text.size());
     }
@@ -86,6 +95,24 @@ FileSystem& SystemFileSystem() {
 Console& SystemConsole() {
     static PosixConsole console;
     return console;
+}
+
+std::vector<std::string> ProgramArguments(int argumentCount, char** argumentValues) {
+    return std::vector<std::string>(argumentValues + (argumentCount > 0 ? 1 : 0),
+                                    argumentValues + argumentCount);
+}
+
+unsigned ProcessorCount() {
+#if defined(__linux__)
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (::sched_getaffinity(0, sizeof processors, &processors) == 0) {
+        const int count = CPU_COUNT(&processors);
+        return count > 0 ? static_cast<unsigned>(count) : 1;
+    }
+#endif
+    const unsigned count = std::thread::hardware_concurrency();  // 0 when it is not known
+    return count > 0 ? count : 1;
 }
 
 }  // namespace console32

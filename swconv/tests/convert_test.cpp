@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "dos/memory.h"
 #include "swconv/swconv.h"
@@ -11,30 +12,52 @@ namespace swconv {
 namespace {
 
 TEST(DeriveOutputName, Table) {
+    constexpr std::string_view kPosix = "/";
+    constexpr std::string_view kWindows = "\\/:";
     struct Case {
         std::string argument;
+        std::string_view separators;
         std::string name;
     };
     const Case cases[] = {
-        {"TEXT.TXT", "TEXTsw.TXT"},
-        {"A.DOC", "Asw.DOC"},
-        {"ABCDEF.TXT", "ABCDEFsw.TXT"},
-        {"ABCDEFG.TXT", "ABCDEFsw.TXT"},
-        {"DOCUMENT.TXT", "DOCUMEsw.TXT"},
-        {"A.B.C", "Asw.B.C"},
-        {"LETTER.", "LETTERsw."},
-        {"C:\\WORK\\A.TXT", "C:\\WORsw.TXT"},
-        {".TXT", "sw.TXT"},
-        {"DOCUMEsw.TXT", "DOCUMEsw.TXT"},  // an earlier output names itself
-        {"ABCDEFGHIJ.K.L", "ABCDEFsw.K.L"},
+        {"TEXT.TXT", kPosix, "TEXTsw.TXT"},
+        {"A.DOC", kPosix, "Asw.DOC"},
+        {"ABCDEF.TXT", kPosix, "ABCDEFsw.TXT"},
+        {"ABCDEFG.TXT", kPosix, "ABCDEFsw.TXT"},
+        {"DOCUMENT.TXT", kPosix, "DOCUMEsw.TXT"},
+        {"A.B.C", kPosix, "Asw.B.C"},
+        {"LETTER.", kPosix, "LETTERsw."},
+        {".TXT", kPosix, "sw.TXT"},
+        {"DOCUMEsw.TXT", kPosix, "DOCUMEsw.TXT"},  // an earlier output names itself
+        {"ABCDEFGHIJ.K.L", kPosix, "ABCDEFsw.K.L"},
         // Without any ".": the first six characters at most, then "sw".
-        {"README", "READMEsw"},
-        {"LONGNAME", "LONGNAsw"},
-        {"A", "Asw"},
-        {"dir/file", "dir/fisw"},
+        {"README", kPosix, "READMEsw"},
+        {"LONGNAME", kPosix, "LONGNAsw"},
+        {"A", kPosix, "Asw"},
+        // The folder part stays as written; the rule works on the name after the last
+        // separator.
+        {"sub/PRIMER.TXT", kPosix, "sub/PRIMERsw.TXT"},
+        {"longfolder/PRIMER.TXT", kPosix, "longfolder/PRIMERsw.TXT"},
+        {"/home/u/PRIMER.TXT", kPosix, "/home/u/PRIMERsw.TXT"},
+        {"./a.txt", kPosix, "./asw.txt"},
+        {"../x/DOCUMENT.TXT", kPosix, "../x/DOCUMEsw.TXT"},
+        {"a.d/README", kPosix, "a.d/READMEsw"},  // a "." in a folder is no extension
+        {"dir/file", kPosix, "dir/filesw"},
+        {"dir/", kPosix, "dir/sw"},
+        {"dir//x.y.z", kPosix, "dir//xsw.y.z"},
+        {"C:\\WORK\\A.TXT", kPosix, "C:\\WORsw.TXT"},  // no separator on POSIX
+        {"C:\\WORK\\A.TXT", kWindows, "C:\\WORK\\Asw.TXT"},
+        {".\\a.txt", kWindows, ".\\asw.txt"},
+        {"..\\x\\DOCUMENT.TXT", kWindows, "..\\x\\DOCUMEsw.TXT"},
+        {"sub/PRIMER.TXT", kWindows, "sub/PRIMERsw.TXT"},
+        {"sub\\mixed/PRIMER.TXT", kWindows, "sub\\mixed/PRIMERsw.TXT"},
+        {"C:A.TXT", kWindows, "C:Asw.TXT"},  // the drive's current folder
+        {"C:DOCUMENT", kWindows, "C:DOCUMEsw"},
+        {"\\\\server\\share\\LONGNAME.TXT", kWindows, "\\\\server\\share\\LONGNAsw.TXT"},
+        {"TEXT.TXT", kWindows, "TEXTsw.TXT"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DeriveOutputName(c.argument), c.name) << c.argument;
+        EXPECT_EQ(DeriveOutputName(c.argument, c.separators), c.name) << c.argument;
     }
 }
 
@@ -95,7 +118,10 @@ TEST(ConvertLine, MarkerCases) {
          "\\UNICODE{0x43a}\\UNICODE{0x441}"
          "\\UNICODE{0x442}"},
         {"backslash marker", "\\" + kMarkerText, "\\"},
-        {"lone LF and drawing signs pass", "a\nb\xF0\xF1\xB3", "a\nb\xF0\xF1\xB3"},
+        {"lone LF and drawing signs pass", "a\nb\xB3\xF2", "a\nb\xB3\xF2"},
+        {"Yo in both cases", "\xF0\xAB\xAA\xA0 \xAF\xF1\xE1",
+         "\\UNICODE{0x401}\\UNICODE{0x43b}\\UNICODE{0x43a}\\UNICODE{0x430} "
+         "\\UNICODE{0x43f}\\UNICODE{0x451}\\UNICODE{0x441}"},
         {"escape text passes through", "\\UNICODE{0x410}", "\\UNICODE{0x410}"},
     };
     for (const Case& c : cases) {

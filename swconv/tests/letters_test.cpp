@@ -35,8 +35,9 @@ TEST(LetterEscape, NamedCases) {
         {0xEF, "\\UNICODE{0x44f}"},
         {0xB0, "\xB0"},
         {0xDF, "\xDF"},
-        {0xF0, "\xF0"},
-        {0xF1, "\xF1"},
+        {0xF0, "\\UNICODE{0x401}"},
+        {0xF1, "\\UNICODE{0x451}"},
+        {0xF2, "\xF2"},
         {0xFF, "\xFF"},
         {0x41, "A"},
         {0x5C, "\\"},
@@ -53,8 +54,11 @@ TEST(LetterEscape, EveryByteFollowsTheRanges) {
     int letters = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
         std::string_view text = LetterEscape(static_cast<unsigned char>(byte));
-        if ((byte >= 0x80 && byte <= 0xAF) || (byte >= 0xE0 && byte <= 0xEF)) {
-            unsigned codePoint = byte <= 0xAF ? byte + 0x390 : byte + 0x360;
+        if ((byte >= 0x80 && byte <= 0xAF) || (byte >= 0xE0 && byte <= 0xF1)) {
+            const unsigned codePoint = byte <= 0xAF   ? byte + 0x390  // А..п
+                                       : byte <= 0xEF ? byte + 0x360  // р..я
+                                       : byte == 0xF0 ? 0x401u        // Ё
+                                                      : 0x451u;       // ё
             EXPECT_EQ(text, Escape(codePoint)) << byte;
             EXPECT_EQ(text.size(), kEscapeLength);
             ++letters;
@@ -62,7 +66,7 @@ TEST(LetterEscape, EveryByteFollowsTheRanges) {
             EXPECT_EQ(text, std::string(1, static_cast<char>(byte))) << byte;
         }
     }
-    EXPECT_EQ(letters, 64);
+    EXPECT_EQ(letters, 66);
 }
 
 TEST(LetterEscape, LettersGiveEscapesBackToBack) {

@@ -36,7 +36,8 @@ TEST(Run, ConvertsTheFileAndClearsTheScreen) {
         {"lone CR and lone LF", "a\rb\nc\r\n", "a\r\nb\nc\r\n"},
         {"300 characters: 255 kept", std::string(300, 'z') + "\r\nnext\r\n",
          std::string(255, 'z') + "\r\nnext\r\n"},
-        {"Yo and drawing signs", "\xF0\xF1\xB0\xDF\r\n", "\xF0\xF1\xB0\xDF\r\n"},
+        {"Yo and drawing signs", "\xF0\xF1\xB0\xDF\r\n",
+         "\\UNICODE{0x401}\\UNICODE{0x451}\xB0\xDF\r\n"},
     };
     for (const Case& c : cases) {
         dos::MemoryDos memory;

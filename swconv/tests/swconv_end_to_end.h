@@ -22,4 +22,23 @@ struct SameFileCase {
 };
 std::vector<SameFileCase> PlatformSameFileCases();
 
+// How the first argument of a naming case begins.
+enum class ArgumentStart {
+    kAsGiven,  // the argument is used as it stands
+    kFolder,   // the whole name of the input's folder is put in front (an absolute name)
+    kDrive,    // the drive of the test's folder is put in front ("C:" and the name)
+};
+
+// A run whose output name the test checks: the input file (path from the test's folder, "/"
+// between folders) is created holding "x", swconv runs in workFolder (a subfolder of the
+// test's folder; empty for the folder itself) and must write exactly output beside it.
+struct NamingCase {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string output;
+    std::string workFolder = "";
+    ArgumentStart start = ArgumentStart::kAsGiven;
+};
+std::vector<NamingCase> PlatformNamingCases();
+
 }  // namespace swconv::tests

@@ -48,19 +48,29 @@ std::vector<support::DosFailure> PlatformFailures() {
 
 std::vector<SameFileCase> PlatformSameFileCases() {
     return {
-        {"other spelling through a folder link", "sub/../DOCsw.TXT",
+        {"the earlier output named through a folder and back", "sub/../DOCUMEsw.TXT",
          [](const TemporaryFolder& folder) {
-             // The derived name sub/sw../DOCsw.TXT leads back to the input through the link
-             // sub/sw.. to the folder above.
              fs::create_directory(folder / "sub");
-             fs::create_directory_symlink("..", folder / "sub" / "sw..");
-             WriteFile(folder / "DOCsw.TXT", "\x80\xA0\r\n");
+             WriteFile(folder / "DOCUMEsw.TXT", "\x80\xA0\r\n");
+         }},
+        {"the earlier output through a linked folder", "link/DOCUMEsw.TXT",
+         [](const TemporaryFolder& folder) {
+             fs::create_directory(folder / "real");
+             fs::create_directory_symlink("real", folder / "link");
+             WriteFile(folder / "real" / "DOCUMEsw.TXT", "\x80\xA0\r\n");
          }},
         {"symlink to the input", "A.TXT",
          [](const TemporaryFolder& folder) {
              WriteFile(folder / "A.TXT", "\x80\xA0\r\n");
              fs::create_symlink("A.TXT", folder / "Asw.TXT");
          }},
+    };
+}
+
+// A backslash is an ordinary character of a POSIX name: the rule sees one name.
+std::vector<NamingCase> PlatformNamingCases() {
+    return {
+        {{"C:\\WORK\\A.TXT"}, "C:\\WORK\\A.TXT", "C:\\WORsw.TXT"},
     };
 }
 
@@ -71,7 +81,7 @@ const std::string kProgram = support::Program("swconv");
 TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
     TemporaryFolder folder;
     ASSERT_EQ(::mkfifo((folder / "PIPE.TXT").c_str(), 0600), 0);
-    support::Started started = support::Start(kProgram, {"PIPE.TXT"}, folder.path());
+    support::Running started(kProgram, {"PIPE.TXT"}, folder.path());
     // The input is a named pipe that the test fills slowly: the run waits in a read.
     // Opening the writing end succeeds once the run has opened the reading end; a run that
     // never gets there fails the test instead of hanging it.
@@ -83,8 +93,6 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
         }
     }
     if (pipe < 0) {
-        ::kill(started.pid, SIGKILL);
-        support::Finish(started);
         FAIL() << "swconv never opened its input";
     }
     ASSERT_EQ(::write(pipe, "line\r\n", 6), 6);
@@ -93,8 +101,8 @@ TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
-    Result result = support::Finish(started);
+    ASSERT_EQ(::kill(started.pid(), SIGINT), 0);
+    Result result = started.Finish();
     ::close(pipe);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.signal, 0);

@@ -89,8 +89,12 @@ TEST(SwconvTerminal, ShowsBannerLabelAndCounterThenClears) {
     const fs::path input = folder / "IN.TXT";
     ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
     Tmux tmux(folder.path());
+    // The run is bounded as every run of a real program in the tests: a minute of time, and
+    // files of at most 1 MiB (ulimit counts in blocks of 512 bytes in sh, of 1024 in bash, so
+    // 2048 blocks is 1 or 2 MiB; the run writes 60 bytes).
     const std::string run = "cd " + folder.path().string() +
-                            " && LC_ALL= LC_CTYPE= LANG=C.UTF-8 " SWCONV_BINARY
+                            " && ulimit -f 2048 && LC_ALL= LC_CTYPE= LANG=C.UTF-8"
+                            " timeout --foreground 60 " SWCONV_BINARY
                             " IN.TXT; echo $? > exit.code; exec sleep 600";
     ASSERT_EQ(tmux.Command("new-session -d -x 80 -y 25 '" + run + "'"), 0);
 

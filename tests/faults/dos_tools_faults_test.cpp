@@ -1,8 +1,9 @@
 // The fault matrix of the DOS tools: each row runs the real swconv or texcopy binary in a fresh
 // folder under one fault and states the whole outcome: what standard output holds, the exit
-// code, and what every file of the folder holds afterwards. Every run must also be silent on
-// standard error, where the sanitizers of a sanitized build report leaks and undefined
-// behaviour, and must stay within a fixed amount of memory however long its lines are.
+// code, and what every file of the folder holds afterwards. Standard error must hold exactly the
+// warnings of a complete run (lines cut, a UTF-8 input) and nothing else, since the sanitizers
+// of a sanitized build report leaks and undefined behaviour there; every run must stay within a
+// fixed amount of memory however long its lines are.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +37,16 @@ const std::string kMarker(models::kMarker);
 const std::string kText = "\x8F\xE0\xA8\xA2\xA5\xE2\r\nab" + kMarker + "c\r\n" +
                           std::string(130, '\xA0') + "\r\nlone\nLF\r\nlast";
 
+// A text of about 1 MiB, made of kText: its output outgrows a pipe's buffer many times over, so
+// that a write is still to come after a reader of the first byte has gone.
+std::string PipeFillingText() {
+    std::string text;
+    while (text.size() < (std::size_t{1} << 20)) {
+        text += kText + "\r\n";
+    }
+    return text;
+}
+
 // Writes a file holding one line of 100 MiB (a head of letters and markers, then zero bytes,
 // kept sparse on the disk), a CR LF and one more line. Gives the line's first characters.
 std::string WriteHugeLine(const std::filesystem::path& path, std::size_t kept) {
@@ -61,7 +72,7 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
                        const std::string& outputName,
                        const std::function<int()>& openInputWriter = nullptr) {
     launch.measurePeak = false;  // the break goes to the program itself
-    faults::Running running = faults::Start(launch);
+    faults::Running running(launch);
     int writer = -1;
     if (openInputWriter) {
         writer = openInputWriter();
@@ -76,8 +87,8 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
     ASSERT_TRUE(std::filesystem::exists(folder / outputName)) << program;
     // The program is now waiting for more input that never comes before the break.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(::kill(running.pid, SIGINT), 0);
-    const Outcome outcome = faults::Finish(running);
+    ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
+    const Outcome outcome = running.Finish();
     if (writer >= 0) {
         ::close(writer);
     }
@@ -91,6 +102,8 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
 
 TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
     const std::string converted = models::SwconvOutput(kText);
+    const std::string warnings = models::SwconvWarnings(kText);
+    const std::string filling = PipeFillingText();
     const std::string random = RandomBytes();
     const std::string randomWhole = RandomTextWithoutEnd();
     std::vector<Row> rows = {
@@ -99,7 +112,8 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
-            0},
+            0}
+            .Errors(warnings),
         Row{"missing file", {"MISSING.TXT"}, {}, {}, Report(2, "0001:0060"), 2},
         Row{"missing folder", {"NOFOLDER/IN.TXT"}, {}, {}, Report(3, "0001:0060"), 3},
         Row{"a folder as the input",
@@ -147,14 +161,16 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
             0}
-            .From(Launch::Input::Closed),
+            .From(Launch::Input::Closed)
+            .Errors(warnings),
         Row{"standard output closed",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
             0}
-            .WithoutOutput(),
+            .WithoutOutput()
+            .Errors(warnings),
         Row{"a read error",
             {"IN.TXT"},
             {{"IN.TXT", Link("/proc/self/mem")}},
@@ -168,18 +184,38 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             "",
             162}
             .WithoutStandardStreams(),
+        Row{"a FIFO as the output whose reader leaves after one byte",
+            {"IN.TXT"},
+            {{"IN.TXT", File(filling)}, {"INsw.TXT", Fifo()}},
+            {{"IN.TXT", File(filling)}, {"INsw.TXT", Fifo()}},
+            Report(109, "0001:00C0"),
+            109}
+            .ReaderLeavesAfterOneByte("INsw.TXT"),
+        Row{"standard output a closed pipe",
+            {"IN.TXT"},
+            {{"IN.TXT", File(kText)}},
+            {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
+            "",
+            0}
+            .OutputToClosedPipe()
+            .Errors(warnings),
+        // The report is lost with standard output, but the exit code still tells the error.
+        Row{"standard output a closed pipe, the input missing", {"MISSING.TXT"}, {}, {}, "", 2}
+            .OutputToClosedPipe(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},
             {{"IN.TXT", File(random)}},
             {{"IN.TXT", File(random)}, {"INsw.TXT", File(models::SwconvOutput(random))}},
             "",
-            0},
+            0}
+            .Errors(models::SwconvWarnings(random)),
         Row{"16 MiB of random bytes without a Ctrl-Z",
             {"IN.TXT"},
             {{"IN.TXT", File(randomWhole)}},
             {{"IN.TXT", File(randomWhole)}, {"INsw.TXT", File(models::SwconvOutput(randomWhole))}},
             "",
-            0},
+            0}
+            .Errors(models::SwconvWarnings(randomWhole)),
     };
     Row huge{"a single line of 100 MiB", {"IN.TXT"}, {}, {}, "", 0};
     huge.prepare = [](const Folder& folder) { WriteHugeLine(folder / "IN.TXT", 0); };
@@ -190,6 +226,7 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
     }
     huge.after = {{"IN.TXT", Sized(kHugeLine + 8)},
                   {"INsw.TXT", File(models::SwconvOutput(hugeHead + "\r\nnext\r\n"))}};
+    huge.Errors(models::WarningText("swconv", 1, 255, false, false));
     rows.push_back(huge);
     RunRows(SWCONV_BINARY, {{"IN.TXT"}, {{"IN.TXT", File("a\r\n")}}}, rows);
 }
@@ -204,6 +241,8 @@ TEST(SwconvFaults, CtrlCEndsTheRunWith255AndNoReport) {
 
 TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
     const std::string copied = models::TexcopyOutput(kText);
+    const std::string warnings = models::TexcopyWarnings(kText);
+    const std::string filling = PipeFillingText();
     const std::string random = RandomBytes();
     const std::string randomWhole = RandomTextWithoutEnd();
     const std::string old = "an earlier output\r\n";
@@ -213,7 +252,8 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
             "",
-            0},
+            0}
+            .Errors(warnings),
         Row{"missing file",
             {"MISSING.TXT"},
             {{"output.tex", File(old)}},
@@ -271,7 +311,8 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
             "",
             0}
-            .From(Launch::Input::Closed),
+            .From(Launch::Input::Closed)
+            .Errors(warnings),
         Row{"standard input closed and read",
             {},
             {{"output.tex", File(old)}},
@@ -293,19 +334,44 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             "",
             162}
             .WithoutStandardStreams(),
+        Row{"a FIFO as the output whose reader leaves after one byte",
+            {"IN.TXT"},
+            {{"IN.TXT", File(filling)}, {"output.tex", Fifo()}},
+            {{"IN.TXT", File(filling)}, {"output.tex", Fifo()}},
+            Report(109, "0000:00D6"),
+            109}
+            .ReaderLeavesAfterOneByte("output.tex"),
+        Row{"standard output a closed pipe",
+            {"IN.TXT"},
+            {{"IN.TXT", File(kText)}},
+            {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
+            "",
+            0}
+            .OutputToClosedPipe()
+            .Errors(warnings),
+        // The report is lost with standard output, but the exit code still tells the error.
+        Row{"standard output a closed pipe, the input missing",
+            {"MISSING.TXT"},
+            {{"output.tex", File(old)}},
+            {{"output.tex", File(old)}},
+            "",
+            2}
+            .OutputToClosedPipe(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},
             {{"IN.TXT", File(random)}},
             {{"IN.TXT", File(random)}, {"output.tex", File(models::TexcopyOutput(random))}},
             "",
-            0},
+            0}
+            .Errors(models::TexcopyWarnings(random)),
         Row{"16 MiB of random bytes without a Ctrl-Z",
             {"IN.TXT"},
             {{"IN.TXT", File(randomWhole)}},
             {{"IN.TXT", File(randomWhole)},
              {"output.tex", File(models::TexcopyOutput(randomWhole))}},
             "",
-            0},
+            0}
+            .Errors(models::TexcopyWarnings(randomWhole)),
     };
     Row huge{"a single line of 100 MiB", {"IN.TXT"}, {}, {}, "", 0};
     huge.prepare = [](const Folder& folder) { WriteHugeLine(folder / "IN.TXT", 0); };
@@ -316,6 +382,7 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
     }
     huge.after = {{"IN.TXT", Sized(kHugeLine + 8)},
                   {"output.tex", File(models::TexcopyOutput(hugeHead + "\r\nnext\r\n"))}};
+    huge.Errors(models::WarningText("texcopy", 1, 100, false, false));
     rows.push_back(huge);
     RunRows(TEXCOPY_BINARY, {{"IN.TXT"}, {{"IN.TXT", File("a\r\n")}}}, rows);
 }

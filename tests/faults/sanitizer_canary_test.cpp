@@ -1,6 +1,6 @@
 // Under the sanitizers, a child process that leaks or meets undefined behaviour must fail the
 // end-to-end tests that ran it: it ends with a failure status and reports on standard error.
-// Both the fault matrix's runner and the DOS tools' test runner are checked.
+// Both a fault matrix run (under peak_memory) and a plain end-to-end run are checked.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/end_to_end.h"
 
@@ -35,6 +37,10 @@ TemporaryFolder::TemporaryFolder() {
         fs::path path = fs::temp_directory_path() / candidate.str();
         if (fs::create_directory(path)) {
             path_ = path;
+            // Runs as another user (the fault matrix's unprivileged rows) enter it and read.
+            fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
             return;
         }
     }
@@ -42,8 +48,27 @@ TemporaryFolder::TemporaryFolder() {
 }
 
 TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;  // a folder left behind must not turn a passed test into a crash
-    fs::remove_all(path_, ignored);
+    // Folders that a test made read-only must be writable again before what they hold can go.
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(path_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code ignored;  // a folder that stays read-only shows in the removal below
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    // A program just ended may hold its files for a moment on Windows; a few tries, then the
+    // test fails naming the folder left behind (a destructor must not throw).
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        error.clear();
+        fs::remove_all(path_, error);
+        if (!error) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "cannot remove the temporary folder " << path_.string() << ": "
+                  << error.message();
 }
 
 std::string ReadFile(const fs::path& path) {

@@ -27,6 +27,17 @@ std::vector<SameFileCase> PlatformSameFileCases() {
     };
 }
 
+// A forward slash separates folders on Windows too, and a drive's ":" ends the folder part:
+// "C:PRIMER.TXT" is PRIMER.TXT in the current folder of drive C.
+std::vector<NamingCase> PlatformNamingCases() {
+    return {
+        {{"sub/PRIMER.TXT"}, "sub/PRIMER.TXT", "sub/PRIMERsw.TXT"},
+        {{"sub\\mixed/PRIMER.TXT"}, "sub/mixed/PRIMER.TXT", "sub/mixed/PRIMERsw.TXT"},
+        {{"PRIMER.TXT"}, "PRIMER.TXT", "PRIMERsw.TXT", "", ArgumentStart::kDrive},
+        {{"DOCUMENT"}, "DOCUMENT", "DOCUMEsw", "", ArgumentStart::kDrive},
+    };
+}
+
 }  // namespace swconv::tests
 
 namespace texcopy::tests {

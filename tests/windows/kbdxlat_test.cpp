@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner.h"
@@ -39,6 +40,74 @@ void PutOnClipboard(const std::string& text) {
     EXPECT_TRUE(CloseClipboard());
 }
 
+// Puts a UTF-16 text on the clipboard as CF_UNICODETEXT alone, with no owner window; the
+// system offers it as CF_TEXT and the other text formats too.
+void PutUnicodeOnClipboard(const std::wstring& text) {
+    const std::size_t size = (text.size() + 1) * sizeof(wchar_t);
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    ASSERT_NE(block, nullptr);
+    void* bytes = GlobalLock(block);
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, text.c_str(), size);
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(EmptyClipboard());
+    EXPECT_NE(SetClipboardData(CF_UNICODETEXT, block), nullptr);
+    EXPECT_TRUE(CloseClipboard());
+}
+
+// Every format on the clipboard with the bytes of its block, and the owner.
+struct ClipboardContents {
+    std::vector<std::pair<UINT, std::string>> formats;
+    HWND owner = nullptr;
+    bool operator==(const ClipboardContents&) const = default;
+};
+
+void PrintTo(const ClipboardContents& contents, std::ostream* stream) {
+    *stream << "owner " << contents.owner << ";";
+    for (const auto& [format, bytes] : contents.formats) {
+        *stream << " format " << format << ": " << ::testing::PrintToString(bytes);
+    }
+}
+
+ClipboardContents ReadClipboard() {
+    ClipboardContents contents;
+    if (!OpenClipboard(nullptr)) {
+        return contents;
+    }
+    for (UINT format = EnumClipboardFormats(0); format != 0;
+         format = EnumClipboardFormats(format)) {
+        std::string bytes = "(no data)";
+        if (const HANDLE block = GetClipboardData(format); block != nullptr) {
+            if (const char* data = static_cast<const char*>(GlobalLock(block)); data != nullptr) {
+                bytes.assign(data, GlobalSize(block));
+                GlobalUnlock(block);
+            }
+        }
+        contents.formats.emplace_back(format, bytes);
+    }
+    CloseClipboard();
+    contents.owner = GetClipboardOwner();
+    return contents;
+}
+
+// The bytes of one format's block up to its first zero of the format's width; "(none)" when the
+// clipboard holds no such format.
+std::string FormatBytes(const ClipboardContents& contents, UINT format, std::size_t width) {
+    for (const auto& [held, bytes] : contents.formats) {
+        if (held != format) {
+            continue;
+        }
+        for (std::size_t at = 0; at + width <= bytes.size(); at += width) {
+            if (bytes.compare(at, width, std::string(width, '\0')) == 0) {
+                return bytes.substr(0, at);
+            }
+        }
+        return bytes;
+    }
+    return "(none)";
+}
+
 // The clipboard's text; "(no text)" when it holds none.
 std::string ClipboardText() {
     if (!OpenClipboard(nullptr)) {
@@ -66,9 +135,9 @@ class RunningHost {
     HWND window() const { return FindWindowA("kbdhost", nullptr); }
 
     // Tells the host to end (as a user would, with kbdhost --stop) and gives its result.
-    wintest::RunResult Stop(const TemporaryFolder& folder) {
+    support::Result Stop(const TemporaryFolder& folder) {
         const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
-        EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+        EXPECT_EQ(stop.exitCode, 0) << stop.errors;
         return host_.Finish(kEndMilliseconds);
     }
 
@@ -77,13 +146,21 @@ class RunningHost {
     bool ready_ = false;
 };
 
-// Types events in a keytyper.exe of its own; true when every key reached its window and the
-// library was loaded into that process.
+// Types events in a keytyper.exe of its own (into an edit control holding editText, all of it
+// selected, when editText is given); true when every key reached its window and the library was
+// loaded into that process. The keytyper's report lands in report when one is asked for.
 ::testing::AssertionResult Type(const TemporaryFolder& folder,
-                                const std::vector<std::string>& events) {
+                                const std::vector<std::string>& events,
+                                const char* editText = nullptr, std::string* report = nullptr) {
     std::vector<std::string> arguments = {"--module", "KBDXLAT.dll"};
+    if (editText != nullptr) {
+        arguments.insert(arguments.end(), {"--edit", editText});
+    }
     arguments.insert(arguments.end(), events.begin(), events.end());
     const auto typed = RunProgram(Program("keytyper.exe"), arguments, folder.path());
+    if (report != nullptr) {
+        *report = typed.output;
+    }
     if (typed.exitCode != 0) {
         return ::testing::AssertionFailure()
                << "keytyper ended with " << typed.exitCode << ": " << typed.errors;
@@ -128,7 +205,7 @@ TEST_P(Gesture, ClipboardAfterTyping) {
     }
     const auto ended = host.Stop(folder);
     EXPECT_FALSE(ended.timedOut);
-    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_EQ(ended.output, c.expected) << "kbdhost's own reading of the clipboard";
     EXPECT_EQ(ClipboardText(), c.expected) << "after the host ended";
 }
@@ -139,8 +216,8 @@ const std::vector<std::string> kConvert = {"ctrl:down",   "insert:down", "insert
 INSTANTIATE_TEST_SUITE_P(
     Cases, Gesture,
     ::testing::Values(GestureCase{"CtrlAndInsertTwiceConverts", kEscaped, kConvert, kLetters, true},
-                      GestureCase{"TextWithoutEscapesIsPutBackUnchanged", "Hello, world", kConvert,
-                                  "Hello, world", true},
+                      GestureCase{"TextWithoutEscapesIsLeftAlone", "Hello, world", kConvert,
+                                  "Hello, world", false},
                       GestureCase{"CtrlReleasedBetweenTheInsertsDoesNotConvert",
                                   kEscaped,
                                   {"ctrl:down", "insert:down", "insert:up", "ctrl:up", "ctrl:down",
@@ -179,8 +256,74 @@ TEST(SharedState, GestureSplitOverTwoProgramsConverts) {
     EXPECT_EQ(ClipboardText(), kLetters);
     EXPECT_EQ(GetClipboardOwner(), host.window());
     const auto ended = host.Stop(folder);
-    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_EQ(ended.output, kLetters);
+}
+
+// The conversion waits for the release of the Insert that completed the gesture, so that the
+// program taking the keys has handled its press (and copied, if it copies on Ctrl+Insert) first.
+TEST(Timing, ConversionComesWithTheReleaseOfTheSecondInsert) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, {"ctrl:down", "insert:down", "insert:up", "insert:down"}));
+    EXPECT_EQ(ClipboardText(), kEscaped) << "converted before the second Insert was released";
+    EXPECT_TRUE(Type(folder, {"ctrl:up", "insert:up"}));
+    EXPECT_EQ(ClipboardText(), kLetters) << "Ctrl released first: the Insert release converts";
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+}
+
+// The natural flow: a text selected in an edit control, Ctrl held and Insert pressed twice.
+// The control copies the selection on each Ctrl+Insert; the letters then replace the copy, and
+// pasting (Shift+Insert) into another edit control gives them.
+TEST(Timing, SelectionCopiedWithTheGestureIsConvertedAndPastes) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutOnClipboard("something else");
+    EXPECT_TRUE(Type(folder, kConvert, kEscaped.c_str()));
+    EXPECT_EQ(ClipboardText(), kLetters);
+    std::string pasted;
+    EXPECT_TRUE(Type(folder, {"shift:down", "insert:down", "insert:up", "shift:up"}, "", &pasted));
+    EXPECT_NE(wintest::WithoutCarriageReturns(pasted).find("edit: \xD0\x94\xD0\xB0\n"),
+              std::string::npos)
+        << "the second edit control does not hold \"Да\":\n"
+        << pasted;
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+}
+
+// A text without escapes is left exactly as it was, every format and the owner; converted
+// letters stand on the clipboard as code page 1251 bytes, as UTF-16 and with the Russian
+// locale, so that every program pastes the same letters whatever the system's code page.
+TEST(Formats, UnicodeTextWithoutEscapesStaysWhole) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutUnicodeOnClipboard(L"Gr\u00FC\u00DFe \u041F\u0440\u0438\u0432\u0435\u0442");
+    const ClipboardContents before = ReadClipboard();
+    ASSERT_NE(FormatBytes(before, CF_UNICODETEXT, 2), "(none)");
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ReadClipboard(), before);
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+}
+
+TEST(Formats, LettersStandAsCodePage1251TextUnicodeAndRussianLocale) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    const ClipboardContents after = ReadClipboard();
+    EXPECT_EQ(FormatBytes(after, CF_TEXT, 1), kLetters);
+    EXPECT_EQ(FormatBytes(after, CF_UNICODETEXT, 2), std::string("\x14\x04\x30\x04", 4)) << "Да";
+    EXPECT_EQ(FormatBytes(after, CF_LOCALE, 4), std::string("\x19\x04\0\0", 4)) << "Russian";
+    EXPECT_EQ(after.owner, host.window());
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
 }
 
 // Once the host has removed the hook, the gesture changes nothing.
@@ -193,11 +336,11 @@ TEST(Unhooked, NoConversionAfterTheHostEnded) {
         RunningHost host(folder);
         ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
         const auto ended = host.Stop(folder);
-        ASSERT_EQ(ended.exitCode, 0u) << ended.errors;
+        ASSERT_EQ(ended.exitCode, 0) << ended.errors;
     }
     PutOnClipboard(kEscaped);
     const auto typed = RunProgram(Program("keytyper.exe"), kConvert, folder.path());
-    EXPECT_EQ(typed.exitCode, 0u) << typed.errors;
+    EXPECT_EQ(typed.exitCode, 0) << typed.errors;
     EXPECT_EQ(ClipboardText(), kEscaped);
 }
 
@@ -210,21 +353,39 @@ TEST(Host, PutsItsInputOnTheClipboardAndWritesTheResult) {
     EXPECT_EQ(ClipboardText(), kEscaped);
     EXPECT_TRUE(Type(folder, kConvert));
     const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
-    EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+    EXPECT_EQ(stop.exitCode, 0) << stop.errors;
     const auto ended = host.Finish(kEndMilliseconds);
-    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_EQ(ended.output, kLetters);
+}
+
+// A second host would install a second hook and share the window class that --stop looks for:
+// it refuses to start, and the first one goes on converting.
+TEST(Host, ASecondHostRefusesToStart) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    const auto second = RunProgram(Program("kbdhost.exe"), {"--keep"}, folder.path());
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.errors.find("already runs"), std::string::npos) << second.errors;
+    EXPECT_EQ(second.errors.find("the hook is installed"), std::string::npos) << second.errors;
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ClipboardText(), kLetters);
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_FALSE(ended.timedOut);
 }
 
 TEST(Host, RefusesAZeroByteAndUnknownArguments) {
     TemporaryFolder folder;
     const auto zero = RunProgram(Program("kbdhost.exe"), {}, folder.path(), std::string("a\0b", 3));
-    EXPECT_EQ(zero.exitCode, 1u);
+    EXPECT_EQ(zero.exitCode, 1);
     EXPECT_NE(zero.errors.find("zero byte"), std::string::npos) << zero.errors;
     const auto unknown = RunProgram(Program("kbdhost.exe"), {"--bogus"}, folder.path());
-    EXPECT_EQ(unknown.exitCode, 2u);
+    EXPECT_EQ(unknown.exitCode, 2);
     const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
-    EXPECT_EQ(stop.exitCode, 1u) << "no host runs";
+    EXPECT_EQ(stop.exitCode, 1) << "no host runs";
 }
 
 }  // namespace

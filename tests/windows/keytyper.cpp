@@ -1,12 +1,15 @@
-// keytyper [--module NAME] EVENT...: the second process of the keyboard hook tests. It opens a
-// window of its own, takes the keyboard focus, types the key events of its command line with
-// SendInput and takes them from its queue, as an application that the user types into does.
-// EVENT is KEY:down or KEY:up, KEY being ctrl, insert, or a letter or digit.
+// keytyper [--module NAME] [--edit TEXT] EVENT...: the second process of the keyboard hook
+// tests. It opens a window of its own, takes the keyboard focus, types the key events of its
+// command line with SendInput and takes them from its queue, as an application that the user
+// types into does. EVENT is KEY:down or KEY:up, KEY being ctrl, shift, insert, or a letter or
+// digit. With --edit the keys go to an edit control in the window that holds TEXT (UTF-8), all
+// of it selected, as a user selects a text before copying it.
 //
 // On standard output it writes one line per key message that reached its window ("down 0x2d"),
 // then, with --module, whether that module was loaded into this process by then ("module
-// KBDXLAT.dll: loaded"). Exit code 0 when every event arrived, 1 when some did not within the
-// time allowed, 2 for a bad command line, 3 when the window could not take the focus.
+// KBDXLAT.dll: loaded"), and with --edit the control's text at the end in UTF-8 ("edit: ...").
+// Exit code 0 when every event arrived, 1 when some did not within the time allowed, 2 for a
+// bad command line, 3 when the window could not take the focus.
 #include <windows.h>
 
 #include <cctype>
@@ -21,13 +24,22 @@ constexpr DWORD kArrivalMilliseconds = 10000;
 
 int keyMessagesSeen = 0;
 
-LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN || message == WM_KEYUP) {
-        ++keyMessagesSeen;
-        std::printf("%s 0x%02x\n", message == WM_KEYDOWN ? "down" : "up",
-                    static_cast<unsigned>(wParam));
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
+// Converts between UTF-8 and UTF-16; an empty text for an empty or malformed one.
+std::wstring Wide(const std::string& text) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+std::string Narrow(const std::wstring& wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                        nullptr, nullptr);
+    return text;
 }
 
 // Reads KEY:down or KEY:up into a keyboard input; false for anything else.
@@ -42,6 +54,8 @@ bool ParseEvent(const std::string& event, INPUT& input) {
     input.type = INPUT_KEYBOARD;
     if (key == "ctrl") {
         input.ki.wVk = VK_CONTROL;
+    } else if (key == "shift") {
+        input.ki.wVk = VK_SHIFT;
     } else if (key == "insert") {
         input.ki.wVk = VK_INSERT;
         input.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;  // the Insert key of the arrow block
@@ -59,12 +73,18 @@ bool ParseEvent(const std::string& event, INPUT& input) {
     return true;
 }
 
-// Takes every message waiting in the queue and hands it to its window.
+// Takes every message waiting in the queue and hands it to its window, counting the key
+// messages on the way, whichever of the program's windows has the focus.
 void PumpMessages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_KEYDOWN || message.message == WM_KEYUP) {
+            ++keyMessagesSeen;
+            std::printf("%s 0x%02x\n", message.message == WM_KEYDOWN ? "down" : "up",
+                        static_cast<unsigned>(message.wParam));
+        }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
@@ -72,11 +92,18 @@ void PumpMessages() {
 
 int main(int argc, char** argv) {
     std::string module;
+    bool edit = false;
+    std::string editText;
     std::vector<INPUT> events;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--module" && i + 1 < argc) {
             module = argv[++i];
+            continue;
+        }
+        if (argument == "--edit" && i + 1 < argc) {
+            edit = true;
+            editText = argv[++i];
             continue;
         }
         INPUT input;
@@ -87,25 +114,35 @@ int main(int argc, char** argv) {
         events.push_back(input);
     }
 
-    const HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = WindowProcedure;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
     windowClass.hInstance = instance;
-    windowClass.lpszClassName = "keytyper";
-    if (RegisterClassA(&windowClass) == 0) {
+    windowClass.lpszClassName = L"keytyper";
+    if (RegisterClassW(&windowClass) == 0) {
         std::fprintf(stderr, "keytyper: cannot register the window class\n");
         return 3;
     }
-    const HWND window = CreateWindowA("keytyper", "keytyper", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+    const HWND window = CreateWindowW(L"keytyper", L"keytyper", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
                                       0, 200, 100, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "keytyper: cannot create a window\n");
         return 3;
     }
+    HWND focus = window;  // the window that takes the keys
+    if (edit) {
+        focus = CreateWindowW(L"EDIT", Wide(editText).c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 200, 30,
+                              window, nullptr, instance, nullptr);
+        if (focus == nullptr) {
+            std::fprintf(stderr, "keytyper: cannot create an edit control\n");
+            return 3;
+        }
+        SendMessageW(focus, EM_SETSEL, 0, -1);
+    }
     SetForegroundWindow(window);
-    SetFocus(window);
+    SetFocus(focus);
     PumpMessages();
-    if (GetForegroundWindow() != window || GetFocus() != window) {
+    if (GetForegroundWindow() != window || GetFocus() != focus) {
         std::fprintf(stderr, "keytyper: the window did not get the keyboard focus\n");
         return 3;
     }
@@ -123,6 +160,12 @@ int main(int argc, char** argv) {
     if (!module.empty()) {
         std::printf("module %s: %s\n", module.c_str(),
                     GetModuleHandleA(module.c_str()) != nullptr ? "loaded" : "not loaded");
+    }
+    if (edit) {
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(focus)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            GetWindowTextW(focus, text.data(), static_cast<int>(text.size()))));
+        std::printf("edit: %s\n", Narrow(text).c_str());
     }
     DestroyWindow(window);
     if (std::fflush(stdout) != 0) {

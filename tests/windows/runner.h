@@ -1,7 +1,11 @@
 // Runs the real Windows programs for the end-to-end tests: in a folder of the test's choice,
 // with given arguments and standard input, capturing standard output, standard error and the
-// exit code. Every wait is bounded, so that a program that hangs fails its test instead of
-// stalling the run. Also the Windows side of the platform-neutral end-to-end runner
+// exit code, within the bounds of support::Limits. Each program runs in a job object of its own,
+// so that when its time runs out it is ended with every process it started, and what it leaves
+// running when it ends is ended with the run; Windows has no
+// limit on the size of a process's files, so the run's folder is looked at while the program
+// runs (every millisecond) and a file that has outgrown the limit ends the run, as does a standard
+// stream that has. Also the Windows side of the platform-neutral end-to-end runner
 // (end_to_end.h).
 #pragma once
 
@@ -15,25 +19,22 @@
 
 namespace wintest {
 
-struct RunResult {
-    DWORD exitCode = 0;
-    bool timedOut = false;  // the program was ended after its time ran out
-    std::string output;     // everything written to standard output
-    std::string errors;     // everything written to standard error
-};
-
 // The folder holding the running test program, where the programs under test are built too.
 std::filesystem::path ProgramFolder();
 
 // The full name of a program built beside the test, e.g. Program("wmill.exe").
 std::string Program(const std::string& name);
 
-// A started program whose standard input, output and error are pipes the test holds.
+// A started program whose standard input, output and error are pipes the test holds; its time
+// runs from the start. Whatever still runs of it when the object goes is ended.
 class Started {
   public:
-    // Starts program with arguments (each quoted as Windows programs expect) in folder.
+    // Starts program with arguments (UTF-8, each quoted as Windows programs expect) in folder.
+    // With outputReaderGone its standard output is a pipe whose reading end is closed before
+    // it starts, so that every write to it fails; output then stays empty.
     Started(const std::string& program, const std::vector<std::string>& arguments,
-            const std::filesystem::path& folder);
+            const std::filesystem::path& folder, const support::Limits& limits = {},
+            bool outputReaderGone = false);
     ~Started();
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
@@ -47,24 +48,36 @@ class Started {
     // out first.
     bool WaitForErrorText(const std::string& text, DWORD milliseconds);
 
-    // Waits for the end (ending the program when the time runs out) and gives what it wrote.
-    RunResult Finish(DWORD milliseconds);
+    // Waits for the end, at most milliseconds (and never past the time limit), and gives what
+    // the program wrote. A run that goes past a limit is ended and fails the current test.
+    support::Result Finish(DWORD milliseconds = INFINITE);
 
   private:
-    void Drain();  // moves what the pipes hold now into output_ and errors_
+    // Moves what the pipes hold now into output_ and errors_, and ends the run when a stream or
+    // a file of the folder has outgrown its limit.
+    void Watch();
+    void End();  // ends every process of the job and waits for the program
 
+    std::string program_;
+    std::filesystem::path folder_;
+    support::Limits limits_;
+    ULONGLONG deadline_ = 0;  // GetTickCount64 at which the time runs out
     PROCESS_INFORMATION process_{};
+    HANDLE job_ = nullptr;
     HANDLE input_ = nullptr;
     HANDLE output_pipe_ = nullptr;
     HANDLE error_pipe_ = nullptr;
     std::string output_;
     std::string errors_;
+    bool tooMuch_ = false;  // a stream or a file went past its limit
 };
 
-// Runs program with arguments in folder, feeding standardInput to it, and waits for its end.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& folder, const std::string& standardInput = "",
-                     DWORD milliseconds = 30000);
+// Runs program with arguments in folder, feeding standardInput to it, and waits for its end,
+// within limits.
+support::Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& folder,
+                           const std::string& standardInput = "",
+                           const support::Limits& limits = {});
 
 // The folders and files of the tests are those of every platform's end-to-end tests.
 using support::ReadFile;

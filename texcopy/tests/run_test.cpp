@@ -74,6 +74,19 @@ TEST(Run, EveryCheckSiteReportsItsLocation) {
              memory.files.FaultsOf(kOutput).space = 1000;
          },
          101, site::kWriteLine, true},
+        // A cut line writes less than it reads, so the lines after it no longer fill the output
+        // buffer in step with the input's: the full disk is met inside the write of a run of
+        // whole lines taken in one piece, not in the write of a single line.
+        {"disk full in a run of whole lines after a long line",
+         [](dos::MemoryDos& memory) {
+             std::string lines = std::string(1000, 'z') + "\r\n";
+             while (lines.size() < 3 * dos::kTextBufferSize) {
+                 lines += std::string(98, 'y') + "\r\n";
+             }
+             memory.files.File("in.txt") = lines;
+             memory.files.FaultsOf(kOutput).space = 1000;
+         },
+         101, site::kWriteLine, true},
         {"input close fails",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = "x\r\n";

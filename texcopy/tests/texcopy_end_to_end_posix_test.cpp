@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -50,14 +49,12 @@ std::vector<SameFileRun> PlatformSameFileRuns() {
     return {
         {"texcopy < output.tex",
          [](const TemporaryFolder& folder) {
-             support::Result result;
-             std::string command = "cd " + folder.path().string() + " && " +
-                                   support::Program("texcopy") +
-                                   " < output.tex > said.txt; echo $? > code.txt";
-             EXPECT_EQ(std::system(command.c_str()), 0);
-             result.exitCode = std::stoi(ReadFile(folder / "code.txt"));
-             result.output = ReadFile(folder / "said.txt");
-             return result;
+             support::Launch launch;
+             launch.program = support::Program("texcopy");
+             launch.folder = folder.path();
+             launch.input = support::Launch::Input::File;
+             launch.inputFile = folder / "output.tex";
+             return support::Run(launch);
          }},
     };
 }
@@ -68,14 +65,14 @@ const std::string kProgram = support::Program("texcopy");
 
 TEST(TexcopyProgram, CtrlCWhileReadingAPipeEndsWith255) {
     TemporaryFolder folder;
-    support::Started started = support::Start(kProgram, {}, folder.path());
-    ASSERT_EQ(::write(started.input, "line\r\n", 6), 6);
+    support::Running started(kProgram, {}, folder.path());
+    started.Send("line\r\n");
     for (int i = 0; i < 500 && !fs::exists(folder / "output.tex"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
-    Result result = support::Finish(started);
+    ASSERT_EQ(::kill(started.pid(), SIGINT), 0);
+    Result result = started.Finish();
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.output, "");

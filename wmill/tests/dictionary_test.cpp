@@ -43,6 +43,8 @@ TEST(CutDictionaryLine, CutsKeyAndReplacement) {
         {"x \"", false, "x", "\""},
         {"'a b' c", false, "'a", "b' c"},
         {"a;b c", false, "a", ""},
+        {"x y;z;w", false, "x", "y"},  // the first ";" cuts
+        {"colour color\t", false, "colour", "color"},
         {"x   y   z", false, "x", "y   z"},
         {"x 'a;b'", false, "x", "'a"},
         {"x\t \t'\t'", false, "x", "\t"},

@@ -164,5 +164,33 @@ TEST_F(WmillBinary, HundredThousandAscendingKeys) {
     EXPECT_EQ(Read("out.txt"), expected);
 }
 
+// A text of many blocks, which the program translates on several threads where it may: the
+// output must be the one that line after line gives, long lines cut into pieces of 4094.
+TEST_F(WmillBinary, LongTextComesOutWhole) {
+    std::string input;
+    std::string expected;
+    for (int index = 0; index < 40000; ++index) {
+        std::string line;
+        const int length = index % 500 == 7 ? 10000 : (index * 37) % 120;
+        for (int column = 0; column < length; ++column) {
+            line += "abc"[(index + column * column) % 3];
+        }
+        input += line + (index % 3 == 0 ? "\r\n" : "\n");
+        for (std::size_t piece = 0; piece <= line.size() / 4094; ++piece) {
+            if (piece > 0) {
+                expected += "\r\n";
+            }
+            for (const char letter : line.substr(piece * 4094, 4094)) {
+                expected += letter == 'a' ? "AB" : letter == 'b' ? "" : "c";
+            }
+        }
+        expected += "\r\n";
+    }
+    Write("dict.txt", "a AB\nb\n");
+    Write("in.txt", input);
+    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"}), 0);
+    EXPECT_TRUE(Read("out.txt") == expected) << "the output differs";
+}
+
 }  // namespace
 }  // namespace wmill::tests

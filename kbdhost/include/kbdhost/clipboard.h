@@ -6,27 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "kbdxlat/owners.h"
 #include "win16/api.h"
 
 namespace kbdhost {
 
-// The clipboard opened for a window for as long as the owner lives; closed in its destructor.
-class OpenedClipboard {
-  public:
-    explicit OpenedClipboard(HWND window) : open_(OpenClipboard(window) != 0) {}
-    ~OpenedClipboard() {
-        if (open_) {
-            CloseClipboard();
-        }
-    }
-    OpenedClipboard(const OpenedClipboard&) = delete;
-    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
-
-    bool open() const { return open_; }
-
-  private:
-    bool open_;
-};
+using kbdxlat::OpenedClipboard;
 
 // Empties the clipboard for window and puts text on it once for each of formats (CF_TEXT
 // first, as a rule), each in a block of its own holding the text and a zero byte; window

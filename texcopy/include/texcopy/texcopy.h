@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/standard_options.h"
 #include "dos/dos.h"
 
 namespace texcopy {
@@ -13,6 +14,8 @@ namespace texcopy {
 inline constexpr std::size_t kLineCapacity = 100;
 
 inline constexpr std::string_view kOutputName = "output.tex";
+// The name that begins the warning on standard error.
+inline constexpr std::string_view kProgramName = "texcopy";
 
 // Exit code of a run that refused to copy a file onto itself.
 inline constexpr int kRefusedExitCode = 1;
@@ -21,11 +24,20 @@ inline constexpr std::string_view kSameFileMessage =
 
 // The whole run on a command tail; gives the exit code. The first argument names the input,
 // none means standard input. Failures are reported on standard output by the run-time error
-// report, with the location of the check that met them.
+// report, with the location of the check that met them. A run that completes warns on standard
+// error when lines were cut.
 int Run(const dos::Dos& dos, std::string_view commandTail);
+
+inline constexpr std::string_view kUsage =
+    "Usage: texcopy [FILE] (copies FILE, or standard input, into output.tex)\r\n";
+
+// Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
+// gives the exit code: 0, or the error number of a failed write after its report.
+int Answer(const dos::Dos& dos, common::StandardOption option);
 
 // The check sites of the run, each with its own location in the failure report.
 namespace site {
+inline constexpr dos::Location kAnswer{0x0000, 0x0020};
 inline constexpr dos::Location kOpenInput{0x0000, 0x0042};
 inline constexpr dos::Location kCreateOutput{0x0000, 0x0067};
 inline constexpr dos::Location kEndTest{0x0000, 0x0089};

@@ -14,21 +14,66 @@
 
 namespace wmill {
 
+// The tree's entries in key order, copied out of it, each with its depth in the tree
+// (the root's is 0): all that the scanner is compiled from, so that the tree can be freed
+// before the scanner's tables are built.
+class SortedEntries {
+  public:
+    // Copies the entries of `tree` by an in-order walk. Throws std::bad_alloc.
+    explicit SortedEntries(const Tree& tree);
+
+    std::size_t Size() const { return entries_.size(); }
+    std::string_view Key(std::size_t index) const {
+        return {bytes_.data() + entries_[index].offset, entries_[index].keyLength};
+    }
+    std::string_view Replacement(std::size_t index) const {
+        const Entry& entry = entries_[index];
+        return {bytes_.data() + entry.offset + entry.keyLength, entry.replacementLength};
+    }
+    std::uint8_t Depth(std::size_t index) const { return depths_[index]; }
+
+  private:
+    struct Entry {
+        std::size_t offset;  // of the key's bytes in bytes_, the replacement's after them
+        std::uint32_t keyLength;
+        std::uint32_t replacementLength;
+    };
+    std::vector<char> bytes_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint8_t> depths_;  // below 64: kPathCapacity bounds a tree's height
+};
+
 // Translates lines exactly as TranslateLine walks the tree, a table look-up per character
 // instead of a descent. It is made once from the loaded tree: for every candidate that the
 // walk can extend (a beginning of some key), and each byte that may follow it, it records
 // what the walk decides when it reads that byte: the key nearest the root among those that
 // begin with the longer candidate equals it (match: write its replacement), or is longer
 // (extend: read on from the prefix state of the longer candidate), or there is none (give
-// up: write the candidate). The decisions are found by running the walk's own descent
-// (Descend), from the node where the walk stands for the shorter candidate, so they are
-// the walk's by construction. Bytes that begin no key are copied in runs. The tree is not kept.
+// up: write the candidate). The walk's descent stops at the key nearest the root among
+// those that begin with the candidate (they lie together in key order, below that key),
+// so the builder takes, of the keys in key order that begin with a candidate, the one of
+// least depth. Bytes that begin no key are copied in runs. The tree is not kept.
 class Scanner final : public LineTranslator {
   public:
     // Compiles `tree`. Throws std::bad_alloc when memory runs out.
     explicit Scanner(const Tree& tree);
+    // Compiles the entries taken out of a tree.
+    explicit Scanner(const SortedEntries& entries);
 
     void TranslateLine(std::string_view line, TextOutput& output) const override;
+
+    // True when no key holds an LF or a CR, so that TranslateBlock can tell line ends by
+    // the bytes as the file holds them. Keys read from a dictionary file never do.
+    bool TranslatesBlocks() const { return translatesBlocks_; }
+
+    // Writes the translation of a stretch of the text as the file holds it (CRs and LFs
+    // in place), exactly as TranslateFile would write those lines: every CR dropped, a
+    // line break for every LF and after every piece of kLineCapacity characters. The
+    // block must begin where a line or a piece begins, hold no Ctrl-Z, and end where the
+    // text ends, after an LF, or after a piece's last character; the translations of the
+    // blocks of a text, one after the other, are then the text's translation. Only when
+    // TranslatesBlocks().
+    void TranslateBlock(std::string_view block, TextOutput& output) const;
 
     // Prefix states, the root's included, and the bytes their tables take; for tests and
     // the benchmark's notes.
@@ -67,17 +112,24 @@ class Scanner final : public LineTranslator {
     static constexpr Transition kChain = 0x4000'0000u;
     static constexpr std::size_t kChainHeader = 3 * sizeof(std::uint32_t);
 
-    // The root's decision on one byte, 16 bytes: a replacement of up to kInlineLength
-    // bytes (a byte that begins no key counts as replaced by itself) is held here and
-    // copied as one block; otherwise `length` is kNotInline and `transition` tells.
+    // The root's decision on one byte, 8 bytes: a replacement of up to kInlineLength bytes
+    // (a byte that begins no key counts as replaced by itself) is held here and copied as
+    // one block; otherwise `length` is kNotInline and the root's transition tells.
     struct RootEntry {
-        static constexpr std::size_t kInlineLength = 11;
+        static constexpr std::size_t kInlineLength = 7;
         static constexpr std::uint8_t kNotInline = 0xFF;
         char bytes[kInlineLength];
         std::uint8_t length;
-        Transition transition;
     };
-    static_assert(sizeof(RootEntry) == 16);
+    static_assert(sizeof(RootEntry) == 8);
+
+    // Where an attempt ended: the position after the bytes it read, and whether it stopped
+    // before an LF or a CR of a block (a line's end), having written nothing.
+    struct AttemptEnd {
+        std::size_t position;
+        bool atLineStop;
+    };
+    class Cursor;  // the output block as the scan fills it
 
     struct Piece {
         std::uint32_t offset;  // in texts_
@@ -88,10 +140,32 @@ class Scanner final : public LineTranslator {
     // `state`.
     Transition Next(Transition state, unsigned char byte) const;
 
+    // Copies the inline entries of `root` for the bytes of [begin, end) to `output`, whose
+    // room must hold kInlineLength + 1 bytes for each; stops at the first byte whose entry
+    // is not inline. Returns where it stopped.
+    const char* CopyInline(const RootEntry* root, const char* begin, const char* end,
+                           Cursor& output) const;
+    // One attempt from the root at `start`, whose byte begins some key, reading no further
+    // than `limit` (the end of the line or of the piece). In a block (`kInBlock`), a byte
+    // that no key has and is an LF or a CR ends the attempt unread, as the line's end.
+    template <bool kInBlock>
+    AttemptEnd Attempt(const char* text, std::size_t start, std::size_t limit,
+                       Cursor& output) const;
+    // The translation of one line, into `output`.
+    void ScanLine(std::string_view line, Cursor& output) const;
+    // The rest of a block's piece from `start` on, one that holds a CR within the line:
+    // its characters without CRs translated as a line. `column` is the piece's length
+    // before `start` and grows by the characters taken. Returns the position after them.
+    std::size_t ScanAcrossCarriageReturns(std::string_view block, std::size_t start,
+                                          std::size_t& column, Cursor& output) const;
+
     RootEntry root_[256];               // the root's decision on every byte
+    RootEntry blockRoot_[256];          // the same in a block: CR dropped, LF a line break
+    Transition rootTransitions_[256];   // the root's decision on the bytes not inline
     std::uint8_t byteClass_[256];       // 0 for bytes that occur in no key
     std::uint32_t classCount_ = 1;      // byte classes, the class 0 included
     std::size_t stateCount_ = 1;        // the root's included
+    bool translatesBlocks_ = false;     // no key holds an LF or a CR
     std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
     std::vector<char> chains_;          // chain records, then kSpare bytes
     std::vector<Piece> replacements_;   // by replacement index

@@ -174,8 +174,8 @@ HWND GetClipboardOwner();
 // current folder. The first load of a module calls its LIBMAIN with the instance, the data
 // segment, the heap size of the module definition and an empty command line; a further load
 // only counts one more user. Returns the instance, or an error code below HINSTANCE_ERROR
-// (2: file not found, 11: invalid module, 14: initialisation refused); win16sim::LoaderMessage
-// then tells what went wrong.
+// (2: file not found, 8: out of memory, 11: invalid module, 20: LIBMAIN refused to start);
+// win16sim::LoaderMessage then tells what went wrong.
 HINSTANCE LoadLibrary(LPCSTR lpszLibFileName);
 
 // Drops one user of a library. When the last one goes, hooks whose procedures live in the library

@@ -45,7 +45,8 @@ inline std::vector<std::string> DosLines(std::string_view text, std::size_t capa
 // The 11 bytes of "\QTP{Текст}" in code page 866.
 inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
 
-// The Unicode code point of a basic Russian letter of code page 866, or 0 for any other byte.
+// The Unicode code point of a Russian letter of code page 866 (the basic alphabet, Ё and ё),
+// or 0 for any other byte.
 inline unsigned LetterCodePoint(unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F)
         return 0x410 + (byte - 0x80);
@@ -53,6 +54,10 @@ inline unsigned LetterCodePoint(unsigned char byte) {
         return 0x430 + (byte - 0xA0);
     if (byte >= 0xE0 && byte <= 0xEF)
         return 0x440 + (byte - 0xE0);
+    if (byte == 0xF0)
+        return 0x401;
+    if (byte == 0xF1)
+        return 0x451;
     return 0;
 }
 
@@ -89,7 +94,7 @@ inline std::string SwconvEncode(std::string_view kept) {
     return text;
 }
 
-// Reads swconv's output text back: every escape of a basic Russian letter becomes that letter's
+// Reads swconv's output text back: every escape of a Russian letter becomes that letter's
 // code page 866 byte, every other byte stands for itself.
 inline std::string SwconvDecode(std::string_view text) {
     std::string bytes;
@@ -114,6 +119,90 @@ inline std::string SwconvDecode(std::string_view text) {
     return bytes;
 }
 
+// The number of lines of a DOS text longer than capacity, which the DOS tools cut.
+inline std::size_t CutLines(std::string_view text, std::size_t capacity) {
+    std::size_t cut = 0;
+    for (const std::string& line : DosLines(text, capacity + 1)) {
+        cut += line.size() > capacity ? 1 : 0;
+    }
+    return cut;
+}
+
+// The text of a DOS text before its first Ctrl-Z.
+inline std::string_view TextBeforeEnd(std::string_view text) {
+    return text.substr(0, text.find(kEndOfText));
+}
+
+// True when LF bytes but no CR stand before the first Ctrl-Z.
+inline bool HasUnixLineEnds(std::string_view text) {
+    const std::string_view read = TextBeforeEnd(text);
+    return read.find(kLineFeed) != std::string_view::npos &&
+           read.find(kCarriageReturn) == std::string_view::npos;
+}
+
+// True when more than half of the bytes 0x80..0xFF before the first Ctrl-Z (of the first 65536
+// of them) belong to two-byte UTF-8 sequences of U+0400..U+04FF: a lead 0xD0..0xD3 right
+// before a continuation 0x80..0xBF.
+inline bool LooksLikeUtf8(std::string_view text) {
+    const std::string_view read = TextBeforeEnd(text);
+    std::size_t high = 0;
+    std::size_t paired = 0;
+    for (std::size_t i = 0; i < read.size() && high < 65536; ++i) {
+        const auto byte = static_cast<unsigned char>(read[i]);
+        if (byte < 0x80) {
+            continue;
+        }
+        ++high;
+        const bool lead = byte >= 0xD0 && byte <= 0xD3;
+        if (lead && i + 1 < read.size() && high < 65536) {
+            const auto next = static_cast<unsigned char>(read[i + 1]);
+            if (next >= 0x80 && next <= 0xBF) {
+                ++high;
+                paired += 2;
+                ++i;
+            }
+        }
+    }
+    return high > 0 && 2 * paired > high;
+}
+
+// The warnings a DOS tool writes to standard error at the end of a complete run.
+inline std::string WarningText(std::string_view program, std::size_t cutLines, std::size_t capacity,
+                               bool unixLineEnds, bool utf8) {
+    std::string text;
+    if (cutLines > 0) {
+        const std::string count = std::to_string(cutLines);
+        const std::string length = std::to_string(capacity);
+        text += std::string(program) + ": warning: " + count +
+                (cutLines == 1 ? " line was" : " lines were") + " longer than " + length +
+                " characters and " + (cutLines == 1 ? "was" : "were") + " cut to " + length + ".";
+        if (unixLineEnds) {
+            text +=
+                " The input seems to have Unix line ends (LF without CR), which make it one long "
+                "line; convert it to DOS line ends first, for instance with unix2dos or with "
+                "sed 's/$/\\r/'.";
+        }
+        text += "\r\n";
+    }
+    if (utf8) {
+        text += std::string(program) +
+                ": warning: the input looks like UTF-8 text, not code page 866; convert it "
+                "first, for instance with iconv -f UTF-8 -t CP866.\r\n";
+    }
+    return text;
+}
+
+// What swconv writes to standard error after converting the input text.
+inline std::string SwconvWarnings(std::string_view input) {
+    return WarningText("swconv", CutLines(input, 255), 255, HasUnixLineEnds(input),
+                       LooksLikeUtf8(input));
+}
+
+// What texcopy writes to standard error after copying the input text.
+inline std::string TexcopyWarnings(std::string_view input) {
+    return WarningText("texcopy", CutLines(input, 100), 100, HasUnixLineEnds(input), false);
+}
+
 // The whole output file of swconv for an input text.
 inline std::string SwconvOutput(std::string_view input) {
     std::string output;
@@ -134,20 +223,29 @@ inline std::string TexcopyOutput(std::string_view input) {
     return output;
 }
 
-// The output name by the rule's own steps, positions counted from 1: p is the first "." among
-// positions 1 to 6 (else 7), q the first "." at or after p; the characters p to q - 1 give way
-// to "sw". No answer when there is no "." at or after p.
-inline std::optional<std::string> OutputNameBySteps(std::string_view argument) {
+// The output name by the rule's own steps, on the file's own name: the folder part, up to and
+// including the last character that is one of separators, is kept as it is; on the name after
+// it, positions counted from 1, p is the first "." among positions 1 to 6 (else 7), q the
+// first "." at or after p; the characters p to q - 1 give way to "sw". No answer when the name
+// has no "." at or after p.
+inline std::optional<std::string> OutputNameBySteps(std::string_view argument,
+                                                    std::string_view separators) {
+    std::size_t nameStart = argument.size();
+    while (nameStart > 0 && separators.find(argument[nameStart - 1]) == std::string_view::npos) {
+        --nameStart;
+    }
+    const std::string_view folder = argument.substr(0, nameStart);
+    const std::string_view fileName = argument.substr(nameStart);
     std::size_t p = 7;
-    for (std::size_t i = 1; i <= 6 && i <= argument.size(); ++i) {
-        if (argument[i - 1] == '.') {
+    for (std::size_t i = 1; i <= 6 && i <= fileName.size(); ++i) {
+        if (fileName[i - 1] == '.') {
             p = i;
             break;
         }
     }
     std::optional<std::size_t> q;
-    for (std::size_t i = p; i <= argument.size(); ++i) {
-        if (argument[i - 1] == '.') {
+    for (std::size_t i = p; i <= fileName.size(); ++i) {
+        if (fileName[i - 1] == '.') {
             q = i;
             break;
         }
@@ -155,16 +253,52 @@ inline std::optional<std::string> OutputNameBySteps(std::string_view argument) {
     if (!q) {
         return std::nullopt;
     }
-    std::string name(argument);
+    std::string name(fileName);
     name.erase(p - 1, *q - p);
     name.insert(p - 1, "sw");
-    return name;
+    return std::string(folder) + name;
 }
 
-// The clipboard text rule: one byte for each opening "UNICODE{0x", (the lowest 8 bits of the
-// hexadecimal number read from the opening's 12th character on, after white space) + 0xB0, the
-// text ending at a zero byte among them; the whole text unchanged when there is no opening. An
-// opening at the very end of the text reads the number 0.
+// The code page 1251 byte of a Unicode code point, '?' for a code point the code page does not
+// hold (U+0000 among them): the published mapping, listed by code point.
+inline char Cp1251Byte(unsigned codePoint) {
+    struct Pair {
+        unsigned codePoint;
+        unsigned byte;
+    };
+    static constexpr Pair kPairs[] = {
+        {0x00A0, 0xA0}, {0x00A4, 0xA4}, {0x00A6, 0xA6}, {0x00A7, 0xA7}, {0x00A9, 0xA9},
+        {0x00AB, 0xAB}, {0x00AC, 0xAC}, {0x00AD, 0xAD}, {0x00AE, 0xAE}, {0x00B0, 0xB0},
+        {0x00B1, 0xB1}, {0x00B5, 0xB5}, {0x00B6, 0xB6}, {0x00B7, 0xB7}, {0x00BB, 0xBB},
+        {0x0401, 0xA8}, {0x0402, 0x80}, {0x0403, 0x81}, {0x0404, 0xAA}, {0x0405, 0xBD},
+        {0x0406, 0xB2}, {0x0407, 0xAF}, {0x0408, 0xA3}, {0x0409, 0x8A}, {0x040A, 0x8C},
+        {0x040B, 0x8E}, {0x040C, 0x8D}, {0x040E, 0xA1}, {0x040F, 0x8F}, {0x0451, 0xB8},
+        {0x0452, 0x90}, {0x0453, 0x83}, {0x0454, 0xBA}, {0x0455, 0xBE}, {0x0456, 0xB3},
+        {0x0457, 0xBF}, {0x0458, 0xBC}, {0x0459, 0x9A}, {0x045A, 0x9C}, {0x045B, 0x9E},
+        {0x045C, 0x9D}, {0x045E, 0xA2}, {0x045F, 0x9F}, {0x0490, 0xA5}, {0x0491, 0xB4},
+        {0x2013, 0x96}, {0x2014, 0x97}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201A, 0x82},
+        {0x201C, 0x93}, {0x201D, 0x94}, {0x201E, 0x84}, {0x2020, 0x86}, {0x2021, 0x87},
+        {0x2022, 0x95}, {0x2026, 0x85}, {0x2030, 0x89}, {0x2039, 0x8B}, {0x203A, 0x9B},
+        {0x20AC, 0x88}, {0x2116, 0xB9}, {0x2122, 0x99},
+    };
+    if (codePoint >= 0x01 && codePoint <= 0x7F) {
+        return static_cast<char>(codePoint);
+    }
+    if (codePoint >= 0x0410 && codePoint <= 0x044F) {
+        return static_cast<char>(0xC0 + (codePoint - 0x0410));  // А..я
+    }
+    for (const Pair& pair : kPairs) {
+        if (pair.codePoint == codePoint) {
+            return static_cast<char>(pair.byte);
+        }
+    }
+    return '?';
+}
+
+// The clipboard text rule: one byte for each opening "UNICODE{0x", the code page 1251 byte of
+// the hexadecimal number read right after the opening (white space skipped, kept modulo 65536),
+// '?' when no digit follows; the next opening is looked for from the end of this one. The whole
+// text unchanged when there is no opening.
 inline std::string ConvertText(std::string_view text) {
     const std::string_view opening = "UNICODE{0x";
     std::string result;
@@ -176,33 +310,26 @@ inline std::string ConvertText(std::string_view text) {
             break;
         }
         found = true;
-        std::size_t digits = at + 11;
+        search = at + opening.size();
+        std::size_t i = search;
+        while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+            ++i;
+        }
         unsigned code = 0;
-        if (digits <= text.size()) {
-            std::size_t i = digits;
-            while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-                ++i;
+        bool digits = false;
+        for (; i < text.size(); ++i) {
+            char c = text[i];
+            int value = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (value < 0) {
+                break;
             }
-            for (; i < text.size(); ++i) {
-                char c = text[i];
-                int value = c >= '0' && c <= '9'   ? c - '0'
-                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                   : -1;
-                if (value < 0) {
-                    break;
-                }
-                code = (code * 16 + static_cast<unsigned>(value)) & 0xFFFF;
-            }
-            search = digits;
-        } else {
-            search = at + opening.size();
+            code = (code * 16 + static_cast<unsigned>(value)) & 0xFFFF;
+            digits = true;
         }
-        char letter = static_cast<char>(((code & 0xFF) + 0xB0) & 0xFF);
-        if (letter == '\0') {
-            break;
-        }
-        result += letter;
+        result += digits ? Cp1251Byte(code) : '?';
     }
     return found ? result : std::string(text);
 }

@@ -1,0 +1,409 @@
+#include "wmill/blocks.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace wmill {
+
+namespace {
+
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kEndOfFile = '\x1a';  // Ctrl-Z
+constexpr std::size_t kPieceLength = TextLine::kLineCapacity;
+
+}  // namespace
+
+std::size_t BlockReader::Fill(char* buffer, std::size_t filled, std::size_t capacity) {
+    while (!ended_ && filled < capacity) {
+        const std::ptrdiff_t count = source_.Read(buffer + filled, capacity - filled);
+        if (count <= 0) {
+            ended_ = true;
+            failed_ = count < 0;
+            break;
+        }
+        const auto* const endOfFile = static_cast<const char*>(
+            std::memchr(buffer + filled, kEndOfFile, static_cast<std::size_t>(count)));
+        if (endOfFile != nullptr) {
+            ended_ = true;  // nothing from the Ctrl-Z on is text
+            return static_cast<std::size_t>(endOfFile - buffer);
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    return filled;
+}
+
+bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) {
+    if (given_) {
+        return false;
+    }
+    std::size_t filled = carryLength_;
+    if (filled > 0) {
+        std::memmove(buffer, carry_, filled);
+    }
+    carryLength_ = 0;
+    for (;;) {
+        filled = Fill(buffer, filled, capacity);
+        if (ended_) {
+            given_ = true;
+            length = filled;
+            return true;
+        }
+        // Cut after the last LF; without one, after the last whole piece.
+        const std::string_view bytes(buffer, filled);
+        std::size_t cut = bytes.rfind(kLineFeed);
+        if (cut != std::string_view::npos) {
+            ++cut;
+        } else {
+            const std::size_t characters =
+                filled - static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), kCarriageReturn));
+            if (characters < kPieceLength) {
+                // Mostly CRs, which are no text: squeezed out, they leave room to read on.
+                filled = static_cast<std::size_t>(
+                    std::remove(buffer, buffer + filled, kCarriageReturn) - buffer);
+                continue;
+            }
+            std::size_t wanted = characters / kPieceLength * kPieceLength;
+            for (cut = 0; wanted > 0; ++cut) {
+                wanted -= buffer[cut] != kCarriageReturn ? 1 : 0;
+            }
+        }
+        carry_ = buffer + cut;
+        carryLength_ = filled - cut;
+        length = cut;
+        return true;
+    }
+}
+
+void TranslateBlockByLines(std::string_view block, TextOutput& output,
+                           const LineTranslator& translator) {
+    TextLine piece;
+    std::size_t position = 0;
+    while (position < block.size()) {
+        piece.length = 0;
+        while (position < block.size() && piece.length < kPieceLength &&
+               block[position] != kLineFeed) {
+            if (block[position] != kCarriageReturn) {
+                piece.text[piece.length++] = block[position];
+            }
+            ++position;
+        }
+        translator.TranslateLine(piece.View(), output);
+        if (position < block.size() && block[position] == kLineFeed) {
+            ++position;
+            output.WriteLineBreak();
+        } else if (piece.length == kPieceLength) {
+            output.WriteLineBreak();  // a full piece is always followed by another
+        }
+    }
+}
+
+namespace {
+
+// The scanner, compiled when the first block that holds a character comes: a text of line
+// ends alone, or none, translates to the same without it.
+class BlockScanner {
+  public:
+    BlockScanner(Tree& tree, CompiledTree afterwards) : tree_(tree), afterwards_(afterwards) {}
+
+    // Compiles the scanner unless it is there.
+    const Scanner& Compiled() {
+        if (!scanner_.has_value()) {
+            const SortedEntries entries(tree_);
+            if (afterwards_ == CompiledTree::Freed) {
+                tree_.Clear();
+            }
+            scanner_.emplace(entries);
+        }
+        return *scanner_;
+    }
+
+    // Writes the translation of `block`; the scanner must be compiled when another thread
+    // may call this at the same time.
+    void Translate(std::string_view block, TextOutput& output) {
+        if (!scanner_.has_value() &&
+            block.find_first_not_of("\r\n") == std::string_view::npos) {
+            for (std::size_t count = std::count(block.begin(), block.end(), kLineFeed);
+                 count > 0; --count) {
+                output.WriteLineBreak();
+            }
+            return;
+        }
+        const Scanner& scanner = Compiled();
+        if (scanner.TranslatesBlocks()) {
+            scanner.TranslateBlock(block, output);
+        } else {
+            TranslateBlockByLines(block, output, scanner);
+        }
+    }
+
+  private:
+    Tree& tree_;
+    const CompiledTree afterwards_;
+    std::optional<Scanner> scanner_;
+};
+
+// A block buffer of `capacity` bytes.
+std::unique_ptr<char[]> MakeBlockBuffer(std::size_t capacity) {
+    return std::make_unique_for_overwrite<char[]>(capacity);
+}
+
+// The output of one block's translation: the stream gathers it in its block; what overflows
+// the block is kept here until the block's turn comes, when the rest goes straight to the
+// file.
+class DeferredSink final : public console32::ByteSink {
+  public:
+    bool Write(const char* bytes, std::size_t count) override {
+        if (target_ != nullptr) {
+            return target_->Write(bytes, count);
+        }
+        gathered_.append(bytes, count);
+        return true;
+    }
+    bool Close() override { return true; }
+
+    // Writes what was gathered and then what `output` holds to `target`, and empties both;
+    // false when a write failed.
+    bool WriteTo(console32::ByteSink& target, TextOutput& output) {
+        if (!gathered_.empty() && !target.Write(gathered_.data(), gathered_.size())) {
+            return false;
+        }
+        gathered_.clear();
+        target_ = &target;
+        const bool written = output.Flush();
+        target_ = nullptr;
+        return written;
+    }
+
+  private:
+    std::string gathered_;
+    console32::ByteSink* target_ = nullptr;  // while the block's turn lasts
+};
+
+// Blocks in flight between the reader, the translators and the writer: each slot holds one
+// block's text and its translation. Block k uses slot k % slots.
+struct Slot {
+    explicit Slot(std::size_t capacity) : text(MakeBlockBuffer(capacity)) {}
+
+    std::unique_ptr<char[]> text;
+    std::size_t length = 0;
+    DeferredSink sink;
+    TextOutput output{sink};
+    std::uint64_t translated = UINT64_MAX;  // the number of the block translated here
+};
+
+// One reader thread, translator threads started as blocks come (up to a limit), and the
+// calling thread as the writer; they meet under one lock.
+class ParallelTranslation {
+  public:
+    ParallelTranslation(BlockReader& reader, const Scanner& scanner, unsigned translators,
+                        std::size_t blockCapacity)
+        : reader_(reader), scanner_(scanner), translatorLimit_(translators),
+          blockCapacity_(blockCapacity) {
+        // Two more slots than translators: the reader fills one and the writer empties
+        // another while every translator has one.
+        slots_.reserve(translators + 2);
+        for (unsigned slot = 0; slot < translators + 2; ++slot) {
+            slots_.emplace_back(std::make_unique<Slot>(blockCapacity));
+        }
+    }
+
+    // Translates the blocks that `reader` gives into `sink`; false when a write failed,
+    // nothing when no thread could be started (and nothing was done).
+    std::optional<bool> Run(console32::ByteSink& sink) {
+        std::thread reader;
+        try {
+            reader = std::thread([this] { Guarded([this] { Read(); }); });
+        } catch (const std::system_error&) {
+            return std::nullopt;
+        }
+        const bool written = Write(sink);
+        reader.join();  // the reader has started every translator by the time it ends
+        for (std::thread& translator : translators_) {
+            translator.join();
+        }
+        if (failure_ != nullptr) {
+            std::rethrow_exception(failure_);
+        }
+        return written;
+    }
+
+  private:
+    // Runs `work`; a failure (memory running out) stops every thread and is rethrown by Run.
+    template <typename Work>
+    void Guarded(Work work) {
+        try {
+            work();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (failure_ == nullptr) {
+                failure_ = std::current_exception();
+            }
+            Stop();
+        }
+    }
+
+    // Ends every thread's wait for good. Called under the lock.
+    void Stop() {
+        stop_ = true;
+        spaceFreed_.notify_all();
+        blockRead_.notify_all();
+        blockTranslated_.notify_all();
+    }
+
+    void Read() {
+        for (std::uint64_t block = 0;; ++block) {
+            Slot& slot = *slots_[block % slots_.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                spaceFreed_.wait(lock, [&] { return stop_ || block < written_ + slots_.size(); });
+                if (stop_) {
+                    break;
+                }
+            }
+            std::size_t length = 0;
+            const bool more = reader_.Next(slot.text.get(), blockCapacity_, length);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!more) {
+                break;
+            }
+            slot.length = length;
+            read_ = block + 1;
+            if (translators_.size() < translatorLimit_ && translators_.size() < read_ - taken_) {
+                StartTranslator();
+            }
+            blockRead_.notify_one();
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        readerDone_ = true;
+        blockRead_.notify_all();
+        blockTranslated_.notify_all();
+    }
+
+    // Starts one more translator; when the system has no thread to give, the ones running
+    // go on alone, and without any the run ends as out of memory. Called under the lock.
+    void StartTranslator() {
+        try {
+            translators_.emplace_back([this] { Guarded([this] { Translate(); }); });
+        } catch (const std::system_error&) {
+            if (translators_.empty()) {
+                failure_ = std::make_exception_ptr(std::bad_alloc());
+                Stop();
+            }
+        }
+    }
+
+    void Translate() {
+        for (;;) {
+            std::uint64_t block = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                blockRead_.wait(lock, [&] { return stop_ || taken_ < read_ || readerDone_; });
+                if (stop_ || taken_ == read_) {
+                    return;
+                }
+                block = taken_++;
+            }
+            Slot& slot = *slots_[block % slots_.size()];
+            scanner_.TranslateBlock(std::string_view(slot.text.get(), slot.length), slot.output);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slot.translated = block;
+            if (block == written_) {
+                blockTranslated_.notify_one();  // the block the writer waits for
+            }
+        }
+    }
+
+    bool Write(console32::ByteSink& sink) {
+        for (std::uint64_t block = 0;; ++block) {
+            Slot& slot = *slots_[block % slots_.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                blockTranslated_.wait(lock, [&] {
+                    return stop_ || slot.translated == block || (readerDone_ && block == read_);
+                });
+                if (stop_ || slot.translated != block) {
+                    return true;  // the end, or a failure that Run rethrows
+                }
+            }
+            const bool written = slot.sink.WriteTo(sink, slot.output);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!written) {
+                Stop();  // nothing after the failed write is written
+                return false;
+            }
+            written_ = block + 1;
+            spaceFreed_.notify_one();
+        }
+    }
+
+    BlockReader& reader_;
+    const Scanner& scanner_;
+    const std::size_t translatorLimit_;
+    const std::size_t blockCapacity_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::thread> translators_;  // started and joined by the reader thread only
+
+    std::mutex mutex_;  // guards everything below
+    std::condition_variable spaceFreed_;       // the reader's wait: a slot written
+    std::condition_variable blockRead_;        // the translators': a block to take
+    std::condition_variable blockTranslated_;  // the writer's: the next block translated
+    std::uint64_t read_ = 0;     // blocks given by the reader
+    std::uint64_t taken_ = 0;    // blocks taken by translators
+    std::uint64_t written_ = 0;  // blocks written
+    bool readerDone_ = false;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
+                              Tree& tree, unsigned threadCount, std::size_t blockCapacity,
+                              CompiledTree afterwards) {
+    BlockReader reader(source);
+    BlockScanner scanner(tree, afterwards);
+    TextOutput output(sink);
+    std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(blockCapacity),
+                                          MakeBlockBuffer(blockCapacity)};
+    TextTranslation result;
+    std::size_t length = 0;
+    // The first block shows whether the text is long enough for more threads.
+    bool more = reader.Next(buffers[0].get(), blockCapacity, length);
+    if (more) {
+        scanner.Translate(std::string_view(buffers[0].get(), length), output);
+    }
+    if (threadCount > 1 && !reader.Done() && scanner.Compiled().TranslatesBlocks() &&
+        output.Flush()) {
+        ParallelTranslation translation(reader, scanner.Compiled(), threadCount, blockCapacity);
+        if (const std::optional<bool> written = translation.Run(sink)) {
+            result.writeFailed = !*written;
+            result.readFailed = reader.Failed();
+            return result;
+        }
+    }
+    // On this thread alone: the blocks take turns in the two buffers, since a block's
+    // buffer holds the start of the next until that is read.
+    for (int next = 1; more && !output.Failed(); next ^= 1) {
+        more = reader.Next(buffers[next].get(), blockCapacity, length);
+        if (more) {
+            scanner.Translate(std::string_view(buffers[next].get(), length), output);
+        }
+    }
+    result.writeFailed = !output.Flush();
+    result.readFailed = reader.Failed();
+    return result;
+}
+
+}  // namespace wmill

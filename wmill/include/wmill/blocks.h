@@ -1,0 +1,89 @@
+// The text of a file translated in large blocks instead of line by line, on one thread or
+// on several: one reads and cuts the blocks, several translate them with the one scanner,
+// and the calling thread writes their translations in order.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "console32/console32.h"
+#include "wmill/scanner.h"
+#include "wmill/text_file.h"
+#include "wmill/translate.h"
+#include "wmill/tree.h"
+
+namespace wmill {
+
+// Cuts the text of a file into blocks that Scanner::TranslateBlock takes: each begins where
+// a line or a piece of TextLine::kLineCapacity characters begins, and ends after an LF,
+// after a piece's last character, or where the text ends (the end of the file, its first
+// Ctrl-Z, or a failed read, as for TextInput).
+class BlockReader {
+  public:
+    // A buffer holds at least this much: after the CRs are squeezed out of a full buffer
+    // without an LF, a whole piece or room to read more is always left.
+    static constexpr std::size_t kMinimumCapacity = 4 * TextLine::kLineCapacity;
+
+    explicit BlockReader(console32::ByteSource& source) : source_(source) {}
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // Gives the next block at the front of `buffer` (`capacity` bytes, at least
+    // kMinimumCapacity): the bytes left over after the last block are moved there (so the
+    // last block's buffer must still hold them and must not be `buffer`), and the file is
+    // read until the buffer is full or the text ends. Sets `length`; returns false, and
+    // touches nothing, once the block that ends the text has been given.
+    bool Next(char* buffer, std::size_t capacity, std::size_t& length);
+
+    // True once the block that ends the text has been given.
+    bool Done() const { return given_; }
+    // True when a read of the file failed; the text ended there.
+    bool Failed() const { return failed_; }
+
+  private:
+    // Reads into buffer[filled, capacity) until it is full or the text ends; gives the new
+    // filled length, the text cut at a Ctrl-Z.
+    std::size_t Fill(char* buffer, std::size_t filled, std::size_t capacity);
+
+    console32::ByteSource& source_;
+    const char* carry_ = nullptr;  // the bytes after the last block, in its buffer
+    std::size_t carryLength_ = 0;
+    bool ended_ = false;  // the end of the text has been read
+    bool given_ = false;  // the block that ends the text has been given
+    bool failed_ = false;
+};
+
+// Writes the translation of one block (as BlockReader cuts them) line by line with any line
+// translator: the same bytes as Scanner::TranslateBlock.
+void TranslateBlockByLines(std::string_view block, TextOutput& output,
+                           const LineTranslator& translator);
+
+// What became of a text's translation.
+struct TextTranslation {
+    bool readFailed = false;   // a read failed: the translation is of the text before it
+    bool writeFailed = false;  // a write failed: nothing after it was written
+};
+
+// The bytes of text one block holds: large enough that the cost of handing a block from
+// thread to thread vanishes beside its translation (about a third of a millisecond for the
+// fastest dictionaries), small enough that the translation of a typical block fits the
+// 256 KiB of its output stream.
+inline constexpr std::size_t kBlockCapacity = 128 * 1024;
+
+// What becomes of the tree once the scanner is compiled from it: kept, or freed (its
+// entries copied out first) so that its memory serves the scanner's compilation.
+enum class CompiledTree { Kept, Freed };
+
+// Translates the whole text of `source` into `sink` with the scanner compiled from `tree`
+// (only once a character has come: a text of line ends alone needs none), exactly as
+// TranslateFile would. Up to `threadCount` threads translate blocks at once when the text is
+// large enough to pay for them; the sink is written by the calling thread only, in order.
+// Stops at the first failed write. Does not close the sink. Lets std::bad_alloc propagate.
+// `blockCapacity` (at least BlockReader::kMinimumCapacity) is for tests, which cut a text
+// into many small blocks.
+TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
+                              Tree& tree, unsigned threadCount,
+                              std::size_t blockCapacity = kBlockCapacity,
+                              CompiledTree afterwards = CompiledTree::Kept);
+
+}  // namespace wmill

@@ -1,0 +1,223 @@
+// The text translated by blocks, on one thread and on several, against the walk down the tree
+// line by line, which defines the translation: the same bytes for every text, and above all
+// where a block's edge falls on a line end, a CR, a Ctrl-Z or a piece of 4094 characters.
+#include "wmill/blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string_view>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "memory_files.h"
+#include "wmill/translate.h"
+
+namespace wmill {
+namespace {
+
+using tests::MemorySink;
+using tests::MemorySource;
+
+constexpr std::size_t kPiece = TextLine::kLineCapacity;
+constexpr std::size_t kSmallBlock = BlockReader::kMinimumCapacity;
+
+// The walk's translation of `text`, line by line.
+std::string Walked(const Tree& tree, const std::string& text, std::size_t failAfter = MemorySource::kNever) {
+    MemorySource source(text, 1 << 20, failAfter);
+    TextInput input(source);
+    MemorySink sink;
+    TextOutput output(sink);
+    TranslateFile(input, output, TreeTranslator(tree));
+    EXPECT_TRUE(output.Close());
+    return sink.Bytes();
+}
+
+// The translation by blocks, with the given threads, block size and size of the reads.
+std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
+                     std::size_t blockCapacity, std::size_t chunk = 1 << 20) {
+    MemorySource source(text, chunk);
+    MemorySink sink;
+    const TextTranslation result = TranslateText(source, sink, tree, threads, blockCapacity);
+    EXPECT_FALSE(result.readFailed);
+    EXPECT_FALSE(result.writeFailed);
+    return sink.Bytes();
+}
+
+// Keys over a few letters (bytes of 0x80 and more and a NUL among them), many beginning
+// others, so that attempts are under way wherever a block or a line ends.
+void FillTree(Tree& tree, std::mt19937& random) {
+    const std::string letters("ab\xe0\xff\0", 5);
+    const std::size_t count = 1 + random() % 40;
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        std::string key(1 + random() % (random() % 4 == 0 ? 12 : 3), 'a');
+        for (char& letter : key) {
+            letter = letters[random() % letters.size()];
+        }
+        std::string replacement = "<";
+        replacement += std::to_string(entry);
+        replacement += '>';
+        tree.Insert(key, replacement);
+    }
+}
+
+// Text over the keys' letters with LFs, CR LFs, lone CRs (inside keys too), now and then a
+// Ctrl-Z, and lines near and beyond 4094 characters and beyond a small block.
+std::string RandomText(std::mt19937& random, std::size_t size) {
+    const std::string letters("ab\xe0\xff\0 x", 7);
+    std::string text;
+    while (text.size() < size) {
+        switch (random() % 16) {
+            case 0:
+                text += "\r\n";
+                break;
+            case 1:
+                text += '\n';
+                break;
+            case 2:
+                text += '\r';
+                break;
+            case 3:
+                if (random() % 20 == 0) {
+                    text += '\x1a';
+                }
+                break;
+            case 4:
+                text.append(kPiece - 3 + random() % 6, letters[random() % letters.size()]);
+                break;
+            case 5:
+                if (random() % 8 == 0) {
+                    text.append(kSmallBlock + random() % (3 * kPiece), 'a');
+                }
+                break;
+            default:
+                for (std::size_t count = random() % 40; count > 0; --count) {
+                    text += letters[random() % letters.size()];
+                }
+        }
+    }
+    return text;
+}
+
+TEST(Blocks, AgreeWithTheWalkOnRandomTexts) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        Tree tree;
+        FillTree(tree, random);
+        const std::string text = RandomText(random, 20'000 + random() % 100'000);
+        const std::string expected = Walked(tree, text);
+        for (const unsigned threads : {1u, 3u}) {
+            const std::size_t block = kSmallBlock + random() % 3 * (random() % kSmallBlock);
+            const std::size_t chunk = 1 + random() % 70'000;
+            ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk), expected)
+                << "seed " << seed << ", " << threads << " threads, blocks of " << block
+                << ", reads of " << chunk;
+        }
+    }
+}
+
+// Each case puts one thing at the edge of the first block (a full buffer of kSmallBlock
+// bytes), shifted by a few bytes to either side: whatever is cut there must come out as the
+// walk writes it.
+TEST(Blocks, AgreeWithTheWalkAtBlockEdges) {
+    struct Case {
+        std::string name;
+        std::string before;  // fills the block up to the thing, lines of a few characters
+        std::string thing;
+        std::string after;
+    };
+    const std::string longLine(kSmallBlock + 2 * kPiece, 'b');
+    const std::vector<Case> cases = {
+        {"CR LF", "ab\n", "\r\n", "ab\n"},
+        {"CR, CR LF", "ab\n", "\r\r\n", "ba"},
+        {"a CR within a key", "ab\n", "a\rb\xe0", "\n"},
+        {"LF", "ab\n", "\n", "\n\n"},
+        {"Ctrl-Z", "ab\n", "\x1a", "ab\n"},
+        {"Ctrl-Z after CR", "ab\n", "\r\x1a", "ab"},
+        {"a key", "xy\n", "\xe0\xff\xe0\xff\xe0", "ab"},
+        {"a line of 4094 characters", "x\n", std::string(kPiece, 'a') + "\n", "ab"},
+        {"a line of 4094 characters and CR LF", "x\n", std::string(kPiece, 'a') + "\r\n", "ab"},
+        {"a line of 8188 characters without an end", "x\n", std::string(2 * kPiece, 'a'), ""},
+        {"a line longer than a block, CR LF", "", longLine, "\r\nab"},
+        {"a line longer than a block, CRs within", "", longLine + "\r\r", "a\r\rb\n"},
+        {"a long line of CRs", "", std::string(kSmallBlock + 100, '\r'), "ab\n"},
+    };
+    Tree tree;
+    for (const auto& [key, replacement] : std::vector<std::pair<std::string, std::string>>{
+             {"ab", "1"}, {"a", "2"}, {std::string("\xe0\xff\xe0", 3), "3"}, {"b", "4"},
+             {std::string(30, 'a'), "5"}, {"ba", ""}}) {
+        tree.Insert(key, replacement);
+    }
+    for (const Case& c : cases) {
+        for (int shift = -4; shift <= 4; ++shift) {
+            // The thing begins `shift` bytes after the block's end (before it when negative).
+            const std::size_t start = kSmallBlock + static_cast<std::size_t>(shift + 8) - 8;
+            std::string text;
+            while (!c.before.empty() && text.size() + c.before.size() <= start) {
+                text += c.before;
+            }
+            text.append(start - text.size(), 'x');
+            text += c.thing + c.after;
+            const std::string expected = Walked(tree, text);
+            for (const unsigned threads : {1u, 2u}) {
+                EXPECT_EQ(ByBlocks(tree, text, threads, kSmallBlock), expected)
+                    << c.name << ", shifted by " << shift << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+// A read that fails ends the text there, and the translation is of what came before, as the
+// walk's; a write that fails ends the run, and nothing is written after it.
+TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
+    Tree tree;
+    tree.Insert("a", "AAAA");
+    std::mt19937 random(16);
+    std::string text = RandomText(random, 400'000);
+    std::erase(text, '\x1a');  // the text must not end before the failure
+    const std::string whole = Walked(tree, text);
+    for (const unsigned threads : {1u, 4u}) {
+        for (const std::size_t failAfter : {std::size_t{0}, std::size_t{5}, kSmallBlock + 17,
+                                            std::size_t{300'001}}) {
+            MemorySource source(text, 1 << 20, failAfter);
+            MemorySink sink;
+            const TextTranslation result = TranslateText(source, sink, tree, threads, kSmallBlock);
+            EXPECT_TRUE(result.readFailed);
+            EXPECT_FALSE(result.writeFailed);
+            EXPECT_EQ(sink.Bytes(), Walked(tree, text, failAfter))
+                << "read failing after " << failAfter << ", " << threads << " threads";
+        }
+        for (const std::size_t failAfter : {std::size_t{0}, std::size_t{100'000}}) {
+            // Every write after the first failed one is a fault.
+            class FailingSink final : public console32::ByteSink {
+              public:
+                explicit FailingSink(std::size_t limit) : limit_(limit) {}
+                bool Write(const char* bytes, std::size_t count) override {
+                    EXPECT_FALSE(failed_) << "a write after a failed one";
+                    if (written.size() + count > limit_) {
+                        failed_ = true;
+                        return false;
+                    }
+                    written.append(bytes, count);
+                    return true;
+                }
+                bool Close() override { return true; }
+                std::string written;
+
+              private:
+                std::size_t limit_;
+                bool failed_ = false;
+            };
+            MemorySource source(text);
+            FailingSink sink(failAfter);
+            const TextTranslation result = TranslateText(source, sink, tree, threads, kSmallBlock);
+            EXPECT_TRUE(result.writeFailed);
+            EXPECT_FALSE(result.readFailed);
+            EXPECT_EQ(sink.written, whole.substr(0, sink.written.size()));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wmill
