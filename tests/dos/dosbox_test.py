@@ -178,7 +178,8 @@ def report(number: int, segment: int, offset: int) -> bytes:
 def mixed_text(seed: int, size: int) -> bytes:
     """A code page 866 text of about size bytes from a fixed seed: letters of every range,
     ASCII, the marker, line ends of every kind, long lines and a Ctrl-Z near the end, so that
-    lines and line ends fall across the programs' buffer boundaries."""
+    lines and line ends fall across the programs' buffer boundaries (and, past 64 KiB, file
+    positions need more than 16 bits)."""
     generator = random.Random(seed)
     pieces = [bytes([b]) for b in range(0x20, 0x7F)] + [bytes([b]) for b in range(0x80, 0x100)]
     ends = [b"\r\n", b"\r", b"\n", b"\r\r\n", b"\n\r"]
@@ -201,7 +202,7 @@ def swconv_cases() -> list:
     conversion = (privet + MARKER + b"\r\n" + long_line + b"\r\na\nb\r\xF0\xB3\r\nend\x1aafter\r\n")
     markers = (b"X" + MARKER + b"Y\r\n" + MARKER + b"\r\nab" + MARKER + b"\r\n" + MARKER +
                b"\xA4\r\n" + MARKER + MARKER + b"\r\n" + MARKER.replace(b"QTP", b"qtp") + b"\r\n")
-    mixed = mixed_text(866, 40 * 1024)
+    mixed = mixed_text(866, 100 * 1024)
     # A floppy of 360 KiB: 160 lines of 200 letters (32 KiB) become 480 KiB.
     too_big = (b"\xA0" * 200 + b"\r\n") * 160
     return [
@@ -250,7 +251,7 @@ def texcopy_cases() -> list:
     return [
         Case("LINES", "IN.TXT", {"IN.TXT": lines}, errors=None, screen=cleared(DIRTY_ATTRIBUTE),
              dirty=True),
-        Case("MIXED", "MIXED.TXT", {"MIXED.TXT": mixed_text(1251, 40 * 1024)}, errors=None),
+        Case("MIXED", "MIXED.TXT", {"MIXED.TXT": mixed_text(1251, 200 * 1024)}, errors=None),
         Case("LFONLY", "LF.TXT", {"LF.TXT": lf_only}, errors=None),
         Case("LASTLINE", "L.TXT", {"L.TXT": b"one\r\ntwo"}),
         Case("EMPTY", "E.TXT", {"E.TXT": b""}),
@@ -258,6 +259,8 @@ def texcopy_cases() -> list:
         Case("HELP", "--help", exit_code=0),
         Case("VERSION", "--version", exit_code=0),
         Case("STDIN", "", {"IN.TXT": lines}, stdin="IN.TXT", errors=None),
+        # Standard input another file than an output.tex that is there: copied over it.
+        Case("STDINOLD", "", {"IN.TXT": b"new\r\n", "output.tex": kept}, stdin="IN.TXT"),
         Case("GRAPHICS", "IN.TXT", {"IN.TXT": lines}, video="13", errors=None,
              screen=cleared(PLAIN_ATTRIBUTE)),
         Case("KEYBOARD", "", keys="ab^Mcd^M^Z^M", native=False, exit_code=0, output=b"",
