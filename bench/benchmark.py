@@ -21,6 +21,11 @@ Jobs:
   load        wmill loading a 100,000-entry dictionary with an empty input; reference sort.
   million     wmill loading and compiling a 1,000,000-entry dictionary in random order, with a
               text of one line, and with an empty input; reference sort of the same file.
+  gigabyte    translit and glossary again on texts of 1 GiB (16 MiB with --smoke), wmill and
+              cat only, at most 3 runs: the speed and the peak memory on a large input.
+  one-core    (a name for translit,glossary, whose one-processor rows these are)
+
+The data is made once per size under bench/data/ and reused.
 
 Usage: bench/run.sh [--smoke] [--runs N] [--size MIB] [--jobs a,b] [--build DIR]
                     [--cpus LIST] [--one-cpu N] [--env NAME=VALUE]... [--no-peers] [--clean]
@@ -124,10 +129,12 @@ def write_if_changed(path, data):
         path.write_bytes(data)
 
 
-def russian_text(data_dir, size):
+def russian_text(data_dir, size, code_pages):
     """The catalogue text as CR LF lines in code pages 866 and 1251, each about size bytes."""
     utf8 = ("\r\n".join(catalogue_lines()) + "\r\n").encode()
-    for name, code_page in (("RU866.TXT", "CP866"), ("RU1251.TXT", "CP1251")):
+    names = {"CP866": "RU866.TXT", "CP1251": "RU1251.TXT"}
+    for code_page in code_pages:
+        name = names[code_page]
         block = subprocess.run(["iconv", "-c", "-f", "UTF-8", "-t", code_page], input=utf8,
                                capture_output=True).stdout
         write_repeated(data_dir / name, block, size)
@@ -190,7 +197,7 @@ def million_data(data_dir, rng):
 
 
 def load_data(data_dir, rng):
-    """A 100,000-entry dictionary of distinct keys, and an empty input."""
+    """A 100,000-entry dictionary of distinct keys."""
     letters = [bytes([b]) for b in range(0xC0, 0x100)]
     keys = set()
     while len(keys) < 100000:
@@ -200,7 +207,6 @@ def load_data(data_dir, rng):
     table = dict(translit_table())
     lines = b"".join(key + b" " + latin_of(key, table) + b"\r\n" for key in ordered)
     (data_dir / "load.dic").write_bytes(lines)
-    (data_dir / "EMPTY.TXT").write_bytes(b"")
 
 
 def one_line_text(data_dir):
@@ -213,30 +219,44 @@ def one_line_text(data_dir):
 
 DATA_FILES = ("RU866.TXT", "RU1251.TXT", "glossary.dic", "GLOSSARY.TXT", "load.dic",
               "EMPTY.TXT", "million.dic", "ONELINE.TXT")
+# What translit and glossary alone need (the large texts).
+WMILL_TEXT_FILES = ("RU1251.TXT", "glossary.dic", "GLOSSARY.TXT", "EMPTY.TXT")
 
 
-def data_stamp(size):
-    """What the data depends on: this script's data version, the size and the catalogues."""
+def data_stamp(size, complete=True):
+    """What the data depends on: this script's data version, the size, the set of files and
+    the catalogues."""
     catalogues = [(mo.name, mo.stat().st_size, int(mo.stat().st_mtime))
                   for mo in sorted(CATALOGUES.glob("*.mo"))]
-    return json.dumps({"version": DATA_VERSION, "size": size, "catalogues": catalogues})
+    return json.dumps({"version": DATA_VERSION, "size": size, "complete": complete,
+                       "catalogues": catalogues})
 
 
-def make_data(data_dir, size):
-    """Makes the data once: a later run with the same size and catalogues reuses it."""
+def stamp_matches(data_dir, size, complete=True):
     stamp_file = data_dir / "made"
-    stamp = data_stamp(size)
-    if (stamp_file.exists() and stamp_file.read_text() == stamp
-            and all((data_dir / name).exists() for name in DATA_FILES)):
+    # Complete data serves where only the texts are asked for.
+    stamps = {data_stamp(size, True), data_stamp(size, complete)}
+    return (stamp_file.exists() and stamp_file.read_text() in stamps
+            and all((data_dir / name).exists()
+                    for name in (DATA_FILES if complete else WMILL_TEXT_FILES)))
+
+
+def make_data(data_dir, size, complete=True):
+    """Makes the data once: a later run with the same size and catalogues reuses it. Without
+    complete, only the 1251 text, the glossary and its text and the empty input."""
+    if stamp_matches(data_dir, size, complete):
         return False
+    stamp_file = data_dir / "made"
     stamp_file.unlink(missing_ok=True)
     rng = random.Random(20261222)
-    russian_text(data_dir, size)
+    russian_text(data_dir, size, ("CP866", "CP1251") if complete else ("CP1251",))
     glossary_data(data_dir, size, rng)
-    load_data(data_dir, rng)
-    million_data(data_dir, random.Random(1000000))
-    one_line_text(data_dir)
-    stamp_file.write_text(stamp)
+    (data_dir / "EMPTY.TXT").write_bytes(b"")
+    if complete:
+        load_data(data_dir, rng)
+        million_data(data_dir, random.Random(1000000))
+        one_line_text(data_dir)
+    stamp_file.write_text(data_stamp(size, complete))
     return True
 
 
@@ -548,13 +568,110 @@ def processor_text(processors):
     return ",".join(str(a) if a == b else "%d-%d" % (a, b) for a, b in ranges)
 
 
-def disk_needed(jobs, size, data_dir, made):
-    """A bound on the bytes the run writes beside the data it finds: the texts (three of
-    size bytes) unless they are there, and the two largest outputs a job keeps at once."""
+def disk_needed(jobs, size, made):
+    """A bound on the bytes a run of these jobs on texts of size bytes writes beside the data
+    it finds: the texts (three of size bytes) unless they are there, and two outputs of the
+    largest job at once."""
     texts = 0 if made else 3 * size + 64 * MIB
     per_job = {"swconv": 12 * size, "texcopy": size, "translit": 2 * size, "glossary": 2 * size,
                "load": 8 * MIB, "million": 64 * MIB}
     return texts + 2 * max(per_job.get(job, 0) for job in jobs)
+
+
+def data_dir_of(size):
+    return ROOT / "bench" / "data" / ("%dmib" % (size // MIB))
+
+
+class Setting:
+    """What every job needs: the programs, the processors, the peers' interpreters."""
+
+    def __init__(self, bin_dir, one, peers_too):
+        self.wmill = str(bin_dir / "wmill")
+        self.one = one
+        self.peers_too = peers_too
+        self.perl, self.python = tool("perl"), sys.executable
+        self.sed, self.awk = tool("sed"), tool("awk")
+
+    def peers(self, *commands):
+        return list(commands) if self.peers_too else []
+
+    def one_processor(self, argv, output, text):
+        """wmill and cat once more, both pinned to one processor."""
+        return [Command("wmill, taskset -c %d" % self.one, argv, output=output, kind="ours",
+                        pin=self.one),
+                Command("cat, taskset -c %d" % self.one, ["cat", text], stdout="cat1.out",
+                        kind="reference", compare=None, pin=self.one)]
+
+
+def translit_job(setting, data_dir, runs, label):
+    text = "RU1251.TXT"
+    wmill = setting.wmill
+    commands = [
+        Command("wmill", [wmill, text, "translit.out", str(TRANSLIT)], output="translit.out",
+                kind="ours"),
+        Command("cat", ["cat", text], stdout="cat.out", kind="reference", compare=None),
+    ] + setting.peers(
+        Command("perl", [setting.perl, "translit.pl"], stdin=text, stdout="translit.perl.out"),
+        Command("python", [setting.python, "translit.py"], stdin=text,
+                stdout="translit.py.out"),
+        Command("sed", [setting.sed, "-f", "translit.sed", text], stdout="translit.sed.out"),
+        Command("uconv", [tool("uconv"), "-f", "windows-1251", "-t", "windows-1251", "-x",
+                          (data_dir / "translit.rules").read_text(), text],
+                stdout="translit.uconv.out"),
+    ) + setting.one_processor([wmill, text, "translit1.out", str(TRANSLIT)], "translit1.out",
+                              text)
+    run_job(label, commands, data_dir, runs)
+    text_mib = (data_dir / text).stat().st_size / MIB
+    report(label, commands, text_mib * MIB, "66-entry code page 1251 to Latin transliteration")
+    summarise("wmill translit, %.0f MiB, all processors" % text_mib,
+              ratio_line(commands[0], commands))
+    summarise("wmill translit, %.0f MiB, one processor" % text_mib,
+              ratio_line(commands[-2], commands))
+
+
+def glossary_job(setting, data_dir, runs, label):
+    text = "GLOSSARY.TXT"
+    wmill = setting.wmill
+    commands = [
+        Command("wmill", [wmill, text, "glossary.out", "glossary.dic"], output="glossary.out",
+                kind="ours"),
+        Command("cat", ["cat", text], stdout="cat.out", kind="reference", compare=None),
+    ] + setting.peers(
+        Command("perl", [setting.perl, "glossary.pl", "glossary.dic"], stdin=text,
+                stdout="glossary.perl.out"),
+        Command("python", [setting.python, "glossary.py", "glossary.dic"], stdin=text,
+                stdout="glossary.py.out"),
+    ) + setting.one_processor([wmill, text, "glossary1.out", "glossary.dic"], "glossary1.out",
+                              text)
+    run_job(label, commands, data_dir, runs)
+    text_mib = (data_dir / text).stat().st_size / MIB
+    report(label, commands, text_mib * MIB,
+           "30,000-entry glossary of keys that begin no other key")
+    # The peak memory must not grow with the input: the same glossary on an empty input.
+    empty = Command("wmill", [wmill, "EMPTY.TXT", "empty.out", "glossary.dic"],
+                    output="empty.out", kind="ours")
+    _, peak, _ = run_once(empty, data_dir)
+    remove(data_dir, ["empty.out"])
+    print("\nwmill peak memory with the glossary: %.1f MiB on an empty input; on %.0f MiB "
+          "%.1f MiB with all processors (%s), %.1f MiB on one"
+          % (peak / 1024, text_mib, commands[0].peak_kib / 1024,
+             threads_text(commands[0].threads), commands[-2].peak_kib / 1024))
+    summarise("wmill glossary, %.0f MiB, all processors" % text_mib,
+              ratio_line(commands[0], commands))
+    summarise("wmill glossary, %.0f MiB, one processor" % text_mib,
+              ratio_line(commands[-2], commands))
+    summarise("glossary peak memory on %.0f MiB" % text_mib,
+              "%.1f MiB with all processors, %.1f MiB on one, %.1f MiB on an empty input"
+              % (commands[0].peak_kib / 1024, commands[-2].peak_kib / 1024, peak / 1024))
+
+
+def clean_up(data_dir):
+    remove(data_dir, ["peak.out", "errors.out", "output.tex", "RU866sw.TXT"])
+    for leftover in data_dir.glob("*.out"):
+        leftover.unlink()
+
+
+JOBS = ("swconv", "texcopy", "translit", "glossary", "load", "million", "gigabyte")
 
 
 def main():
@@ -563,7 +680,8 @@ def main():
                         help="a few MiB and one run: checks that everything still works")
     parser.add_argument("--runs", type=int, help="measured runs per command (default 5)")
     parser.add_argument("--size", type=int, help="MiB of text per job (default 64)")
-    parser.add_argument("--jobs", default="swconv,texcopy,translit,glossary,load,million")
+    parser.add_argument("--jobs", default=",".join(JOBS),
+                        help="some of %s (one-core: translit and glossary)" % ",".join(JOBS))
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--cpus", help="run everything on these processors only (as taskset "
                         "takes them, e.g. 0-1): a smaller machine")
@@ -576,18 +694,28 @@ def main():
                         help="ours and the references only (always so above %d MiB)"
                         % (PEER_LIMIT // MIB))
     parser.add_argument("--clean", action="store_true",
-                        help="remove this size's data folder at the end")
+                        help="remove the data folders of this run at the end")
     arguments = parser.parse_args()
     runs = arguments.runs or (1 if arguments.smoke else 5)
     size = (arguments.size or (4 if arguments.smoke else 64)) * MIB
-    jobs = arguments.jobs.split(",")
-    unknown = set(jobs) - {"swconv", "texcopy", "translit", "glossary", "load", "million"}
-    if unknown:
-        sys.exit("benchmark: no job named " + ", ".join(sorted(unknown)))
+    if size <= 0:
+        sys.exit("benchmark: --size takes a number of MiB above 0")
+    jobs = []
+    for job in arguments.jobs.split(","):
+        for name in (("translit", "glossary") if job == "one-core" else (job,)):
+            if name not in JOBS:
+                sys.exit("benchmark: no job named %s (the jobs: %s, one-core)"
+                         % (name, ",".join(JOBS)))
+            if name not in jobs:
+                jobs.append(name)
+    # The large texts: translit and glossary again, with wmill and cat only, and fewer runs.
+    big_size = (16 if arguments.smoke else 1024) * MIB
+    if "gigabyte" in jobs and big_size <= size:
+        jobs.remove("gigabyte")
     peers_too = not arguments.no_peers and size <= PEER_LIMIT
     bin_dir = Path(arguments.build).resolve() / "bin"
-    data_dir = ROOT / "bench" / "data" / ("smoke" if arguments.smoke else "%dmib" % (size // MIB))
-    data_dir.mkdir(parents=True, exist_ok=True)
+    data_dir = data_dir_of(size)
+    big_dir = data_dir_of(big_size)
 
     global ENVIRONMENT
     extra = {}
@@ -605,17 +733,20 @@ def main():
         sys.exit("benchmark: processor %d is not one this run may use (%s)"
                  % (one, processor_text(allowed)))
 
-    stamp_ok = (data_dir / "made").exists() and (data_dir / "made").read_text() == data_stamp(size)
-    needed = disk_needed(jobs, size, data_dir, stamp_ok)
+    data_dir.mkdir(parents=True, exist_ok=True)
+    needed = disk_needed(jobs, size, stamp_matches(data_dir, size))
+    if "gigabyte" in jobs:
+        needed += disk_needed(["translit", "glossary"], big_size,
+                              stamp_matches(big_dir, big_size, complete=False))
     free = shutil.disk_usage(data_dir).free
     if needed + 2 * GIB > free:
         sys.exit("benchmark: this run may write %.1f GiB under %s, which has %.1f GiB free; "
-                 "leave out swconv (its output is about 11 times its input) or take a smaller "
-                 "--size" % (needed / GIB, data_dir, free / GIB))
+                 "leave out swconv (its output is about 11 times its input) or gigabyte, or "
+                 "take a smaller --size" % (needed / GIB, data_dir.parent, free / GIB))
     started = time.perf_counter()
     made = make_data(data_dir, size)
     write_peer_scripts(data_dir)
-    perl, python, sed, awk = tool("perl"), sys.executable, tool("sed"), tool("awk")
+    setting = Setting(bin_dir, one, peers_too)
     commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h %cd",
                              "--date=format:%Y-%m-%d %H:%M"],
                             capture_output=True, text=True).stdout.strip()
@@ -628,12 +759,9 @@ def main():
           "taking turns%s" % (data_dir, "made in %.0f s" % (time.perf_counter() - started)
                                if made else "reused", free / GIB, runs,
                                "" if peers_too else "; peers left out"))
-
-    def peers(*commands):
-        return list(commands) if peers_too else []
+    sys.stdout.flush()
 
     text866 = "RU866.TXT"
-    text1251 = "RU1251.TXT"
     if "swconv" in jobs:
         ours = Command("swconv", [str(bin_dir / "swconv"), text866], output="RU866sw.TXT",
                        kind="ours")
@@ -645,12 +773,16 @@ def main():
         commands = [
             ours,
             Command("dd if=/dev/zero bs=1M", ["dd", "if=/dev/zero", "of=zeros.out", "bs=1M",
-                            "count=%d" % out_size, "iflag=count_bytes", "status=none"],
+                                              "count=%d" % out_size, "iflag=count_bytes",
+                                              "status=none"],
                     output="zeros.out", kind="reference", compare=None),
-        ] + peers(
-            Command("perl", [perl, "swconv.pl"], stdin=text866, stdout="swconv.perl.out"),
-            Command("python", [python, "swconv.py"], stdin=text866, stdout="swconv.py.out"),
-            Command("sed", [sed, "-f", "swconv.sed"], stdin=text866, stdout="swconv.sed.out"),
+        ] + setting.peers(
+            Command("perl", [setting.perl, "swconv.pl"], stdin=text866,
+                    stdout="swconv.perl.out"),
+            Command("python", [setting.python, "swconv.py"], stdin=text866,
+                    stdout="swconv.py.out"),
+            Command("sed", [setting.sed, "-f", "swconv.sed"], stdin=text866,
+                    stdout="swconv.sed.out"),
         )
         run_job("swconv", commands, data_dir, runs)
         report("swconv", commands, (data_dir / text866).stat().st_size,
@@ -663,13 +795,17 @@ def main():
             Command("texcopy", [str(bin_dir / "texcopy"), text866], output="output.tex",
                     kind="ours"),
             Command("cat", ["cat", text866], stdout="cat.out", kind="reference", compare=None),
-        ] + peers(
+        ] + setting.peers(
             Command("cut -b1-100", ["cut", "-b1-100", text866], stdout="cut.out",
                     compare="without CR"),
-            Command("awk", [awk, "-f", "texcopy.awk", text866], stdout="texcopy.awk.out"),
-            Command("perl", [perl, "texcopy.pl"], stdin=text866, stdout="texcopy.perl.out"),
-            Command("python", [python, "texcopy.py"], stdin=text866, stdout="texcopy.py.out"),
-            Command("sed", [sed, "-f", "texcopy.sed", text866], stdout="texcopy.sed.out"),
+            Command("awk", [setting.awk, "-f", "texcopy.awk", text866],
+                    stdout="texcopy.awk.out"),
+            Command("perl", [setting.perl, "texcopy.pl"], stdin=text866,
+                    stdout="texcopy.perl.out"),
+            Command("python", [setting.python, "texcopy.py"], stdin=text866,
+                    stdout="texcopy.py.out"),
+            Command("sed", [setting.sed, "-f", "texcopy.sed", text866],
+                    stdout="texcopy.sed.out"),
         )
         run_job("texcopy", commands, data_dir, runs)
         report("texcopy", commands, (data_dir / text866).stat().st_size,
@@ -677,70 +813,16 @@ def main():
                "dropped)")
         summarise("texcopy", "%.2f × cat" % (median(commands[1]) / median(commands[0])))
 
-    wmill = str(bin_dir / "wmill")
+    wmill = setting.wmill
     if not Path(wmill).exists():
-        jobs = [job for job in jobs if job not in ("translit", "glossary", "load", "million")]
+        jobs = [job for job in jobs if job in ("swconv", "texcopy")]
         print("\n(wmill not built: its jobs are left out)")
 
-    def one_processor(ours_name, argv, output, text):
-        """wmill and cat once more, both pinned to one processor."""
-        return [Command("%s, taskset -c %d" % (ours_name, one), argv, output=output,
-                        kind="ours", pin=one),
-                Command("cat, taskset -c %d" % one, ["cat", text], stdout="cat1.out",
-                        kind="reference", compare=None, pin=one)]
-
     if "translit" in jobs:
-        argv = [wmill, text1251, "translit.out", str(TRANSLIT)]
-        commands = [
-            Command("wmill", argv, output="translit.out", kind="ours"),
-            Command("cat", ["cat", text1251], stdout="cat.out", kind="reference", compare=None),
-        ] + peers(
-            Command("perl", [perl, "translit.pl"], stdin=text1251, stdout="translit.perl.out"),
-            Command("python", [python, "translit.py"], stdin=text1251,
-                    stdout="translit.py.out"),
-            Command("sed", [sed, "-f", "translit.sed", text1251], stdout="translit.sed.out"),
-            Command("uconv", [tool("uconv"), "-f", "windows-1251", "-t", "windows-1251", "-x",
-                              (data_dir / "translit.rules").read_text(), text1251],
-                    stdout="translit.uconv.out"),
-        ) + one_processor("wmill", [wmill, text1251, "translit1.out", str(TRANSLIT)],
-                          "translit1.out", text1251)
-        run_job("translit", commands, data_dir, runs)
-        report("translit", commands, (data_dir / text1251).stat().st_size,
-               "66-entry code page 1251 to Latin transliteration")
-        summarise("wmill translit, all processors", ratio_line(commands[0], commands))
-        summarise("wmill translit, one processor", ratio_line(commands[-2], commands))
+        translit_job(setting, data_dir, runs, "translit")
 
     if "glossary" in jobs:
-        name = "GLOSSARY.TXT"
-        commands = [
-            Command("wmill", [wmill, name, "glossary.out", "glossary.dic"],
-                    output="glossary.out", kind="ours"),
-            Command("cat", ["cat", name], stdout="cat.out", kind="reference", compare=None),
-        ] + peers(
-            Command("perl", [perl, "glossary.pl", "glossary.dic"], stdin=name,
-                    stdout="glossary.perl.out"),
-            Command("python", [python, "glossary.py", "glossary.dic"], stdin=name,
-                    stdout="glossary.py.out"),
-        ) + one_processor("wmill", [wmill, name, "glossary1.out", "glossary.dic"],
-                          "glossary1.out", name)
-        run_job("glossary", commands, data_dir, runs)
-        text_mib = (data_dir / name).stat().st_size / MIB
-        report("glossary", commands, text_mib * MIB,
-               "30,000-entry glossary of keys that begin no other key")
-        # The peak memory must not grow with the input: the same glossary on an empty input.
-        empty = Command("wmill", [wmill, "EMPTY.TXT", "empty.out", "glossary.dic"],
-                        output="empty.out", kind="ours")
-        _, peak, _ = run_once(empty, data_dir)
-        remove(data_dir, ["empty.out"])
-        print("\nwmill peak memory with the glossary: %.1f MiB on an empty input; on %.0f MiB "
-              "%.1f MiB with all processors (%s), %.1f MiB on one"
-              % (peak / 1024, text_mib, commands[0].peak_kib / 1024,
-                 threads_text(commands[0].threads), commands[-2].peak_kib / 1024))
-        summarise("wmill glossary, all processors", ratio_line(commands[0], commands))
-        summarise("wmill glossary, one processor", ratio_line(commands[-2], commands))
-        summarise("glossary peak memory on %.0f MiB, all processors" % text_mib,
-                  "%.1f MiB (%.1f MiB on an empty input)"
-                  % (commands[0].peak_kib / 1024, peak / 1024))
+        glossary_job(setting, data_dir, runs, "glossary")
 
     if "load" in jobs:
         commands = [
@@ -775,6 +857,21 @@ def main():
         summarise("peak memory with 1,000,000 entries",
                   "%.1f MiB (%.1f MiB on an empty input)"
                   % (commands[0].peak_kib / 1024, commands[2].peak_kib / 1024))
+    clean_up(data_dir)
+
+    if "gigabyte" in jobs:
+        big_dir.mkdir(parents=True, exist_ok=True)
+        started = time.perf_counter()
+        made = make_data(big_dir, big_size, complete=False)
+        write_peer_scripts(big_dir)
+        big_runs = min(runs, 3)
+        print("\n(large texts in %s, %s; medians of %d runs)"
+              % (big_dir, "made in %.0f s" % (time.perf_counter() - started) if made
+                 else "reused", big_runs))
+        large = Setting(bin_dir, one, False)
+        translit_job(large, big_dir, big_runs, "translit, large text")
+        glossary_job(large, big_dir, big_runs, "glossary, large text")
+        clean_up(big_dir)
 
     if SUMMARY:
         print("\n### summary: %d processors, this run on %d\n" % (os.cpu_count(), len(allowed)))
@@ -783,13 +880,10 @@ def main():
         for figure, value in SUMMARY:
             print("| %s | %s |" % (figure, value))
 
-    remove(data_dir, ["peak.out", "errors.out"])
-    for leftover in data_dir.glob("*.out"):
-        leftover.unlink()
-    for leftover in ("output.tex", "RU866sw.TXT"):
-        (data_dir / leftover).unlink(missing_ok=True)
     if arguments.clean:
         shutil.rmtree(data_dir)
+        if "gigabyte" in jobs:
+            shutil.rmtree(big_dir)
 
 
 if __name__ == "__main__":

@@ -281,12 +281,25 @@ const char* Usage() {
            "                       (2 to 65535), beside CF_TEXT\n"
            "  --report             write the clipboard's formats, owner and text block size to\n"
            "                       standard error before the script and after each conversion\n"
-           "  --library=FILE       the library to load (default KBDXLAT.so, beside kbdhost or in\n"
-           "                       the current folder); its module definition FILE with .def\n"
-           "                       in place of the extension stands beside it\n"
-           "  --help               show this text\n"
+           "  --library=FILE       load exactly this library (default KBDXLAT.so, beside kbdhost\n"
+           "                       or in ../lib/cyrtools from kbdhost's folder, never from the\n"
+           "                       current folder); its module definition FILE with .def in\n"
+           "                       place of the extension stands beside it\n"
+           "  --help               show this text (--version: the version)\n"
            "\n"
            "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
+}
+
+std::vector<std::filesystem::path> LibraryCandidates(const Options& options,
+                                                     const std::filesystem::path& programFolder) {
+    if (!options.library.empty()) {
+        // With a folder part the loader takes the name as it is; a bare name gets the current
+        // folder in front, so that the loader's own search does not apply.
+        const std::filesystem::path named(options.library);
+        return {named.has_parent_path() ? named : std::filesystem::path(".") / named};
+    }
+    return {programFolder / kDefaultLibrary,
+            programFolder / kInstalledLibraryFolder / kDefaultLibrary};
 }
 
 bool Run(const Options& options, const std::string& input, std::string& output, std::string& report,
@@ -303,10 +316,39 @@ bool Run(const Options& options, const std::string& input, std::string& output, 
         error = "the input is too long for one clipboard block";
         return false;
     }
-    const HINSTANCE library = LoadLibrary(options.library.c_str());
+    const std::filesystem::path programFolder = win16sim::ProgramFolder();
+    if (options.library.empty() && programFolder.empty()) {
+        error = std::string("cannot load ") + kDefaultLibrary + ": kbdhost's own folder is unknown";
+        return false;
+    }
+    const std::vector<std::filesystem::path> candidates = LibraryCandidates(options, programFolder);
+    // The first candidate that exists; when none does, the first, whose failure is reported.
+    std::filesystem::path path = candidates.front();
+    bool found = false;
+    for (const auto& candidate : candidates) {
+        std::error_code ignored;  // a candidate that cannot be looked at is passed over
+        if (std::filesystem::is_regular_file(candidate, ignored)) {
+            path = candidate;
+            found = true;
+            break;
+        }
+    }
+    if (!options.library.empty() && !std::filesystem::path(options.library).has_parent_path()) {
+        // A bare name is shown in full in the loader's messages.
+        std::error_code unknown;  // without the current folder the loader gets ./name
+        const std::filesystem::path absolute = std::filesystem::absolute(path, unknown);
+        if (!unknown) {
+            path = absolute.lexically_normal();
+        }
+    }
+    const std::string shown = options.library.empty() ? kDefaultLibrary : options.library;
+    const HINSTANCE library = LoadLibrary(path.c_str());
     if (library < HINSTANCE_ERROR) {
-        error = "cannot load " + options.library + " (error " + std::to_string(library) +
+        error = "cannot load " + shown + " (error " + std::to_string(library) +
                 "): " + win16sim::LoaderMessage();
+        if (!found && candidates.size() > 1) {
+            error += ", nor " + candidates[1].lexically_normal().string();
+        }
         return false;
     }
     const auto setHooks = reinterpret_cast<SetHooksProc>(GetProcAddress(library, kSetHooksOrdinal));
@@ -315,7 +357,7 @@ bool Run(const Options& options, const std::string& input, std::string& output, 
     const HWND window = setHooks != nullptr && removeHooks != nullptr ? CreateWindow("kbdhost") : 0;
     if (window == 0) {
         error = setHooks == nullptr || removeHooks == nullptr
-                    ? options.library + " exports no SETHOOKS (2) or REMOVEHOOKS (3)"
+                    ? shown + " exports no SETHOOKS (2) or REMOVEHOOKS (3)"
                     : "cannot create a window";
         FreeLibrary(library);
         return false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/standard_options.h"
 #include "kbdhost/clipboard.h"
 
 namespace {
@@ -38,9 +39,10 @@ constexpr char kUsage[] =
     "standard output. Ends on Ctrl-C, when its window is closed, or on kbdhost --stop.\n"
     "\n"
     "  --keep           leave the clipboard as it is at the start; standard input is not read\n"
-    "  --library=FILE   the library to load (default KBDXLAT.dll, beside kbdhost first)\n"
+    "  --library=FILE   load exactly this library (default KBDXLAT.dll beside kbdhost, never\n"
+    "                   from the current folder)\n"
     "  --stop           tell the running kbdhost to end, and end\n"
-    "  --help           show this text\n"
+    "  --help           show this text (--version: the version)\n"
     "\n"
     "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
 
@@ -190,9 +192,25 @@ bool RunMessageLoop() {
     return got == 0;
 }
 
+// The library to load: the file --library names, exactly (a bare name in the current folder),
+// else KBDXLAT.dll beside kbdhost.exe. A full path keeps the system's own search, which looks
+// in the current folder too, out of it. Empty when kbdhost's own path cannot be found.
+std::string LibraryPath(const std::string& named) {
+    if (!named.empty()) {
+        return named.find_first_of("\\/:") == std::string::npos ? ".\\" + named : named;
+    }
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    if (length == 0 || length >= sizeof program) {
+        return "";
+    }
+    const std::string path(program, length);
+    return path.substr(0, path.find_last_of("\\/") + 1) + "KBDXLAT.dll";
+}
+
 // The command line of a hooking run.
 struct Options {
-    std::string library = "KBDXLAT.dll";
+    std::string library;  // the file --library names; empty: KBDXLAT.dll beside kbdhost
     bool keep = false;  // leave the clipboard as it is; standard input is not read
 };
 
@@ -222,14 +240,16 @@ int Host(const Options& options) {
     if (!options.keep && !kbdhost::PutOnClipboard(window.get(), input, {CF_TEXT}, error)) {
         return Fail(error, 1);
     }
-    const LoadedLibrary library(options.library);
-    if (!library.loaded()) {
-        return Fail("cannot load " + options.library + " (Windows error " +
+    const std::string path = LibraryPath(options.library);
+    const std::string shown = options.library.empty() ? "KBDXLAT.dll" : options.library;
+    const LoadedLibrary library(path);
+    if (path.empty() || !library.loaded()) {
+        return Fail("cannot load " + shown + " (Windows error " +
                         std::to_string(library.error()) + ")",
                     1);
     }
     if (!library.complete()) {
-        return Fail(options.library + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);
+        return Fail(shown + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);
     }
 
     bool looped;
@@ -255,6 +275,11 @@ int Host(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        return WriteAll(stdout, common::VersionLine("kbdhost") + "\n")
+                   ? 0
+                   : Fail("cannot write to standard output", 1);
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

@@ -1,9 +1,12 @@
 // kbdhost's command line: reads standard input, runs the job, writes standard output.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/standard_options.h"
 #include "kbdhost/kbdhost.h"
+#include "posix/descriptor.h"
 
 namespace {
 
@@ -21,6 +24,15 @@ bool WriteAll(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard output that no one reads any more is a failed write, told as any other.
+    posix::IgnoreBrokenPipes();
+    const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+    if (common::ReadStandardOption(arguments) == common::StandardOption::kVersion) {
+        if (!WriteAll(stdout, common::VersionLine("kbdhost") + "\n") || std::fflush(stdout) != 0) {
+            return Fail("cannot write to standard output", 1);
+        }
+        return 0;
+    }
     kbdhost::Options options;
     std::string error;
     if (!kbdhost::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

@@ -3,29 +3,63 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "swconv/swconv.h"
 
 namespace swconv {
 
-std::string DeriveOutputName(std::string_view argument, std::string_view separators) {
-    // A base name of more than six characters is cut to six, so that with "sw" it stays
-    // within the eight of a DOS name.
-    constexpr std::size_t kBaseKept = 6;
-    // The folder part stays as written, so the output lands beside the input; the name
-    // starts after the last separator (at 0 when there is none: npos + 1 wraps to 0).
+namespace {
+
+// A base name of more than six characters is cut to six, so that with "sw" it stays within
+// the eight of a DOS name.
+constexpr std::size_t kBaseKept = 6;
+
+// Where the parts of an output name come from: the argument's first nameStart characters
+// (its folder part, as written) and baseLength characters after them, then "sw", then the
+// argument from dot on (its extension with the dot; nothing when dot is its end).
+struct NameParts {
+    std::size_t nameStart;
+    std::size_t baseLength;
+    std::size_t dot;
+};
+
+NameParts PartsOf(std::string_view argument, std::string_view separators) {
+    // The file's own name starts after the last separator (at 0 when there is none: npos + 1
+    // wraps to 0).
     const std::size_t nameStart = argument.find_last_of(separators) + 1;
     const std::string_view fileName = argument.substr(nameStart);
-    std::size_t dot = fileName.find('.');
-    std::size_t baseLength = std::min(kBaseKept, std::min(dot, fileName.size()));
-    std::string name(argument.substr(0, nameStart + baseLength));
-    name += kNameInsert;
-    if (dot != std::string_view::npos) {
-        name += fileName.substr(dot);
-    }
+    const std::size_t dot = std::min(fileName.find('.'), fileName.size());
+    return NameParts{nameStart, std::min(kBaseKept, dot), nameStart + dot};
+}
+
+}  // namespace
+
+std::size_t OutputNameLength(std::string_view argument, std::string_view separators) {
+    const NameParts parts = PartsOf(argument, separators);
+    return parts.nameStart + parts.baseLength + kNameInsert.size() + (argument.size() - parts.dot);
+}
+
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name,
+                                  std::string_view separators) {
+    const NameParts parts = PartsOf(argument, separators);
+    char* cursor = name.data();
+    auto put = [&cursor](std::string_view part) {
+        std::memcpy(cursor, part.data(), part.size());
+        cursor += part.size();
+    };
+    put(argument.substr(0, parts.nameStart + parts.baseLength));
+    put(kNameInsert);
+    put(argument.substr(parts.dot));
+    return std::string_view(name.data(), static_cast<std::size_t>(cursor - name.data()));
+}
+
+#if __STDC_HOSTED__
+std::string DeriveOutputName(std::string_view argument, std::string_view separators) {
+    std::string name(OutputNameLength(argument, separators), '\0');
+    DeriveOutputName(argument, std::span<char>(name.data(), name.size()), separators);
     return name;
 }
+#endif
 
 dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
     // Whole entries are copied, so one entry's sixteen bytes must be free before each copy.
@@ -79,6 +113,17 @@ int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
 
 }  // namespace
 
+int Answer(const dos::Dos& dos, common::StandardOption option) {
+    char versionLine[common::kVersionLineCapacity];
+    const std::string_view text = option == common::StandardOption::kVersion
+                                      ? common::FormatVersionLine("swconv", "\r\n", versionLine)
+                                      : kUsage;
+    if (dos::Status s = dos.output.Write(text); !s.ok()) {
+        return Fail(dos, s, site::kAnswer);
+    }
+    return 0;
+}
+
 int Run(const dos::Dos& dos, std::string_view commandTail) {
     const std::string_view argument = dos::FirstArgument(commandTail);
     if (argument.empty()) {
@@ -111,7 +156,12 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
         return Fail(dos, s, site::kEndCreditLine);
     }
 
-    const std::string outputName = DeriveOutputName(argument);
+    // A name too long for the buffer is longer than any name the system opens.
+    char outputNameText[kOutputNameCapacity];
+    if (OutputNameLength(argument) > sizeof outputNameText) {
+        return Fail(dos, dos::Status{dos::kPathNotFound}, site::kOpenInput);
+    }
+    const std::string_view outputName = DeriveOutputName(argument, std::span<char>(outputNameText));
 
     dos::Handle inputHandle = -1;
     if (dos::Status s = dos.files.OpenRead(argument, inputHandle); !s.ok()) {
@@ -120,8 +170,9 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     // Creating the output would empty the input before it is read when both names lead to
     // the same file (an earlier run's output converted again, or a link to the input).
     if (dos.files.IsSameFile(inputHandle, outputName)) {
-        (void)dos.output.Write("swconv: the output file " + outputName +
-                               " would be the input file itself; nothing converted.\r\n");
+        (void)dos.output.Write(kSameFileStart);
+        (void)dos.output.Write(outputName);
+        (void)dos.output.Write(kSameFileEnd);
         return kRefusedExitCode;
     }
     dos::Handle outputHandle = -1;

@@ -5,7 +5,10 @@
 int main(int argc, char** argv) {
     dos::InstallBreakHandler();
     dos::SystemDos system;
-    std::string tail = dos::CommandTail(
-        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
-    return swconv::Run(system.dos, tail);
+    const dos::CommandLine commandLine(argc, argv);
+    if (const auto option = common::StandardOptionOf(commandLine.onlyArgument());
+        option != common::StandardOption::kNone) {
+        return swconv::Answer(system.dos, option);
+    }
+    return swconv::Run(system.dos, commandLine.tail());
 }

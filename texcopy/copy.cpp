@@ -14,6 +14,17 @@ int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
 
 }  // namespace
 
+int Answer(const dos::Dos& dos, common::StandardOption option) {
+    char versionLine[common::kVersionLineCapacity];
+    const std::string_view text = option == common::StandardOption::kVersion
+                                      ? common::FormatVersionLine("texcopy", "\r\n", versionLine)
+                                      : kUsage;
+    if (dos::Status s = dos.output.Write(text); !s.ok()) {
+        return Fail(dos, s, site::kAnswer);
+    }
+    return 0;
+}
+
 int Run(const dos::Dos& dos, std::string_view commandTail) {
     const std::string_view inputName = dos::FirstArgument(commandTail);
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "common/standard_options.h"
 #include "wmill/blocks.h"
 #include "wmill/dictionary.h"
 #include "wmill/scanner.h"
@@ -63,13 +64,27 @@ bool ReverseRequested(std::span<const std::string> arguments) {
            (arguments[3][0] == 'r' || arguments[3][0] == 'R');
 }
 
+constexpr std::string_view kUsage =
+    "Usage: WMill filename outfname dictname [r]\n"
+    "See wmill.doc for details\n";
+
 int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& files,
                 Screen& screen, Tree& tree, Translation translation, unsigned threads) {
+    // --help or --version alone: the usage lines or the version, without the banner.
+    switch (common::ReadStandardOption(arguments)) {
+        case common::StandardOption::kHelp:
+            screen.Write(kUsage);
+            return screen.Succeed();
+        case common::StandardOption::kVersion:
+            screen.Write(common::VersionLine("wmill") + "\n");
+            return screen.Succeed();
+        case common::StandardOption::kNone:
+            break;
+    }
     screen.Write("Wordmill 0.01 Alpha\n");
     screen.Write("Written by the cyrtools developers\n\n");
     if (arguments.size() < 3) {
-        screen.Write("Usage: WMill filename outfname dictname [r]\n");
-        screen.Write("See wmill.doc for details\n");
+        screen.Write(kUsage);
         return kFailure;
     }
     const std::string& inputName = arguments[0];

@@ -51,6 +51,20 @@ std::size_t MatchChain(const char* text, std::size_t available, const char* byte
     return matched;
 }
 
+// The length of the current piece after the bytes [begin, end) of a block, which it had
+// before them: the characters after the last LF among them, CRs not counted.
+std::size_t PieceLengthAfter(const char* begin, const char* end, std::size_t length) {
+    const char* from = end;
+    while (from != begin && from[-1] != kLineFeed) {
+        --from;
+    }
+    if (from != begin) {
+        length = 0;
+    }
+    return length + static_cast<std::size_t>(end - from) -
+           static_cast<std::size_t>(std::count(from, end, kCarriageReturn));
+}
+
 }  // namespace
 
 // The output block as the scan fills it: a cursor into the stream's block and the block's
@@ -137,17 +151,45 @@ inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) c
 }
 
 std::size_t Scanner::TableBytes() const {
-    return sizeof root_ + sizeof rootTransitions_ + sizeof byteClass_ +
+    return sizeof root_ + sizeof blockRoot_ + sizeof rootTransitions_ + sizeof byteClass_ +
            table_.size() * sizeof(std::uint32_t) + chains_.size() +
            replacements_.size() * sizeof(Piece) + texts_.size();
 }
 
-inline const char* Scanner::CopyInline(const char* begin, const char* end,
-                                       Cursor& output) const {
+inline const char* Scanner::CopyInline(const RootEntry* root, const char* begin,
+                                       const char* end, Cursor& output) const {
     char* at = output.at;
     const char* byte = begin;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four bytes at a time: an entry is one 64-bit word whose top byte is its length,
+        // and kNotInline is the only length with the top bit set, so one test of the four
+        // words together finds whether all are inline.
+        static_assert(RootEntry::kNotInline >= 0x80 && RootEntry::kInlineLength < 0x80);
+        const auto word = [root](const char* at) {
+            std::uint64_t entry;
+            std::memcpy(&entry, &root[static_cast<unsigned char>(*at)], sizeof entry);
+            return entry;
+        };
+        const auto put = [&at](std::uint64_t entry) {
+            std::memcpy(at, &entry, sizeof entry);
+            at += entry >> 56;
+        };
+        for (; end - byte >= 4; byte += 4) {
+            const std::uint64_t first = word(byte);
+            const std::uint64_t second = word(byte + 1);
+            const std::uint64_t third = word(byte + 2);
+            const std::uint64_t fourth = word(byte + 3);
+            if (((first | second | third | fourth) >> 63) != 0) {
+                break;
+            }
+            put(first);
+            put(second);
+            put(third);
+            put(fourth);
+        }
+    }
     for (; byte != end; ++byte) {
-        const RootEntry& entry = root_[static_cast<unsigned char>(*byte)];
+        const RootEntry& entry = root[static_cast<unsigned char>(*byte)];
         if (entry.length == RootEntry::kNotInline) {
             break;
         }
@@ -222,14 +264,9 @@ void Scanner::ScanLine(std::string_view line, Cursor& output) const {
         const std::size_t stretch = std::min(size - position, kStretch);
         output.Reserve(stretch * RootEntry::kInlineLength + sizeof(RootEntry));
         const char* const begin = text + position;
-        const char* const stop = CopyInline(begin, begin + stretch, output);
+        const char* const stop = CopyInline(root_, begin, begin + stretch, output);
         position += static_cast<std::size_t>(stop - begin);
-        if (position == size || stop == begin + stretch) {
-            continue;
-        }
-        if (rootTransitions_[static_cast<unsigned char>(*stop)] == kGiveUp) {
-            output.Write(stop, 1);  // an LF or a CR within a line is an ordinary byte
-            ++position;
+        if (stop == begin + stretch) {
             continue;
         }
         position = Attempt<false>(text, position, size, output).position;
@@ -271,22 +308,15 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
         if (position == size) {
             break;
         }
-        // As in ScanLine, but a stretch ends with the piece.
+        // As in ScanLine, with the entries that drop a CR and turn an LF into a line
+        // break; a stretch ends no later than the piece, whose length is then found anew.
         const std::size_t stretch = std::min({size - position, kStretch, kPieceLength - column});
         cursor.Reserve(stretch * RootEntry::kInlineLength + sizeof(RootEntry));
         const char* const begin = text + position;
-        const char* const stop = CopyInline(begin, begin + stretch, cursor);
+        const char* const stop = CopyInline(blockRoot_, begin, begin + stretch, cursor);
         position += static_cast<std::size_t>(stop - begin);
-        column += static_cast<std::size_t>(stop - begin);
+        column = PieceLengthAfter(begin, stop, column);
         if (stop == begin + stretch) {
-            continue;
-        }
-        if (rootTransitions_[static_cast<unsigned char>(*stop)] == kGiveUp) {
-            ++position;  // a CR is dropped
-            if (*stop == kLineFeed) {
-                cursor.WriteLineBreak();
-                column = 0;
-            }
             continue;
         }
         const std::size_t start = position;

@@ -207,7 +207,8 @@ class Scanner::Builder {
 
     // The root, state 0, which has no record: every byte that begins no key is copied as
     // it stands, and a match with a short replacement holds its bytes in the entry. When
-    // no key holds an LF or a CR, those two are marked as the ends of a block's lines.
+    // no key holds an LF or a CR, the entries for blocks turn those two into their output
+    // in a file: a line break and nothing.
     void LayOutRoot() {
         for (unsigned byte = 0; byte < 256; ++byte) {
             scanner_.root_[byte] = RootEntry{{static_cast<char>(byte)}, 1};
@@ -230,11 +231,10 @@ class Scanner::Builder {
         }
         const std::uint8_t* const classes = scanner_.byteClass_;
         scanner_.translatesBlocks_ = classes[kLineFeed] == 0 && classes[kCarriageReturn] == 0;
+        std::copy(std::begin(scanner_.root_), std::end(scanner_.root_), scanner_.blockRoot_);
         if (scanner_.translatesBlocks_) {
-            // A line stop is not inline, and its transition kGiveUp, which no key's first
-            // byte has.
-            scanner_.root_[kLineFeed].length = RootEntry::kNotInline;
-            scanner_.root_[kCarriageReturn].length = RootEntry::kNotInline;
+            scanner_.blockRoot_[kLineFeed] = RootEntry{{'\r', '\n'}, 2};
+            scanner_.blockRoot_[kCarriageReturn] = RootEntry{{}, 0};
         }
         offsets_.push_back(0);
     }

@@ -136,4 +136,76 @@ TEST_F(Program, AFullOutputIsAFailure) {
     EXPECT_EQ(result.errors, "kbdhost: cannot write to standard output\n");
 }
 
+// A library planted in the folder the user stands in, under the default name and with its
+// module definition, which ends any process that loads it with status 42.
+class PlantedLibrary : public testing::Test {
+  protected:
+    void SetUp() override {
+        here = folder.path() / "here";
+        std::filesystem::create_directories(here);
+        std::filesystem::copy_file(PLANTED_KBDXLAT_PATH, here / "KBDXLAT.so");
+        std::filesystem::copy_file(KBDXLAT_DEFINITION_PATH, here / "KBDXLAT.def");
+    }
+
+    // Runs program in the planted folder with the example escapes on standard input.
+    support::Result RunHere(const std::string& program, std::vector<std::string> arguments = {}) {
+        support::Launch launch;
+        launch.program = program;
+        launch.arguments = std::move(arguments);
+        launch.folder = here;
+        launch.inputText = "x \\UNICODE{0x414}\\UNICODE{0x430}, y";
+        return support::Run(launch);
+    }
+
+    // A copy of kbdhost alone in tree/bin, with the simulated system where its build RUNPATH
+    // ($ORIGIN/../lib) finds it, and no library beside it.
+    std::filesystem::path CopyOfKbdhost() {
+        const std::filesystem::path tree = folder.path() / "tree";
+        std::filesystem::create_directories(tree / "bin");
+        std::filesystem::create_directories(tree / "lib");
+        std::filesystem::copy_file(support::Program("kbdhost"), tree / "bin" / "kbdhost");
+        std::filesystem::copy_file(WIN16_PATH,
+                                   tree / "lib" / std::filesystem::path(WIN16_PATH).filename());
+        return tree;
+    }
+
+    support::TemporaryFolder folder;
+    std::filesystem::path here;
+};
+
+TEST_F(PlantedLibrary, IsNotLoadedWhereTheUserStands) {
+    const support::Result result = RunHere(support::Program("kbdhost"));
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "\xC4\xE0");
+}
+
+TEST_F(PlantedLibrary, IsNotTakenWhenKbdhostsOwnLibraryIsMissing) {
+    const std::filesystem::path tree = CopyOfKbdhost();
+    const support::Result result = RunHere((tree / "bin" / "kbdhost").string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors.rfind("kbdhost: cannot load KBDXLAT.so (error 2): ", 0), 0u)
+        << result.errors;
+    EXPECT_NE(result.errors.find("lib/cyrtools/KBDXLAT.so\n"), std::string::npos) << result.errors;
+}
+
+TEST_F(PlantedLibrary, TheInstalledLibraryFolderServesWhenNoneIsBesideKbdhost) {
+    const std::filesystem::path tree = CopyOfKbdhost();
+    const std::filesystem::path installed = tree / "lib" / "cyrtools";
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy_file(KBDXLAT_PATH, installed / "KBDXLAT.so");
+    std::filesystem::copy_file(KBDXLAT_DEFINITION_PATH, installed / "KBDXLAT.def");
+    const support::Result result = RunHere((tree / "bin" / "kbdhost").string());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "\xC4\xE0");
+}
+
+TEST_F(PlantedLibrary, IsLoadedWhenNamedExactly) {
+    for (const char* named : {"--library=KBDXLAT.so", "--library=./KBDXLAT.so"}) {
+        const support::Result result = RunHere(support::Program("kbdhost"), {named});
+        EXPECT_EQ(result.exitCode, 42) << named;
+        EXPECT_EQ(result.output, "planted library loaded\n") << named;
+    }
+}
+
 }  // namespace

@@ -99,6 +99,26 @@ TEST(Arguments, AreReadOrRefused) {
     }
 }
 
+TEST(Library, DefaultIsLookedForBesideTheProgramThenInItsLibraryFolderNeverHere) {
+    struct Case {
+        std::string library;
+        std::vector<std::filesystem::path> expected;
+    };
+    const std::filesystem::path program = "/opt/tools/bin";
+    const std::vector<Case> cases = {
+        {"", {"/opt/tools/bin/KBDXLAT.so", "/opt/tools/bin/../lib/cyrtools/KBDXLAT.so"}},
+        {"KBDXLAT.so", {"./KBDXLAT.so"}},  // named: exactly that file, in the current folder
+        {"other.so", {"./other.so"}},
+        {"sub/K.so", {"sub/K.so"}},
+        {"/x/K.so", {"/x/K.so"}},
+    };
+    for (const Case& c : cases) {
+        kbdhost::Options options;
+        options.library = c.library;
+        EXPECT_EQ(kbdhost::LibraryCandidates(options, program), c.expected) << c.library;
+    }
+}
+
 // ---- the job in this process ------------------------------------------------------------------
 
 class Job : public testing::Test {

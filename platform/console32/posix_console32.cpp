@@ -46,6 +46,8 @@ class PosixSink final : public ByteSink {
 
 class PosixFileSystem final : public FileSystem {
   public:
+    PosixFileSystem() { posix::IgnoreBrokenPipes(); }
+
     std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
         const int descriptor =
             posix::AboveStandardStreams(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -76,6 +78,8 @@ class PosixFileSystem final : public FileSystem {
 
 class PosixConsole final : public Console {
   public:
+    PosixConsole() { posix::IgnoreBrokenPipes(); }
+
     bool Write(std::string_view text) override {
         return posix::WriteAll(STDOUT_FILENO, text.data(), text.size());
     }

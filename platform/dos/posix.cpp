@@ -34,6 +34,8 @@ int DosErrorFromErrno(int error, bool folderExists) {
         case ENOSPC:
         case EDQUOT:
             return kDiskWriteFault;
+        case EPIPE:
+            return kBrokenPipe;
         case EROFS:
             return kWriteProtected;
         case ENXIO:
@@ -243,6 +245,8 @@ void InstallBreakHandler() {
     (void)::sigaction(SIGINT, &action, nullptr);
 }
 
-PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO) {}
+PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO) {
+    posix::IgnoreBrokenPipes();
+}
 
 }  // namespace dos

@@ -18,6 +18,11 @@ int DosErrorOfWrite(unsigned long error) {
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
         return kDiskWriteFault;
     }
+    // Windows tells a pipe whose reader has gone by either code, as the pipe was closing or
+    // already closed; both are the one broken pipe.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
+        return kBrokenPipe;
+    }
     return DosErrorFromWindowsError(error);
 }
 

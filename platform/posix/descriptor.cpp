@@ -1,6 +1,7 @@
 #include "posix/descriptor.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,11 @@ int AboveStandardStreams(int descriptor) {
     ::close(descriptor);
     errno = error;
     return moved;
+}
+
+void IgnoreBrokenPipes() {
+    // Setting a signal to be ignored cannot fail.
+    (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace posix

@@ -104,13 +104,6 @@ std::string JoinFrom(const std::vector<std::string>& words, std::size_t first) {
     return joined;
 }
 
-// The folder of the running program, or an empty path when it cannot be found.
-std::filesystem::path ProgramFolder() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path{} : program.parent_path();
-}
-
 // Finds a library file as the loader does: a name with a slash as given, else in the program's
 // folder, then in the current folder.
 std::filesystem::path FindLibrary(const std::string& name) {
@@ -118,7 +111,7 @@ std::filesystem::path FindLibrary(const std::string& name) {
         return name;
     }
     std::error_code error;
-    const auto folder = ProgramFolder();
+    const auto folder = win16sim::ProgramFolder();
     if (!folder.empty() && std::filesystem::exists(folder / name, error)) {
         return folder / name;
     }
@@ -152,6 +145,12 @@ std::int16_t Enter(WORD dataSegment, Procedure procedure, Arguments... arguments
 }  // namespace
 
 namespace win16sim {
+
+std::filesystem::path ProgramFolder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path{} : program.parent_path();
+}
 
 bool ParseModuleDefinition(const std::string& text, ModuleDefinition& definition,
                            std::string& error) {

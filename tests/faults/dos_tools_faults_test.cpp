@@ -36,6 +36,16 @@ const std::string kMarker(models::kMarker);
 const std::string kText = "\x8F\xE0\xA8\xA2\xA5\xE2\r\nab" + kMarker + "c\r\n" +
                           std::string(130, '\xA0') + "\r\nlone\nLF\r\nlast";
 
+// A text of about 1 MiB, made of kText: its output outgrows a pipe's buffer many times over, so
+// that a write is still to come after a reader of the first byte has gone.
+std::string PipeFillingText() {
+    std::string text;
+    while (text.size() < (std::size_t{1} << 20)) {
+        text += kText + "\r\n";
+    }
+    return text;
+}
+
 // Writes a file holding one line of 100 MiB (a head of letters and markers, then zero bytes,
 // kept sparse on the disk), a CR LF and one more line. Gives the line's first characters.
 std::string WriteHugeLine(const std::filesystem::path& path, std::size_t kept) {
@@ -91,6 +101,7 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
 
 TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
     const std::string converted = models::SwconvOutput(kText);
+    const std::string filling = PipeFillingText();
     const std::string random = RandomBytes();
     const std::string randomWhole = RandomTextWithoutEnd();
     std::vector<Row> rows = {
@@ -168,6 +179,23 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             "",
             162}
             .WithoutStandardStreams(),
+        Row{"a FIFO as the output whose reader leaves after one byte",
+            {"IN.TXT"},
+            {{"IN.TXT", File(filling)}, {"INsw.TXT", Fifo()}},
+            {{"IN.TXT", File(filling)}, {"INsw.TXT", Fifo()}},
+            Report(109, "0001:00C0"),
+            109}
+            .ReaderLeavesAfterOneByte("INsw.TXT"),
+        Row{"standard output a closed pipe",
+            {"IN.TXT"},
+            {{"IN.TXT", File(kText)}},
+            {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
+            "",
+            0}
+            .OutputToClosedPipe(),
+        // The report is lost with standard output, but the exit code still tells the error.
+        Row{"standard output a closed pipe, the input missing", {"MISSING.TXT"}, {}, {}, "", 2}
+            .OutputToClosedPipe(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},
             {{"IN.TXT", File(random)}},
@@ -204,6 +232,7 @@ TEST(SwconvFaults, CtrlCEndsTheRunWith255AndNoReport) {
 
 TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
     const std::string copied = models::TexcopyOutput(kText);
+    const std::string filling = PipeFillingText();
     const std::string random = RandomBytes();
     const std::string randomWhole = RandomTextWithoutEnd();
     const std::string old = "an earlier output\r\n";
@@ -293,6 +322,28 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             "",
             162}
             .WithoutStandardStreams(),
+        Row{"a FIFO as the output whose reader leaves after one byte",
+            {"IN.TXT"},
+            {{"IN.TXT", File(filling)}, {"output.tex", Fifo()}},
+            {{"IN.TXT", File(filling)}, {"output.tex", Fifo()}},
+            Report(109, "0000:00D6"),
+            109}
+            .ReaderLeavesAfterOneByte("output.tex"),
+        Row{"standard output a closed pipe",
+            {"IN.TXT"},
+            {{"IN.TXT", File(kText)}},
+            {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
+            "",
+            0}
+            .OutputToClosedPipe(),
+        // The report is lost with standard output, but the exit code still tells the error.
+        Row{"standard output a closed pipe, the input missing",
+            {"MISSING.TXT"},
+            {{"output.tex", File(old)}},
+            {{"output.tex", File(old)}},
+            "",
+            2}
+            .OutputToClosedPipe(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},
             {{"IN.TXT", File(random)}},

@@ -41,6 +41,13 @@ TEST(KbdhostFaults, EachFaultHasItsExactOutcome) {
         c = c == '\0' ? 'z' : c;
     }
     const std::string huge = HugeLine();
+    // About 1 MiB of text without escapes, put back unchanged: the output outgrows a pipe's
+    // buffer many times over, so that a write is still to come after a reader of the first byte
+    // has gone.
+    std::string filling;
+    while (filling.size() < (std::size_t{1} << 20)) {
+        filling += "plain text, no escape\r\n";
+    }
     const std::string zeroOffset = std::to_string(random.find('\0'));
     const Entries given = {{"in.txt", File(kEscaped)}};
     const std::filesystem::path library =
@@ -77,6 +84,21 @@ TEST(KbdhostFaults, EachFaultHasItsExactOutcome) {
         Row{"standard output closed", {}, given, given, "", 1}
             .InputFrom("in.txt")
             .WithoutOutput()
+            .Errors(kCannotWrite),
+        Row{"a FIFO as standard output whose reader leaves after one byte",
+            {},
+            {{"in.txt", File(filling)}, {"out", Fifo()}},
+            {{"in.txt", File(filling)}, {"out", Fifo()}},
+            "",
+            1}
+            .InputFrom("in.txt")
+            .OutputTo("out")
+            .ReaderLeavesAfterOneByte("out")
+            .MayUse(Proportional(filling.size()))
+            .Errors(kCannotWrite),
+        Row{"standard output a closed pipe", {}, given, given, "", 1}
+            .InputFrom("in.txt")
+            .OutputToClosedPipe()
             .Errors(kCannotWrite),
         Row{"a full disk", {}, given, given, "", 1}
             .InputFrom("in.txt")

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,7 +52,7 @@ constexpr std::size_t kRandomBytes = std::size_t{16} << 20;  // 16 MiB
 
 // What a folder entry must be after the run.
 struct Entry {
-    enum class Kind { File, Folder, Link, Sized } kind = Kind::File;
+    enum class Kind { File, Folder, Link, Sized, Fifo } kind = Kind::File;
     std::string content;      // a file's bytes, or a link's target
     std::uintmax_t size = 0;  // a Sized file's size: a file too large to compare by content
 };
@@ -68,6 +70,9 @@ inline Entry Link(std::string target) {
 inline Entry Sized(std::uintmax_t size) {
     return Entry{Entry::Kind::Sized, "", size};
 }
+inline Entry Fifo() {
+    return Entry{Entry::Kind::Fifo, ""};
+}
 
 // Makes the folder hold exactly the entries.
 inline void Prepare(const Folder& folder, const Entries& entries) {
@@ -84,6 +89,9 @@ inline void Prepare(const Folder& folder, const Entries& entries) {
                 break;
             case Entry::Kind::Sized:
                 break;  // made by the row's own preparation
+            case Entry::Kind::Fifo:
+                ASSERT_EQ(::mkfifo((folder / name).c_str(), 0644), 0) << name;
+                break;
         }
     }
 }
@@ -113,6 +121,10 @@ inline void ExpectFolder(const std::filesystem::path& folder, const Entries& ent
             case Entry::Kind::Link:
                 ASSERT_TRUE(std::filesystem::is_symlink(path)) << name;
                 EXPECT_EQ(std::filesystem::read_symlink(path).string(), entry.content) << name;
+                break;
+            case Entry::Kind::Fifo:
+                EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(path)))
+                    << name;
                 break;
         }
     }
@@ -165,7 +177,7 @@ struct Row {
         inputName = std::move(name);
         return *this;
     }
-    // Standard output into this file (a device such as /dev/full).
+    // Standard output into this file (a device such as /dev/full, or a name in the run's folder).
     Row& OutputTo(std::string path) {
         outputPath = std::move(path);
         return *this;
@@ -177,6 +189,16 @@ struct Row {
     }
     Row& WithoutOutput() {
         outputClosed = true;
+        return *this;
+    }
+    // Standard output a pipe that no one reads.
+    Row& OutputToClosedPipe() {
+        outputBroken = true;
+        return *this;
+    }
+    // The folder's FIFO of that name gets a reader that takes one byte and goes.
+    Row& ReaderLeavesAfterOneByte(std::string name) {
+        fifoName = std::move(name);
         return *this;
     }
 
@@ -191,6 +213,8 @@ struct Row {
     // A folder inside the run's folder, made read-only; the run starts there as nobody.
     std::string readOnlyFolder;
     bool outputClosed = false;
+    bool outputBroken = false;
+    std::string fifoName;  // a FIFO whose reader leaves after one byte
     bool unsanitizedOnly = false;
     std::string inputName;
     std::string outputPath;
@@ -198,6 +222,42 @@ struct Row {
     long memoryAllowance = kMemoryAllowanceKilobytes;
     // Makes what the entries cannot say, such as a sparse file of 100 MiB.
     std::function<void(const Folder&)> prepare = nullptr;
+};
+
+// The reader of a FIFO that takes one byte and goes: it opens the FIFO at once (without waiting
+// for a writer), waits at most 60 seconds for a first byte, reads it and closes its end, so that
+// the writer's next write finds no reader. The waiting is done on a thread of its own, ended when
+// the object goes.
+class OneByteReader {
+  public:
+    explicit OneByteReader(const std::filesystem::path& path)
+        : descriptor_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        EXPECT_GE(descriptor_, 0) << path;
+        if (descriptor_ >= 0) {
+            thread_ = std::thread([this] { ReadOneByte(); });
+        }
+    }
+    ~OneByteReader() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    OneByteReader(const OneByteReader&) = delete;
+    OneByteReader& operator=(const OneByteReader&) = delete;
+
+  private:
+    void ReadOneByte() {
+        pollfd waiting{descriptor_, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, 60 * 1000);
+        if (ready > 0) {
+            char byte;
+            (void)::read(descriptor_, &byte, 1);
+        }
+        ::close(descriptor_);
+    }
+
+    int descriptor_;
+    std::thread thread_;
 };
 
 inline Launch LaunchOf(const std::string& program, std::vector<std::string> arguments,
@@ -267,11 +327,19 @@ inline void RunRows(const std::string& program, const Baseline& base,
         launch.openFileLimit = row.openFileLimit;
         launch.unprivileged = unprivileged && ::geteuid() == 0;
         launch.outputClosed = row.outputClosed;
+        launch.outputBroken = row.outputBroken;
         if (!row.inputName.empty()) {
             launch.inputFile = runFolder / row.inputName;
         }
-        launch.outputFile = row.outputPath;
+        if (!row.outputPath.empty()) {
+            launch.outputFile = runFolder / row.outputPath;  // an absolute path stays as it is
+        }
+        std::optional<OneByteReader> reader;
+        if (!row.fifoName.empty()) {
+            reader.emplace(runFolder / row.fifoName);
+        }
         const Outcome outcome = faults::RunToEnd(launch);
+        reader.reset();
         EXPECT_EQ(outcome.signal, 0);
         EXPECT_EQ(outcome.exitCode, row.exitCode);
         EXPECT_EQ(outcome.output, WithFolder(row.output, runFolder));

@@ -67,6 +67,12 @@ std::string WriteHugeLine(const std::filesystem::path& path) {
 
 TEST(WmillFaults, EachFaultHasItsExactOutcome) {
     const std::string translated = Translated(kDictionary, kText);
+    // About 1 MiB: its translation outgrows a pipe's buffer many times over, so that a write is
+    // still to come after a reader of the first byte has gone.
+    std::string filling;
+    while (filling.size() < (std::size_t{1} << 20)) {
+        filling += kText + "\n";
+    }
     const std::string random = RandomBytes();
     const std::string randomWhole = RandomTextWithoutEnd();
     const std::string hugeLine = WriteHugeLine(Folder() / "scratch");  // the content only
@@ -152,6 +158,17 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
         Row{"standard output closed", arguments, given, with({{"out.txt", File(translated)}}), "",
             1}
             .WithoutOutput(),
+        Row{"a FIFO as the output whose reader leaves after one byte", arguments,
+            with({{"in.txt", File(filling)}, {"out.txt", Fifo()}}),
+            with({{"in.txt", File(filling)}, {"out.txt", Fifo()}}),
+            kBanner + "Reading dictionary d.txt... done.\nTranslating in.txt to out.txt... \n"
+                      "Can't write out.txt\n",
+            1}
+            .ReaderLeavesAfterOneByte("out.txt"),
+        // As with a console that cannot be written, the run fails after a whole translation.
+        Row{"standard output a closed pipe", arguments, given,
+            with({{"out.txt", File(translated)}}), "", 1}
+            .OutputToClosedPipe(),
         Row{"standard input and output closed", arguments, given,
             with({{"out.txt", File(translated)}}), "", 1}
             .WithoutStandardStreams(),

@@ -156,6 +156,11 @@ Running::Running(const Launch& launch)
     ::close(errorPipe[1]);
     input_ = inputPipe[1];
     output_ = outputPipe[0];
+    if (launch.outputBroken) {
+        // The program keeps only the writing end (its copy of the reading end closes on exec):
+        // from now on no one can read what it writes.
+        CloseIfOpen(output_);
+    }
     errors_ = errorPipe[0];
     if (input_ >= 0) {
         // Fed while the output is read: a program that writes before it reads cannot stall.

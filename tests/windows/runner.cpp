@@ -81,7 +81,8 @@ std::string Program(const std::string& name) {
 }
 
 Started::Started(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::filesystem::path& folder, const support::Limits& limits)
+                 const std::filesystem::path& folder, const support::Limits& limits,
+                 bool outputReaderGone)
     : program_(program),
       folder_(folder),
       limits_(limits),
@@ -99,6 +100,10 @@ Started::Started(const std::string& program, const std::vector<std::string>& arg
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(output_pipe_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(error_pipe_, HANDLE_FLAG_INHERIT, 0);
+    if (outputReaderGone) {
+        CloseHandle(output_pipe_);
+        output_pipe_ = nullptr;
+    }
 
     // The job holds the program and everything it starts; closing the job's last handle ends
     // them all, so not even a test that dies leaves them running.
@@ -173,7 +178,7 @@ void Started::Send(const std::string& bytes, bool closeAfter) {
 }
 
 void Started::Watch() {
-    ReadAvailable(output_pipe_, output_);
+    ReadAvailable(output_pipe_, output_);  // nothing, and at once, once the reader is gone
     ReadAvailable(error_pipe_, errors_);
     if (tooMuch_) {
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,28 @@ std::string DescribeKeyStroke(const KeyStroke& stroke);
 // The key event flags (lParam) that a keyboard driver gives for an event.
 LPARAM KeyFlags(KeyStroke::Action action);
 
+// The library that kbdhost loads when --library names none.
+inline constexpr char kDefaultLibrary[] = "KBDXLAT.so";
+
+// Where the default library is looked for, relative to kbdhost's own folder: beside kbdhost
+// (the build), then in the installed tree's library folder.
+inline constexpr char kInstalledLibraryFolder[] = "../lib/cyrtools";
+
 struct Options {
-    std::string library = "KBDXLAT.so";  // looked for beside kbdhost, then in the current folder
+    std::string library;  // the file named by --library; empty: the default library
     std::vector<KeyStroke> script = DefaultScript();
     UINT secondFormat = 0;  // 0: the text alone
     bool report = false;
     bool help = false;
 };
+
+// The files a job tries to load, in order, for a program in programFolder: the file that
+// --library names, exactly (a name without a folder stands in the current folder, like any
+// file named on a command line); by default KBDXLAT.so beside the program, then in
+// kInstalledLibraryFolder. The current folder is never searched for the default library, so
+// a library that lies wherever the user happens to stand is never loaded by chance.
+std::vector<std::filesystem::path> LibraryCandidates(const Options& options,
+                                                     const std::filesystem::path& programFolder);
 
 // Reads the command line (without the program name). On a fault returns false and says why.
 bool ParseArguments(const std::vector<std::string>& arguments, Options& options,

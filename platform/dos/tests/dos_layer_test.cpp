@@ -69,6 +69,7 @@ TEST(ErrorMapping, ErrnoToDosNumber) {
         {EISDIR, true, 5},  {ETXTBSY, true, 5},  {ENOSPC, true, 101}, {EDQUOT, true, 101},
         {EROFS, true, 150}, {ENXIO, true, 152},  {ENODEV, true, 152}, {ENOMEDIUM, true, 152},
         {EIO, true, 162},   {EINVAL, true, 162}, {EBADF, true, 162},  {EFBIG, false, 162},
+        {EPIPE, true, 109},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DosErrorFromErrno(c.error, c.folderExists), c.number)

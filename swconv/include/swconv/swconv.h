@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
+#include <span>
 #include <string_view>
+#if __STDC_HOSTED__
+#include <string>
+#endif
 
+#include "common/standard_options.h"
 #include "dos/dos.h"
 #include "dos/textfile.h"
 
@@ -33,12 +37,32 @@ extern const std::array<EscapeEntry, 256> kEscapeTable;
 // 64 letters of the basic Russian alphabet and for Ё and ё, otherwise the byte itself.
 std::string_view LetterEscape(unsigned char byte);
 
+// Room for the output name of any input that a run can open: the longest name the system
+// takes (32,767 characters on Windows with its long-name prefix, 127 in a DOS command tail)
+// with "sw" put in.
+#if __STDC_HOSTED__
+inline constexpr std::size_t kOutputNameCapacity = 32767 + 2;
+#else
+inline constexpr std::size_t kOutputNameCapacity = 127 + 2;
+#endif
+
+// The number of characters of the output name for an argument.
+std::size_t OutputNameLength(std::string_view argument,
+                             std::string_view separators = dos::kFolderSeparators);
+
 // The output name for an argument, beside the input: the folder part (everything up to the
 // last of the separators) as written, then the file's own name with "sw" put in: its first
 // min(6, k) characters, k the number before its first ".", then "sw", then the name from its
 // first "." on. A name without "." gives its first min(6, length) characters and "sw".
+// Written into name, which must hold OutputNameLength(argument) characters; the view is of
+// name.
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name,
+                                  std::string_view separators = dos::kFolderSeparators);
+#if __STDC_HOSTED__
+// The same name as a string.
 std::string DeriveOutputName(std::string_view argument,
                              std::string_view separators = dos::kFolderSeparators);
+#endif
 
 // Writes the converted text of one line (without its line end) to output: the marker
 // "\QTP{Текст}" dropped where a pass begins at it, every other character through
@@ -48,6 +72,10 @@ dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
 // The whole run on a command tail; gives the exit code. Failures are reported on standard
 // output by the run-time error report, with the location of the check that met them.
 int Run(const dos::Dos& dos, std::string_view commandTail);
+
+// Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
+// gives the exit code: 0, or the error number of a failed write after its report.
+int Answer(const dos::Dos& dos, common::StandardOption option);
 
 // The fixed texts, as code page 866 bytes.
 // "Конвертер текстов DOS в формат SW 3.0"
@@ -65,6 +93,10 @@ inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
 inline constexpr std::string_view kNameInsert = "sw";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
+// The refusal of an output that would be the input: the first part, the output name, the rest.
+inline constexpr std::string_view kSameFileStart = "swconv: the output file ";
+inline constexpr std::string_view kSameFileEnd =
+    " would be the input file itself; nothing converted.\r\n";
 
 // Where the texts stand on the screen (column, row).
 inline constexpr int kTextColumn = 24;
@@ -78,6 +110,7 @@ inline constexpr int kRefusedExitCode = 1;
 
 // The check sites of the run, each with its own location in the failure report.
 namespace site {
+inline constexpr dos::Location kAnswer{0x0001, 0x0008};
 inline constexpr dos::Location kClearAtStart{0x0001, 0x0010};
 inline constexpr dos::Location kPlaceBanner{0x0001, 0x0020};
 inline constexpr dos::Location kWriteBanner{0x0001, 0x0028};

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/standard_options.h"
 #include "dos/dos.h"
 
 namespace texcopy {
@@ -24,8 +25,16 @@ inline constexpr std::string_view kSameFileMessage =
 // report, with the location of the check that met them.
 int Run(const dos::Dos& dos, std::string_view commandTail);
 
+inline constexpr std::string_view kUsage =
+    "Usage: texcopy [FILE] (copies FILE, or standard input, into output.tex)\r\n";
+
+// Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
+// gives the exit code: 0, or the error number of a failed write after its report.
+int Answer(const dos::Dos& dos, common::StandardOption option);
+
 // The check sites of the run, each with its own location in the failure report.
 namespace site {
+inline constexpr dos::Location kAnswer{0x0000, 0x0020};
 inline constexpr dos::Location kOpenInput{0x0000, 0x0042};
 inline constexpr dos::Location kCreateOutput{0x0000, 0x0067};
 inline constexpr dos::Location kEndTest{0x0000, 0x0089};

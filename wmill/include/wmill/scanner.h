@@ -108,10 +108,11 @@ class Scanner final : public LineTranslator {
     // `state`.
     Transition Next(Transition state, unsigned char byte) const;
 
-    // Copies the root's inline entries for the bytes of [begin, end) to `output`, whose
+    // Copies the inline entries of `root` for the bytes of [begin, end) to `output`, whose
     // room must hold kInlineLength + 1 bytes for each; stops at the first byte whose entry
     // is not inline. Returns where it stopped.
-    const char* CopyInline(const char* begin, const char* end, Cursor& output) const;
+    const char* CopyInline(const RootEntry* root, const char* begin, const char* end,
+                           Cursor& output) const;
     // One attempt from the root at `start`, whose byte begins some key, reading no further
     // than `limit` (the end of the line or of the piece). In a block (`kInBlock`), a byte
     // that no key has and is an LF or a CR ends the attempt unread, as the line's end.
@@ -127,7 +128,8 @@ class Scanner final : public LineTranslator {
                                           std::size_t& column, Cursor& output) const;
 
     RootEntry root_[256];               // the root's decision on every byte
-    Transition rootTransitions_[256];   // the same for the bytes that are not inline
+    RootEntry blockRoot_[256];          // the same in a block: CR dropped, LF a line break
+    Transition rootTransitions_[256];   // the root's decision on the bytes not inline
     std::uint8_t byteClass_[256];       // 0 for bytes that occur in no key
     std::uint32_t classCount_ = 1;      // byte classes, the class 0 included
     std::size_t stateCount_ = 1;        // the root's included

@@ -54,7 +54,8 @@ class Console {
     virtual bool Write(std::string_view text) = 0;
 };
 
-// The system's own file system and standard output.
+// The system's own file system and standard output. On a POSIX system the first use of either
+// makes SIGPIPE ignored, so that a write to a pipe without reader fails like any other.
 FileSystem& SystemFileSystem();
 Console& SystemConsole();
 

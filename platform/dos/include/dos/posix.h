@@ -66,6 +66,7 @@ class DescriptorOutput : public StandardOutput {
 void InstallBreakHandler();
 
 // The process's own DOS: its files, its terminal on standard output, its standard output.
+// Making it makes SIGPIPE ignored, so that a write to a pipe without reader fails as error 109.
 struct PosixDos {
     PosixDos();
     PosixDos(const PosixDos&) = delete;

@@ -15,7 +15,8 @@ namespace dos {
 int DosErrorFromWindowsError(unsigned long error);
 
 // The DOS error number of a failed write: a full disk is what DOS reports as a short write,
-// 101; any other code as DosErrorFromWindowsError gives it.
+// 101; a pipe without reader (ERROR_BROKEN_PIPE or ERROR_NO_DATA) is 109; any other code as
+// DosErrorFromWindowsError gives it.
 int DosErrorOfWrite(unsigned long error);
 
 class Win32FileSystem : public FileSystem {

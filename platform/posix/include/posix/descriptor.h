@@ -54,4 +54,8 @@ ssize_t ReadSome(int descriptor, char* buffer, std::size_t capacity);
 // stays -1 with errno as it was, so that a failed open can be passed straight in.
 int AboveStandardStreams(int descriptor);
 
+// Makes a write to a pipe that no one reads any more fail with EPIPE, to be reported as any
+// failed write is, instead of ending the process unannounced by SIGPIPE.
+void IgnoreBrokenPipes();
+
 }  // namespace posix

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,5 +152,9 @@ std::vector<ModuleInfo> Modules();
 
 // Why the last LoadLibrary failed.
 const std::string& LoaderMessage();
+
+// The folder that holds the running program, where LoadLibrary looks first; empty when it
+// cannot be found.
+std::filesystem::path ProgramFolder();
 
 }  // namespace win16sim

@@ -34,6 +34,7 @@ struct Launch {
     std::string inputText;             // for Input::Pipe
     std::filesystem::path inputFile;   // for Input::File
     bool outputClosed = false;         // standard output closed instead of captured
+    bool outputBroken = false;         // standard output a pipe whose reader has already gone
     std::filesystem::path outputFile;  // standard output written to this file instead, if set
     int openFileLimit = 0;             // RLIMIT_NOFILE of the run; 0 leaves it
     Limits limits;
