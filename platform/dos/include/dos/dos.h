@@ -93,7 +93,8 @@ class Screen {
     virtual Status EndLine() = 0;
 };
 
-// Standard output as a byte stream, where failure reports and messages go.
+// Standard output (or standard error) as a byte stream: failure reports and messages go to
+// standard output, warnings about the input to standard error.
 class StandardOutput {
   public:
     virtual ~StandardOutput() = default;
@@ -105,13 +106,16 @@ struct Dos {
     FileSystem& files;
     Screen& screen;
     StandardOutput& output;
+    StandardOutput& errors;  // standard error
 };
 
 #if __STDC_HOSTED__
 // The command tail of a run: the arguments joined by single spaces.
 std::string CommandTail(std::span<const char* const> arguments);
 
-// The command tail of a hosted run, made from its arguments (on DOS, msdos.h reads the PSP).
+#ifndef _WIN32
+// The command tail of a hosted run, made from its arguments (on DOS, msdos.h reads the PSP; on
+// Windows, win32.h reads the UTF-16 command line).
 class CommandLine {
   public:
     CommandLine(int argumentCount, char** arguments)
@@ -126,6 +130,7 @@ class CommandLine {
     std::string tail_;
     std::string_view onlyArgument_;
 };
+#endif
 #endif
 
 // The first run of characters above the space character (0x20) in a command tail; empty when
