@@ -29,6 +29,8 @@ case "$arch" in
     *) echo "windows-stage.sh: ARCH must be win32 or win64" >&2; exit 2 ;;
 esac
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need_packages+=(googletest)
+# The Russian locale's source, compiled for the tests of Cyrillic names (cmake/wine-run.sh).
+[ -f /usr/share/i18n/locales/ru_RU ] || need_packages+=(locales)
 if [ "${#need_packages[@]}" -gt 0 ]; then
     log "installing ${need_packages[*]}"
     export DEBIAN_FRONTEND=noninteractive

@@ -4,9 +4,7 @@
 
 namespace common {
 
-namespace {
-
-StandardOption Classify(std::string_view onlyArgument) {
+StandardOption StandardOptionOf(std::string_view onlyArgument) {
     if (onlyArgument == "--help") {
         return StandardOption::kHelp;
     }
@@ -16,26 +14,37 @@ StandardOption Classify(std::string_view onlyArgument) {
     return StandardOption::kNone;
 }
 
-}  // namespace
-
 StandardOption ReadStandardOption(std::span<const char* const> arguments) {
     if (arguments.size() != 1 || arguments[0] == nullptr) {
         return StandardOption::kNone;
     }
-    return Classify(arguments[0]);
+    return StandardOptionOf(arguments[0]);
 }
 
+std::string_view FormatVersionLine(std::string_view program, std::string_view lineEnd,
+                                   std::span<char> text) {
+    std::size_t length = 0;
+    for (const std::string_view part :
+         {program, std::string_view(" ("), std::string_view(kToolkitName), std::string_view(") "),
+          std::string_view(kVersion), lineEnd}) {
+        for (const char c : part) {
+            if (length < text.size()) {
+                text[length++] = c;
+            }
+        }
+    }
+    return std::string_view(text.data(), length);
+}
+
+#if __STDC_HOSTED__
 StandardOption ReadStandardOption(std::span<const std::string> arguments) {
-    return arguments.size() == 1 ? Classify(arguments[0]) : StandardOption::kNone;
+    return arguments.size() == 1 ? StandardOptionOf(arguments[0]) : StandardOption::kNone;
 }
 
 std::string VersionLine(std::string_view program) {
-    std::string line(program);
-    line += " (";
-    line += kToolkitName;
-    line += ") ";
-    line += kVersion;
-    return line;
+    char text[kVersionLineCapacity];
+    return std::string(FormatVersionLine(program, "", text));
 }
+#endif
 
 }  // namespace common

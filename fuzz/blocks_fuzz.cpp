@@ -23,7 +23,7 @@
 namespace {
 
 // The file's translation by blocks on the given number of threads, in the smallest blocks.
-std::string TranslateByBlocks(const wmill::Tree& tree, const std::string& text, std::size_t chunk,
+std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
                               unsigned threads) {
     wmill::tests::MemorySource source(text, chunk);
     fuzzoutput::GatheringSink sink;

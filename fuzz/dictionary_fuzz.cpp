@@ -37,13 +37,7 @@ int CheckSubtree(const wmill::Node* node, int depth, std::vector<models::wmill::
     const int rightHeight = CheckSubtree(node->right, depth + 1, keys);
     FUZZ_CHECK(node->balance == rightHeight - leftHeight);
     FUZZ_CHECK(node->balance >= -1 && node->balance <= 1);
-    const bool fitsInline = node->keyLength <= wmill::Node::kInlineTextLength &&
-                            node->replacementLength <= wmill::Node::kInlineTextLength;
-    FUZZ_CHECK(fitsInline == (node->longTexts == nullptr));
-    if (fitsInline) {
-        FUZZ_CHECK(node->key[node->keyLength] == '\0');
-        FUZZ_CHECK(node->replacement[node->replacementLength] == '\0');
-    }
+    FUZZ_CHECK(node->head == wmill::KeyHead(node->Key()));
     return std::max(leftHeight, rightHeight) + 1;
 }
 

@@ -77,6 +77,61 @@ BOOL WINAPI StopOnBreak(DWORD event) {
     return FALSE;
 }
 
+// Said, instead of waiting for a text that nobody types, when kbdhost is started with no
+// arguments and standard input is the console (as from a double-click or a bare command).
+constexpr char kExplanation[] =
+    "kbdhost: there is no text to convert: standard input is the console.\n"
+    "  To convert what you copy in any program, run   kbdhost --keep\n"
+    "  and, holding Ctrl, press Insert twice after copying; end it with Ctrl-C\n"
+    "  or kbdhost --stop.\n"
+    "  To convert a file, run   kbdhost < escaped.txt > letters.txt\n"
+    "  kbdhost --help tells more.\n";
+
+// Tells whether standard input is the console itself (not a file or a pipe).
+bool InputIsConsole() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// Explains kbdhost on standard error. When the console is this program's alone (it was made
+// for it, as on a double-click, and closes when it ends), waits for Enter first, so that the
+// text can be read. Gives the exit status of a wrong command line.
+int Explain() {
+    std::fputs(kExplanation, stderr);
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) == 1) {
+        std::fputs("Press Enter to close this window.\n", stderr);
+        std::fflush(stderr);
+        std::getchar();
+    }
+    return 2;
+}
+
+// The one host of this kind (32- or 64-bit) in the session: a second one would install a
+// second hook beside the first, and kbdhost --stop would end either of them. Held by a named
+// mutex for as long as the owner lives.
+class SingleHost {
+  public:
+    SingleHost()
+        : mutex_(CreateMutexA(nullptr, FALSE,
+                              sizeof(void*) == 8 ? "Local\\cyrtools-kbdhost-64"
+                                                 : "Local\\cyrtools-kbdhost-32")),
+          first_(mutex_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {}
+    ~SingleHost() {
+        if (mutex_ != nullptr) {
+            CloseHandle(mutex_);
+        }
+    }
+    SingleHost(const SingleHost&) = delete;
+    SingleHost& operator=(const SingleHost&) = delete;
+
+    bool first() const { return first_; }
+
+  private:
+    HANDLE mutex_;
+    bool first_;
+};
+
 bool ReadStandardInput(std::string& input) {
     char buffer[65536];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
@@ -106,8 +161,8 @@ class HostWindow {
         windowClass.hInstance = instance;
         windowClass.lpszClassName = kWindowClass;
         if (RegisterClassA(&windowClass) != 0) {
-            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50,
-                                    nullptr, nullptr, instance, nullptr);
+            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50, nullptr,
+                                    nullptr, instance, nullptr);
         }
         hostWindow = window_;
     }
@@ -165,7 +220,8 @@ class LoadedLibrary {
 // before the handler, so that a break always finds the loop to end.
 class InstalledHooks {
   public:
-    InstalledHooks(const LoadedLibrary& library, HWND window) : removeHooks_(library.removeHooks()) {
+    InstalledHooks(const LoadedLibrary& library, HWND window)
+        : removeHooks_(library.removeHooks()) {
         SetConsoleCtrlHandler(StopOnBreak, TRUE);
         library.setHooks()(window);
     }
@@ -217,6 +273,12 @@ struct Options {
 // Hooks the library to a window of the host's own until told to end, then writes the clipboard's
 // text to standard output. Gives the exit status.
 int Host(const Options& options) {
+    const SingleHost single;
+    if (!single.first()) {
+        return Fail("kbdhost already runs and has hooked the library; a second one would do "
+                    "nothing (end the first with kbdhost --stop)",
+                    1);
+    }
     // Binary streams: the text goes on the clipboard and comes back byte for byte.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1) {
@@ -279,6 +341,9 @@ int main(int argc, char** argv) {
         return WriteAll(stdout, common::VersionLine("kbdhost") + "\n")
                    ? 0
                    : Fail("cannot write to standard output", 1);
+    }
+    if (argc == 1 && InputIsConsole()) {
+        return Explain();
     }
     Options options;
     for (int i = 1; i < argc; ++i) {

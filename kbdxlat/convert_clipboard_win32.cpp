@@ -21,7 +21,8 @@ using kbdxlat::OwnedBlock;
 constexpr UINT kLetterCodePage = 1251;
 
 // The locale put beside the letters: Russian, whose ANSI code page is 1251.
-const LCID kRussianLocale = MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), SORT_DEFAULT);
+const LCID kRussianLocale =
+    MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), SORT_DEFAULT);
 
 // Allocates a clipboard block of size bytes; a null handle when no memory is left.
 HGLOBAL NewBlock(SIZE_T size) {
@@ -51,13 +52,15 @@ bool Convert(LPCSTR text, Letters& letters) {
         if (std::strcmp(bytes.data(), text) == 0) {
             return false;
         }
-        const int wideLength = length == 0 ? 0
-                                           : MultiByteToWideChar(kLetterCodePage, 0, bytes.data(),
-                                                                 static_cast<int>(length), nullptr, 0);
+        const int wideLength = length == 0
+                                   ? 0
+                                   : MultiByteToWideChar(kLetterCodePage, 0, bytes.data(),
+                                                         static_cast<int>(length), nullptr, 0);
         if (length != 0 && wideLength == 0) {
             return false;  // the system lacks code page 1251
         }
-        letters.unicode = OwnedBlock(NewBlock((static_cast<SIZE_T>(wideLength) + 1) * sizeof(WCHAR)));
+        letters.unicode =
+            OwnedBlock(NewBlock((static_cast<SIZE_T>(wideLength) + 1) * sizeof(WCHAR)));
         const LockedBlock<WCHAR> wide(letters.unicode.get());
         if (wide.data() == nullptr) {
             return false;
@@ -94,7 +97,8 @@ void CONVERTCLIPBOARD(HWND wnd) {
         const HANDLE hText = GetClipboardData(CF_TEXT);
         const LockedBlock<const char> text(hText);
         // A block without a zero byte is no text: reading it as one would run past its end.
-        if (text.data() == nullptr || std::memchr(text.data(), '\0', GlobalSize(hText)) == nullptr ||
+        if (text.data() == nullptr ||
+            std::memchr(text.data(), '\0', GlobalSize(hText)) == nullptr ||
             !Convert(text.data(), letters)) {
             return;
         }

@@ -3,29 +3,64 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
+#include "dos/survey.h"
 #include "swconv/swconv.h"
 
 namespace swconv {
 
-std::string DeriveOutputName(std::string_view argument, std::string_view separators) {
-    // A base name of more than six characters is cut to six, so that with "sw" it stays
-    // within the eight of a DOS name.
-    constexpr std::size_t kBaseKept = 6;
-    // The folder part stays as written, so the output lands beside the input; the name
-    // starts after the last separator (at 0 when there is none: npos + 1 wraps to 0).
+namespace {
+
+// A base name of more than six characters is cut to six, so that with "sw" it stays within
+// the eight of a DOS name.
+constexpr std::size_t kBaseKept = 6;
+
+// Where the parts of an output name come from: the argument's first nameStart characters
+// (its folder part, as written) and baseLength characters after them, then "sw", then the
+// argument from dot on (its extension with the dot; nothing when dot is its end).
+struct NameParts {
+    std::size_t nameStart;
+    std::size_t baseLength;
+    std::size_t dot;
+};
+
+NameParts PartsOf(std::string_view argument, std::string_view separators) {
+    // The file's own name starts after the last separator (at 0 when there is none: npos + 1
+    // wraps to 0).
     const std::size_t nameStart = argument.find_last_of(separators) + 1;
     const std::string_view fileName = argument.substr(nameStart);
-    std::size_t dot = fileName.find('.');
-    std::size_t baseLength = std::min(kBaseKept, std::min(dot, fileName.size()));
-    std::string name(argument.substr(0, nameStart + baseLength));
-    name += kNameInsert;
-    if (dot != std::string_view::npos) {
-        name += fileName.substr(dot);
-    }
+    const std::size_t dot = std::min(fileName.find('.'), fileName.size());
+    return NameParts{nameStart, std::min(kBaseKept, dot), nameStart + dot};
+}
+
+}  // namespace
+
+std::size_t OutputNameLength(std::string_view argument, std::string_view separators) {
+    const NameParts parts = PartsOf(argument, separators);
+    return parts.nameStart + parts.baseLength + kNameInsert.size() + (argument.size() - parts.dot);
+}
+
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name,
+                                  std::string_view separators) {
+    const NameParts parts = PartsOf(argument, separators);
+    char* cursor = name.data();
+    auto put = [&cursor](std::string_view part) {
+        std::memcpy(cursor, part.data(), part.size());
+        cursor += part.size();
+    };
+    put(argument.substr(0, parts.nameStart + parts.baseLength));
+    put(kNameInsert);
+    put(argument.substr(parts.dot));
+    return std::string_view(name.data(), static_cast<std::size_t>(cursor - name.data()));
+}
+
+#if __STDC_HOSTED__
+std::string DeriveOutputName(std::string_view argument, std::string_view separators) {
+    std::string name(OutputNameLength(argument, separators), '\0');
+    DeriveOutputName(argument, std::span<char>(name.data(), name.size()), separators);
     return name;
 }
+#endif
 
 dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
     // Whole entries are copied, so one entry's sixteen bytes must be free before each copy.
@@ -80,9 +115,10 @@ int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
 }  // namespace
 
 int Answer(const dos::Dos& dos, common::StandardOption option) {
-    const std::string text = option == common::StandardOption::kVersion
-                                 ? common::VersionLine("swconv") + "\r\n"
-                                 : std::string(kUsage);
+    char versionLine[common::kVersionLineCapacity];
+    const std::string_view text = option == common::StandardOption::kVersion
+                                      ? common::FormatVersionLine("swconv", "\r\n", versionLine)
+                                      : kUsage;
     if (dos::Status s = dos.output.Write(text); !s.ok()) {
         return Fail(dos, s, site::kAnswer);
     }
@@ -121,7 +157,12 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
         return Fail(dos, s, site::kEndCreditLine);
     }
 
-    const std::string outputName = DeriveOutputName(argument);
+    // A name too long for the buffer is longer than any name the system opens.
+    char outputNameText[kOutputNameCapacity];
+    if (OutputNameLength(argument) > sizeof outputNameText) {
+        return Fail(dos, dos::Status{dos::kPathNotFound}, site::kOpenInput);
+    }
+    const std::string_view outputName = DeriveOutputName(argument, std::span<char>(outputNameText));
 
     dos::Handle inputHandle = -1;
     if (dos::Status s = dos.files.OpenRead(argument, inputHandle); !s.ok()) {
@@ -130,15 +171,20 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     // Creating the output would empty the input before it is read when both names lead to
     // the same file (an earlier run's output converted again, or a link to the input).
     if (dos.files.IsSameFile(inputHandle, outputName)) {
-        (void)dos.output.Write("swconv: the output file " + outputName +
-                               " would be the input file itself; nothing converted.\r\n");
+        (void)dos.output.Write(kSameFileStart);
+        (void)dos.output.Write(outputName);
+        (void)dos.output.Write(kSameFileEnd);
         return kRefusedExitCode;
     }
     dos::Handle outputHandle = -1;
     if (dos::Status s = dos.files.Create(outputName, outputHandle); !s.ok()) {
         return Fail(dos, s, site::kCreateOutput);
     }
-    dos::TextReader input(dos.files, inputHandle);
+    // The input is read through a survey of its bytes, for the warnings at the end.
+    dos::TextSurvey survey;
+    dos::SurveyedFileSystem surveyedFiles(dos.files, survey);
+    surveyedFiles.Survey(inputHandle);
+    dos::TextReader input(surveyedFiles, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
 
     if (dos::Status s = screen.Place(kTextColumn, kLabelRow); !s.ok()) {
@@ -151,7 +197,9 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     // Counted wider than the 16 bits a DOS program would use, so that a long file never
     // shows a negative line number.
     std::uint64_t lineCounter = 0;
-    char line[kLineCapacity];
+    std::uint64_t cutLines = 0;  // Lines longer than the capacity.
+    // One character more than is converted is read, so that a longer line shows itself.
+    char line[kLineCapacity + 1];
     for (;;) {
         bool atEnd = false;
         if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
@@ -161,8 +209,12 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
             break;
         }
         std::size_t lineLength = 0;
-        if (dos::Status s = input.ReadLine(line, kLineCapacity, lineLength); !s.ok()) {
+        if (dos::Status s = input.ReadLine(line, sizeof line, lineLength); !s.ok()) {
             return Fail(dos, s, site::kReadLine);
+        }
+        if (lineLength > kLineCapacity) {
+            lineLength = kLineCapacity;
+            ++cutLines;
         }
         ++lineCounter;
         if (dos::Status s = screen.Place(kCounterColumn, kLabelRow); !s.ok()) {
@@ -190,6 +242,11 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = screen.Clear(); !s.ok()) {
         return Fail(dos, s, site::kClearAtEnd);
     }
+    dos::WriteInputWarnings(dos, {.program = kProgramName,
+                                  .cutLines = cutLines,
+                                  .lineCapacity = kLineCapacity,
+                                  .unixLineEnds = survey.LooksLikeUnixText(),
+                                  .utf8 = survey.LooksLikeUtf8()});
     return 0;
 }
 

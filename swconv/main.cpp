@@ -5,10 +5,10 @@
 int main(int argc, char** argv) {
     dos::InstallBreakHandler();
     dos::SystemDos system;
-    const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-    if (const auto option = common::ReadStandardOption(arguments);
+    const dos::CommandLine commandLine(argc, argv);
+    if (const auto option = common::StandardOptionOf(commandLine.onlyArgument());
         option != common::StandardOption::kNone) {
         return swconv::Answer(system.dos, option);
     }
-    return swconv::Run(system.dos, dos::CommandTail(arguments));
+    return swconv::Run(system.dos, commandLine.tail());
 }

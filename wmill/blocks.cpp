@@ -115,12 +115,16 @@ namespace {
 // ends alone, or none, translates to the same without it.
 class BlockScanner {
   public:
-    explicit BlockScanner(const Tree& tree) : tree_(tree) {}
+    BlockScanner(Tree& tree, CompiledTree afterwards) : tree_(tree), afterwards_(afterwards) {}
 
     // Compiles the scanner unless it is there.
     const Scanner& Compiled() {
         if (!scanner_.has_value()) {
-            scanner_.emplace(tree_);
+            const SortedEntries entries(tree_);
+            if (afterwards_ == CompiledTree::Freed) {
+                tree_.Clear();
+            }
+            scanner_.emplace(entries);
         }
         return *scanner_;
     }
@@ -145,7 +149,8 @@ class BlockScanner {
     }
 
   private:
-    const Tree& tree_;
+    Tree& tree_;
+    const CompiledTree afterwards_;
     std::optional<Scanner> scanner_;
 };
 
@@ -365,10 +370,10 @@ class ParallelTranslation {
 }  // namespace
 
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
-                              const Tree& tree, unsigned threadCount,
-                              std::size_t blockCapacity) {
+                              Tree& tree, unsigned threadCount, std::size_t blockCapacity,
+                              CompiledTree afterwards) {
     BlockReader reader(source);
-    BlockScanner scanner(tree);
+    BlockScanner scanner(tree, afterwards);
     TextOutput output(sink);
     std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(blockCapacity),
                                           MakeBlockBuffer(blockCapacity)};

@@ -137,7 +137,9 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
         result.readFailed = input.Failed();
         result.writeFailed = !output.Flush();
     } else {
-        result = TranslateText(*inputFile, *outputFile, tree, threads);
+        // The tree is not needed once the scanner is compiled from it.
+        result = TranslateText(*inputFile, *outputFile, tree, threads, kBlockCapacity,
+                               CompiledTree::Freed);
     }
     const bool inputClosed = inputFile->Close();
     const bool outputClosed = outputFile->Close() && !result.writeFailed;

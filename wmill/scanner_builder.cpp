@@ -19,27 +19,46 @@ namespace {
 constexpr std::size_t kDenseMinimum = 8;
 
 constexpr unsigned char kLineFeed = '\n';
+
+// Gives back the spare capacity of `array` when it is more than a quarter of its size.
+template <typename Array>
+void ShrinkIfWasteful(Array& array) {
+    if (array.capacity() - array.size() > array.size() / 4) {
+        array.shrink_to_fit();
+    }
+}
 constexpr unsigned char kCarriageReturn = '\r';
 
-// The tree's nodes in key order, by an in-order walk with an explicit stack.
-std::vector<const Node*> NodesInOrder(const Tree& tree) {
-    std::vector<const Node*> nodes;
-    std::vector<const Node*> stack;
-    for (const Node* node = tree.root; node != nullptr || !stack.empty();) {
-        if (node != nullptr) {
-            stack.push_back(node);
-            node = node->left;
+}  // namespace
+
+SortedEntries::SortedEntries(const Tree& tree) {
+    struct Visit {
+        const Node* node;
+        std::uint8_t depth;
+    };
+    std::vector<Visit> stack;  // the nodes whose left subtree is being walked
+    entries_.reserve(tree.Size());
+    depths_.reserve(tree.Size());
+    bytes_.reserve(tree.TextBytes());
+    Visit visit{tree.root, 0};
+    while (visit.node != nullptr || !stack.empty()) {
+        if (visit.node != nullptr) {
+            stack.push_back(visit);
+            visit = {visit.node->left, static_cast<std::uint8_t>(visit.depth + 1)};
             continue;
         }
-        node = stack.back();
+        visit = stack.back();
         stack.pop_back();
-        nodes.push_back(node);
-        node = node->right;
+        const std::string_view key = visit.node->Key();
+        const std::string_view replacement = visit.node->Replacement();
+        entries_.push_back({bytes_.size(), static_cast<std::uint32_t>(key.size()),
+                            static_cast<std::uint32_t>(replacement.size())});
+        bytes_.insert(bytes_.end(), key.begin(), key.end());
+        bytes_.insert(bytes_.end(), replacement.begin(), replacement.end());
+        depths_.push_back(visit.depth);
+        visit = {visit.node->right, static_cast<std::uint8_t>(visit.depth + 1)};
     }
-    return nodes;
 }
-
-}  // namespace
 
 // Compiles a tree into a Scanner's tables. The candidates that the walk can extend become
 // prefix states, numbered in the order in which they are found and laid out breadth first
@@ -49,14 +68,14 @@ std::vector<const Node*> NodesInOrder(const Tree& tree) {
 // records' offsets.
 class Scanner::Builder {
   public:
-    Builder(const Tree& tree, Scanner& scanner) : keys_(NodesInOrder(tree)), scanner_(scanner) {
-        rootPrefix_ = Prefix{tree.root, 0, keys_.size(), 0};
-    }
+    Builder(const SortedEntries& entries, Scanner& scanner)
+        : entries_(entries), scanner_(scanner), rootPrefix_{0, 0, entries.Size(), 0} {}
 
     // Fills the scanner's tables. Throws std::bad_alloc when memory runs out or the
     // tables outgrow what a transition can address.
     void Build() {
         AssignByteClasses();
+        ReserveChains();
         scanner_.table_.push_back(0);  // offset 0 is kGiveUp, never a record
         LayOutRoot();
         while (!pending_.empty()) {
@@ -70,11 +89,11 @@ class Scanner::Builder {
     }
 
   private:
-    // A candidate that the walk extends: the node at which the walk stands after reading
-    // it, and the keys that begin with it, [first, last) of `keys_` (keys that begin alike
-    // stand together in key order), `length` bytes long.
+    // A candidate that the walk extends: the entry at whose node the walk stands after
+    // reading it, and the keys that begin with it, [first, last) of `entries_` (keys that
+    // begin alike stand together in key order), `length` bytes long.
     struct Prefix {
-        const Node* node;
+        std::size_t node;
         std::size_t first;
         std::size_t last;
         std::size_t length;
@@ -91,8 +110,8 @@ class Scanner::Builder {
     void AssignByteClasses() {
         std::fill(std::begin(scanner_.byteClass_), std::end(scanner_.byteClass_),
                   std::uint8_t{0});
-        for (const Node* node : keys_) {
-            for (const char byte : node->Key()) {
+        for (std::size_t index = 0; index < entries_.Size(); ++index) {
+            for (const char byte : entries_.Key(index)) {
                 std::uint8_t& byteClass = scanner_.byteClass_[static_cast<unsigned char>(byte)];
                 if (byteClass == 0) {
                     byteClass = static_cast<std::uint8_t>(scanner_.classCount_++);
@@ -101,40 +120,51 @@ class Scanner::Builder {
         }
     }
 
+    // Room for the chains, so that they are not copied as they grow: a key ends at most
+    // one chain, whose record holds at most the key's bytes and its replacement.
+    void ReserveChains() {
+        std::size_t room = kSpare;
+        for (std::size_t index = 0; index < entries_.Size(); ++index) {
+            room += kChainHeader + 3 + entries_.Key(index).size() +
+                    entries_.Replacement(index).size();
+        }
+        scanner_.chains_.reserve(room);
+    }
+
     // The steps from `prefix`, into `steps`: one for each byte that some key has after
-    // it, with the node at which the walk's descent from `prefix.node` stops for the
-    // longer candidate. On any other byte, and on a byte whose descent falls off, the walk
-    // gives up, so no step is made for it.
+    // it, with the entry at which the walk's descent stops for the longer candidate: of
+    // the keys that begin with it, the one nearest the root. On any other byte the walk's
+    // descent falls off the tree, and it gives up, so no step is made for it.
     void FindSteps(const Prefix& prefix, std::vector<Step>& steps) const {
         steps.clear();
         std::size_t index = prefix.first;
         // A key equal to the candidate sorts before every longer key that begins with it.
-        while (index < prefix.last && keys_[index]->Key().size() == prefix.length) {
+        while (index < prefix.last && entries_.Key(index).size() == prefix.length) {
             ++index;
         }
         while (index < prefix.last) {
-            const std::string_view candidate = keys_[index]->Key().substr(0, prefix.length + 1);
+            const char byte = entries_.Key(index)[prefix.length];
+            std::size_t nearest = index;  // of least depth so far
             std::size_t end = index + 1;  // the keys that begin with the longer candidate
-            while (end < prefix.last && keys_[end]->Key()[prefix.length] == candidate.back()) {
-                ++end;
+            for (; end < prefix.last && entries_.Key(end)[prefix.length] == byte; ++end) {
+                if (entries_.Depth(end) < entries_.Depth(nearest)) {
+                    nearest = end;
+                }
             }
-            const Node* node = Descend(prefix.node, candidate);
-            if (node != nullptr) {
-                steps.push_back({static_cast<unsigned char>(candidate.back()),
-                                 {node, index, end, candidate.size()}});
-            }
+            steps.push_back({static_cast<unsigned char>(byte),
+                             {nearest, index, end, prefix.length + 1}});
             index = end;
         }
     }
 
-    // True when the walk matches at `prefix`: its node's key is the candidate itself.
-    static bool IsMatch(const Prefix& prefix) {
-        return prefix.node->Key().size() == prefix.length;
+    // True when the walk matches at `prefix`: its entry's key is the candidate itself.
+    bool IsMatch(const Prefix& prefix) const {
+        return entries_.Key(prefix.node).size() == prefix.length;
     }
 
-    // The transition that writes the replacement of `node`, whose bytes join texts_.
-    Transition AddMatch(const Node* node) {
-        const std::string_view replacement = node->Replacement();
+    // The transition that writes the replacement of entry `node`, whose bytes join texts_.
+    Transition AddMatch(std::size_t node) {
+        const std::string_view replacement = entries_.Replacement(node);
         scanner_.replacements_.push_back({static_cast<std::uint32_t>(scanner_.texts_.size()),
                                           static_cast<std::uint32_t>(replacement.size())});
         scanner_.texts_.insert(scanner_.texts_.end(), replacement.begin(), replacement.end());
@@ -176,8 +206,9 @@ class Scanner::Builder {
         std::uint32_t header[3] = {static_cast<std::uint32_t>(chainBytes_.size()), 0, 0};
         std::string_view replacement;
         if (IsMatch(last)) {
-            header[1] = AddMatch(last.node);
-            replacement = last.node->Replacement();
+            // The replacement follows the chain's bytes, where the scan copies it from.
+            header[1] = kMatch;
+            replacement = entries_.Replacement(last.node);
             header[2] = static_cast<std::uint32_t>(replacement.size());
         } else {
             header[1] = QueueState(last);
@@ -185,7 +216,10 @@ class Scanner::Builder {
         std::vector<char>& chains = scanner_.chains_;
         chains.resize((chains.size() + 3) & ~std::size_t{3});  // records on 4 bytes
         const std::size_t offset = chains.size();
-        chainOffsets_.push_back(offset);
+        if (offset >= kChain) {
+            throw std::bad_alloc();  // beyond what a transition can address
+        }
+        chainOffsets_.push_back(static_cast<std::uint32_t>(offset));
         chains.insert(chains.end(), reinterpret_cast<const char*>(header),
                       reinterpret_cast<const char*>(header) + sizeof header);
         chains.insert(chains.end(), chainBytes_.begin(), chainBytes_.end());
@@ -265,7 +299,7 @@ class Scanner::Builder {
             table[offset + 1 + scanner_.byteClass_[byte]] = transition;
         }
         for (std::size_t slot = offset + 1; slot != table.size(); ++slot) {
-            transitionSlots_.push_back(slot);
+            transitionSlots_.push_back(static_cast<std::uint32_t>(slot));
         }
     }
 
@@ -281,7 +315,7 @@ class Scanner::Builder {
         for (std::size_t index = 0; index < count; ++index) {
             bytes[index] = edges[index].first;
             table[targets + index] = edges[index].second;
-            transitionSlots_.push_back(targets + index);
+            transitionSlots_.push_back(static_cast<std::uint32_t>(targets + index));
         }
     }
 
@@ -293,13 +327,13 @@ class Scanner::Builder {
                 transition = offsets_[transition];
             }
         };
-        for (const std::size_t slot : transitionSlots_) {
+        for (const std::uint32_t slot : transitionSlots_) {
             renumber(scanner_.table_[slot]);
         }
         for (Transition& transition : scanner_.rootTransitions_) {
             renumber(transition);
         }
-        for (const std::size_t chain : chainOffsets_) {
+        for (const std::uint32_t chain : chainOffsets_) {
             char* const field = scanner_.chains_.data() + chain + sizeof(std::uint32_t);
             Transition last;
             std::memcpy(&last, field, sizeof last);
@@ -314,26 +348,29 @@ class Scanner::Builder {
         scanner_.texts_.resize(scanner_.texts_.size() + kSpare);
         scanner_.table_.resize(scanner_.table_.size() + kSpare / sizeof(std::uint32_t), 0);
         scanner_.chains_.resize(scanner_.chains_.size() + kSpare);
-        scanner_.table_.shrink_to_fit();
-        scanner_.chains_.shrink_to_fit();
-        scanner_.replacements_.shrink_to_fit();
-        scanner_.texts_.shrink_to_fit();
+        // A copy to shed spare capacity costs memory for a moment: worth it only for much.
+        ShrinkIfWasteful(scanner_.table_);
+        ShrinkIfWasteful(scanner_.chains_);
+        ShrinkIfWasteful(scanner_.replacements_);
+        ShrinkIfWasteful(scanner_.texts_);
     }
 
-    const std::vector<const Node*> keys_;  // the tree's nodes in key order
+    const SortedEntries& entries_;
     Scanner& scanner_;
     Prefix rootPrefix_;
     std::deque<Prefix> pending_;               // prefix states numbered, not yet laid out
     std::size_t stateCount_ = 1;               // the root's included
     std::vector<Step> steps_;                  // TransitionTo's and AddChain's own
     std::vector<char> chainBytes_;             // the chain being followed
-    std::vector<std::size_t> chainOffsets_;    // of every chain record in chains_
+    std::vector<std::uint32_t> chainOffsets_;  // of every chain record in chains_
     std::vector<Transition> offsets_;          // by state number, the record's offset
-    std::vector<std::size_t> transitionSlots_;  // where table_ holds a transition
+    std::vector<std::uint32_t> transitionSlots_;  // where table_ holds a transition
 };
 
-Scanner::Scanner(const Tree& tree) {
-    Builder(tree, *this).Build();
+Scanner::Scanner(const Tree& tree) : Scanner(SortedEntries(tree)) {}
+
+Scanner::Scanner(const SortedEntries& entries) {
+    Builder(entries, *this).Build();
 }
 
 }  // namespace wmill

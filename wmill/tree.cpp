@@ -12,31 +12,80 @@
 
 namespace wmill {
 
-Node::Node(std::string_view newKey, std::string_view newReplacement) {
-    constexpr std::size_t kLengthLimit = std::numeric_limits<std::uint32_t>::max();
-    if (newKey.size() > kLengthLimit || newReplacement.size() > kLengthLimit) {
-        throw std::length_error("dictionary entry too long");
+std::uint64_t KeyHead(std::string_view key) {
+    std::uint64_t head = 0;
+    for (std::size_t index = 0; index < Node::kHeadLength; ++index) {
+        const auto byte = static_cast<std::uint8_t>(index < key.size() ? key[index] : 0);
+        head = head << 8 | (index < key.size() ? byte ^ 0x80u : 0u);
     }
-    keyLength = static_cast<std::uint32_t>(newKey.size());
-    replacementLength = static_cast<std::uint32_t>(newReplacement.size());
-    if (newKey.size() > kInlineTextLength || newReplacement.size() > kInlineTextLength) {
-        longTexts = new char[newKey.size() + newReplacement.size()];
-        std::memcpy(longTexts, newKey.data(), newKey.size());
-        std::memcpy(longTexts + newKey.size(), newReplacement.data(), newReplacement.size());
-        key[0] = '\0';
-        replacement[0] = '\0';
-        return;
-    }
-    std::memcpy(key, newKey.data(), newKey.size());
-    key[newKey.size()] = '\0';
-    std::memcpy(replacement, newReplacement.data(), newReplacement.size());
-    replacement[newReplacement.size()] = '\0';
+    return head;
 }
 
-Node::~Node() {
-    delete left;
-    delete right;
-    delete[] longTexts;
+Tree::~Tree() {
+    Clear();
+}
+
+void Tree::Clear() {
+    for (Node* block : nodeBlocks_) {
+        delete[] block;
+    }
+    for (char* block : textBlocks_) {
+        delete[] block;
+    }
+    std::vector<Node*>().swap(nodeBlocks_);
+    std::vector<char*>().swap(textBlocks_);
+    root = nullptr;
+    nodesLeft_ = 0;
+    textFree_ = nullptr;
+    textLeft_ = 0;
+    size_ = 0;
+    textBytes_ = 0;
+}
+
+char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
+    const std::size_t size = key.size() + replacement.size();
+    textBlocks_.reserve(textBlocks_.size() + 1);  // so that the push below cannot throw
+    char* texts = nullptr;
+    if (size > kTextBlockSize / 4) {
+        texts = new char[size];  // a block of its own; the current one goes on
+        textBlocks_.push_back(texts);
+    } else {
+        if (size > textLeft_) {
+            textFree_ = new char[kTextBlockSize];
+            textLeft_ = kTextBlockSize;
+            textBlocks_.push_back(textFree_);
+        }
+        texts = textFree_;
+        textFree_ += size;
+        textLeft_ -= size;
+    }
+    std::memcpy(texts, key.data(), key.size());
+    if (!replacement.empty()) {
+        std::memcpy(texts + key.size(), replacement.data(), replacement.size());
+    }
+    return texts;
+}
+
+Node* Tree::MakeNode(std::string_view key, std::string_view replacement) {
+    constexpr std::size_t kLengthLimit = std::numeric_limits<std::uint32_t>::max();
+    if (key.size() > kLengthLimit || replacement.size() > kLengthLimit) {
+        throw std::length_error("dictionary entry too long");
+    }
+    if (nodesLeft_ == 0) {
+        nodeBlocks_.reserve(nodeBlocks_.size() + 1);
+        nodeBlocks_.push_back(new Node[kNodesPerBlock]);
+        nodesLeft_ = kNodesPerBlock;
+    }
+    char* const texts = StoreTexts(key, replacement);
+    Node* const node = nodeBlocks_.back() + (kNodesPerBlock - nodesLeft_);
+    --nodesLeft_;
+    node->texts = texts;
+    node->keyLength = static_cast<std::uint32_t>(key.size());
+    node->replacementLength = static_cast<std::uint32_t>(replacement.size());
+    node->head = KeyHead(key);
+    ++size_;
+    textBytes_ += key.size() + replacement.size();
+    return node;
 }
 
 namespace {
@@ -67,29 +116,38 @@ std::int32_t CompareKeysWide(std::string_view first, std::string_view second) {
     return CompareKeys(first.substr(index), second.substr(index));
 }
 
-// The bytes of a node that a descent reads: links, lengths and the key's field.
-constexpr std::size_t kDescentBytes = offsetof(Node, key) + Node::kFieldSize;
-
-// Asks for the cache lines of `node` that a descent reads (one or two) ahead of their use.
+// Asks for the cache lines of `node` (one or two) ahead of their use.
 void Prefetch(const Node* node) {
 #if defined(__GNUC__)
     if (node != nullptr) {
         __builtin_prefetch(node);
-        __builtin_prefetch(reinterpret_cast<const char*>(node) + kDescentBytes - 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + sizeof(Node) - 1);
     }
 #else
     static_cast<void>(node);
 #endif
 }
 
+// CompareKeys of `key`, whose head is `keyHead`, against the key of `node`: from the heads
+// alone when they differ within both keys, which is nearly always the case.
+std::int32_t CompareWithNode(std::string_view key, std::uint64_t keyHead, const Node* node) {
+    const std::uint64_t differ = keyHead ^ node->head;
+    if (differ != 0) {
+        const auto position = static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+        if (position < key.size() && position < node->keyLength) {
+            return keyHead < node->head ? -1 : 1;
+        }
+    }
+    return CompareKeysWide(key, node->Key());
+}
+
 // Exchanges the entries (key and replacement together) of two nodes; links and
 // balances stay with the node objects.
 void ExchangeEntries(Node* first, Node* second) {
-    std::swap(first->key, second->key);
-    std::swap(first->replacement, second->replacement);
+    std::swap(first->texts, second->texts);
     std::swap(first->keyLength, second->keyLength);
     std::swap(first->replacementLength, second->replacementLength);
-    std::swap(first->longTexts, second->longTexts);
+    std::swap(first->head, second->head);
 }
 
 }  // namespace
@@ -190,9 +248,10 @@ std::int32_t Rebalance(Node* node) {
 
 void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
     if (root == nullptr) {
-        root = new Node(newKey, newReplacement);
+        root = MakeNode(newKey, newReplacement);
         return;
     }
+    const std::uint64_t newHead = KeyHead(newKey);
     std::array<Step, kPathCapacity> path;  // NOLINT: every element is written before it is read
     std::size_t pathLength = 0;
     Node* node = root;
@@ -202,7 +261,7 @@ void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
         // then arrive while this one is still being read.
         Prefetch(node->left);
         Prefetch(node->right);
-        order = CompareKeysWide(newKey, node->Key());
+        order = CompareWithNode(newKey, newHead, node);
         Node* next = order < 0 ? node->left : (order > 0 ? node->right : nullptr);
         if (next == nullptr) {
             break;
@@ -217,7 +276,7 @@ void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
     if (order == 0) {
         return;
     }
-    Node* leaf = new Node(newKey, newReplacement);
+    Node* leaf = MakeNode(newKey, newReplacement);
     if (order < 0) {
         node->left = leaf;
     } else {

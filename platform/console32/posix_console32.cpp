@@ -97,6 +97,11 @@ Console& SystemConsole() {
     return console;
 }
 
+std::vector<std::string> ProgramArguments(int argumentCount, char** argumentValues) {
+    return std::vector<std::string>(argumentValues + (argumentCount > 0 ? 1 : 0),
+                                    argumentValues + argumentCount);
+}
+
 unsigned ProcessorCount() {
 #if defined(__linux__)
     cpu_set_t processors;

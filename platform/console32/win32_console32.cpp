@@ -1,11 +1,15 @@
-// The console environment on 32-bit Windows: files by handle, identity by volume and file
-// index, the console as the standard output handle, where each line ends with CR LF.
+// The console environment on Windows: files by handle, identity by volume and file index, the
+// console as the standard output handle, where each line ends with CR LF. Names are UTF-8 on
+// the logic's side and UTF-16 for the system, so any name the system holds can be used and
+// shown: on a console as its letters, in redirected output in the ANSI code page, the bytes a
+// Windows program gives its names there.
 #include <windows.h>
 
 #include <bit>
 #include <string>
 
 #include "console32/console32.h"
+#include "win32/text.h"
 
 namespace console32 {
 namespace {
@@ -86,12 +90,17 @@ class Win32Sink final : public ByteSink {
     OwnedHandle handle_;
 };
 
+// A name of the logic, UTF-8, as the system takes it.
+std::wstring Name(const std::string& name) {
+    return win32::Decode(name, win32::kUtf8);
+}
+
 class Win32FileSystem final : public FileSystem {
   public:
     std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
         const HANDLE handle =
-            ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ::CreateFileW(Name(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return nullptr;
         }
@@ -100,8 +109,8 @@ class Win32FileSystem final : public FileSystem {
 
     std::unique_ptr<ByteSink> OpenForWriting(const std::string& name) override {
         const HANDLE handle =
-            ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ::CreateFileW(Name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return nullptr;
         }
@@ -120,9 +129,9 @@ class Win32FileSystem final : public FileSystem {
   private:
     // The volume and file index of an existing file or folder; false when it is missing.
     static bool Identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& information) {
-        const HANDLE handle =
-            ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle = ::CreateFileW(
+            Name(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return false;
         }
@@ -144,7 +153,15 @@ class Win32Console final : public Console {
             }
             lines += c;
         }
-        return WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), lines.size());
+        const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        const std::wstring letters = win32::Decode(lines, win32::kUtf8);
+        if (win32::IsConsole(output)) {
+            return win32::WriteConsoleText(output, letters);
+        }
+        // Characters that the ANSI code page lacks are shown as '?', as Windows shows them.
+        bool lossless = true;
+        const std::string bytes = win32::Encode(letters, CP_ACP, '?', lossless);
+        return WriteAll(output, bytes.data(), bytes.size());
     }
 };
 
@@ -158,6 +175,15 @@ FileSystem& SystemFileSystem() {
 Console& SystemConsole() {
     static Win32Console console;
     return console;
+}
+
+std::vector<std::string> ProgramArguments(int, char**) {
+    std::vector<std::string> arguments;
+    for (const std::wstring& argument : win32::CommandLineArguments()) {
+        bool lossless = true;
+        arguments.push_back(win32::Encode(argument, win32::kUtf8, '?', lossless));
+    }
+    return arguments;
 }
 
 unsigned ProcessorCount() {

@@ -2,10 +2,10 @@
 #include "dos/dos.h"
 
 #include <array>
-#include <cstdio>
 
 namespace dos {
 
+#if __STDC_HOSTED__
 std::string CommandTail(std::span<const char* const> arguments) {
     std::string tail;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -16,6 +16,8 @@ std::string CommandTail(std::span<const char* const> arguments) {
     }
     return tail;
 }
+
+#endif
 
 std::string_view FirstArgument(std::string_view commandTail) {
     auto isSeparator = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -30,18 +32,45 @@ std::string_view FirstArgument(std::string_view commandTail) {
     return commandTail.substr(begin, end - begin);
 }
 
-std::string FormatRuntimeError(int number, Location location) {
-    char text[48];
+RuntimeErrorText RuntimeErrorReport(int number, Location location) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    constexpr std::string_view kStart = "Runtime error ";
+    constexpr std::string_view kAt = " at ";
+    RuntimeErrorText text;
+    char* cursor = text.bytes;
+    auto put = [&cursor](std::string_view part) {
+        for (char c : part) {
+            *cursor++ = c;
+        }
+    };
+    auto putHex = [&cursor, &kDigits](unsigned value) {
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            *cursor++ = kDigits[(value >> shift) & 0xF];
+        }
+    };
+    put(kStart);
     // The number always has three digits: error numbers lie between 1 and 255.
-    int length = std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", number,
-                               static_cast<unsigned>(location.segment),
-                               static_cast<unsigned>(location.offset));
-    return std::string(text, static_cast<std::size_t>(length));
+    const unsigned shown = static_cast<unsigned>(number) % 1000;
+    *cursor++ = kDigits[shown / 100];
+    *cursor++ = kDigits[shown / 10 % 10];
+    *cursor++ = kDigits[shown % 10];
+    put(kAt);
+    putHex(location.segment);
+    *cursor++ = ':';
+    putHex(location.offset);
+    put(".\r\n");
+    return text;
 }
+
+#if __STDC_HOSTED__
+std::string FormatRuntimeError(int number, Location location) {
+    return std::string(RuntimeErrorReport(number, location).view());
+}
+#endif
 
 int ReportRuntimeError(const Dos& dos, Status failure, Location location) {
     // A report that cannot be written changes nothing: the exit code still tells the error.
-    (void)dos.output.Write(FormatRuntimeError(failure.error, location));
+    (void)dos.output.Write(RuntimeErrorReport(failure.error, location).view());
     return failure.error;
 }
 

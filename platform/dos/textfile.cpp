@@ -9,8 +9,8 @@ namespace dos {
 
 TextReader::TextReader(FileSystem& files, Handle handle, std::size_t bufferSize)
     : file_(files, handle),
-      storage_(textio::MakeAlignedBlock(bufferSize)),
-      block_(file_, storage_.get(), std::max<std::size_t>(bufferSize, 1)) {}
+      storage_(bufferSize),
+      block_(file_, storage_.data(), storage_.size()) {}
 
 Status TextReader::AtEndOfBuffer(bool& atEnd) {
     if (Status status = Refill(); !status.ok()) {
@@ -118,8 +118,8 @@ std::string_view TextReader::TakeCopyableLines(std::size_t capacity) {
 
 TextWriter::TextWriter(FileSystem& files, Handle handle, std::size_t bufferSize)
     : file_(files, handle),
-      storage_(textio::MakeAlignedBlock(std::max(bufferSize, kMinimumWriteBuffer))),
-      block_(file_, storage_.get(), std::max(bufferSize, kMinimumWriteBuffer)) {}
+      storage_(std::max(bufferSize, kMinimumWriteBuffer)),
+      block_(file_, storage_.data(), storage_.size()) {}
 
 Status TextWriter::WriteLineInParts(std::string_view line) {
     Status status = Write(line);

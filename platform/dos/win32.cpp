@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "win32/text.h"
+
 namespace dos {
 
 int DosErrorFromWindowsError(unsigned long error) {
@@ -53,6 +55,11 @@ Status WriteAll(HANDLE handle, const char* bytes, std::size_t size) {
     return Status::Ok();
 }
 
+// A name of the logic, in code page 866, as the system takes it.
+std::wstring Name(std::string_view name) {
+    return win32::Decode(name, win32::kDosCyrillic);
+}
+
 // The volume and file index of an open file; false when Windows cannot tell them.
 bool Identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
     return GetFileInformationByHandle(handle, &information) != 0;
@@ -86,10 +93,10 @@ void* Win32FileSystem::Find(Handle handle) const {
 }
 
 Status Win32FileSystem::OpenRead(std::string_view name, Handle& handle) {
-    const std::string path(name);
     // A folder cannot be opened this way: Windows gives access denied (5), as DOS does.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(Name(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return LastError();
     }
@@ -103,8 +110,7 @@ Status Win32FileSystem::StandardInput(Handle& handle) {
 }
 
 Status Win32FileSystem::Create(std::string_view name, Handle& handle) {
-    const std::string path(name);
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    const HANDLE file = CreateFileW(Name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return LastError();
@@ -160,13 +166,12 @@ Status Win32FileSystem::Close(Handle handle) {
 
 bool Win32FileSystem::IsSameFile(Handle handle, std::string_view name) {
     const HANDLE file = Find(handle);
-    const std::string path(name);
     BY_HANDLE_FILE_INFORMATION opened{};
     if (file == nullptr || !Identify(file, opened)) {
         return false;
     }
     const HANDLE named =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(Name(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         return false;
@@ -270,7 +275,31 @@ Status ConsoleScreen::EndLine() {
 }
 
 Status HandleOutput::Write(std::string_view bytes) {
-    return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+    const HANDLE output =
+        GetStdHandle(stream_ == Stream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    // On a console the code page 866 bytes are shown as their letters, as on the screen;
+    // redirected, they go out as they are.
+    if (win32::IsConsole(output)) {
+        return win32::WriteConsoleText(output, win32::Decode(bytes, win32::kDosCyrillic))
+                   ? Status::Ok()
+                   : LastError();
+    }
+    return WriteAll(output, bytes.data(), bytes.size());
+}
+
+CommandLine::CommandLine(int, char**) {
+    const std::vector<std::wstring> arguments = win32::CommandLineArguments();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        bool lossless = true;
+        const std::string text = win32::Encode(arguments[i], win32::kDosCyrillic, '?', lossless);
+        if (i > 0) {
+            tail_ += ' ';
+        }
+        tail_ += text;
+        if (arguments.size() == 1) {
+            onlyArgument_ = text;
+        }
+    }
 }
 
 namespace {

@@ -359,6 +359,24 @@ TEST(Host, PutsItsInputOnTheClipboardAndWritesTheResult) {
     EXPECT_EQ(ended.output, kLetters);
 }
 
+// A second host would install a second hook and share the window class that --stop looks for:
+// it refuses to start, and the first one goes on converting.
+TEST(Host, ASecondHostRefusesToStart) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    const auto second = RunProgram(Program("kbdhost.exe"), {"--keep"}, folder.path());
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.errors.find("already runs"), std::string::npos) << second.errors;
+    EXPECT_EQ(second.errors.find("the hook is installed"), std::string::npos) << second.errors;
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ClipboardText(), kLetters);
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_FALSE(ended.timedOut);
+}
+
 TEST(Host, RefusesAZeroByteAndUnknownArguments) {
     TemporaryFolder folder;
     const auto zero = RunProgram(Program("kbdhost.exe"), {}, folder.path(), std::string("a\0b", 3));

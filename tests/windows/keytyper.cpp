@@ -26,8 +26,8 @@ int keyMessagesSeen = 0;
 
 // Converts between UTF-8 and UTF-16; an empty text for an empty or malformed one.
 std::wstring Wide(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                         length);
@@ -37,8 +37,8 @@ std::string Narrow(const std::wstring& wide) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                            nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                        length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                        nullptr, nullptr);
     return text;
 }
 
@@ -123,16 +123,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "keytyper: cannot register the window class\n");
         return 3;
     }
-    const HWND window = CreateWindowW(L"keytyper", L"keytyper", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                      0, 0, 200, 100, nullptr, nullptr, instance, nullptr);
+    const HWND window = CreateWindowW(L"keytyper", L"keytyper", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                      0, 200, 100, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "keytyper: cannot create a window\n");
         return 3;
     }
     HWND focus = window;  // the window that takes the keys
     if (edit) {
-        focus = CreateWindowW(L"EDIT", Wide(editText).c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 200,
-                              30, window, nullptr, instance, nullptr);
+        focus = CreateWindowW(L"EDIT", Wide(editText).c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 200, 30,
+                              window, nullptr, instance, nullptr);
         if (focus == nullptr) {
             std::fprintf(stderr, "keytyper: cannot create an edit control\n");
             return 3;

@@ -46,6 +46,16 @@ std::string Quote(const std::string& argument) {
     return quoted + "\"";
 }
 
+// A UTF-8 text as UTF-16.
+std::wstring Utf16(const std::string& text) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
 // Reads what the pipe holds now, without waiting; false once the writer has closed it.
 bool ReadAvailable(HANDLE pipe, std::string& into) {
     for (;;) {
@@ -120,17 +130,19 @@ Started::Started(const std::string& program, const std::vector<std::string>& arg
         commandLine += ' ';
         commandLine += Quote(argument);
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childInput;
     startup.hStdOutput = childOutput;
     startup.hStdError = childErrors;
-    const std::string directory = folder.string();
+    // The command line is UTF-8 and goes to the program as UTF-16, so that an argument
+    // reaches it whole whatever the ANSI code page.
+    std::wstring wideCommandLine = Utf16(commandLine);
     // Started suspended, so that it is in the job before it can start anything itself.
-    const BOOL started =
-        CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED, nullptr, directory.c_str(), &startup, &process_);
+    const BOOL started = CreateProcessW(Utf16(program).c_str(), wideCommandLine.data(), nullptr,
+                                        nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                        folder.wstring().c_str(), &startup, &process_);
     CloseHandle(childInput);
     CloseHandle(childOutput);
     CloseHandle(childErrors);

@@ -29,9 +29,9 @@ std::string Program(const std::string& name);
 // runs from the start. Whatever still runs of it when the object goes is ended.
 class Started {
   public:
-    // Starts program with arguments (each quoted as Windows programs expect) in folder. With
-    // outputReaderGone its standard output is a pipe whose reading end is closed before it
-    // starts, so that every write to it fails; output then stays empty.
+    // Starts program with arguments (UTF-8, each quoted as Windows programs expect) in folder.
+    // With outputReaderGone its standard output is a pipe whose reading end is closed before
+    // it starts, so that every write to it fails; output then stays empty.
     Started(const std::string& program, const std::vector<std::string>& arguments,
             const std::filesystem::path& folder, const support::Limits& limits = {},
             bool outputReaderGone = false);

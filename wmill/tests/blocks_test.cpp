@@ -35,7 +35,7 @@ std::string Walked(const Tree& tree, const std::string& text, std::size_t failAf
 }
 
 // The translation by blocks, with the given threads, block size and size of the reads.
-std::string ByBlocks(const Tree& tree, const std::string& text, unsigned threads,
+std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
                      std::size_t blockCapacity, std::size_t chunk = 1 << 20) {
     MemorySource source(text, chunk);
     MemorySink sink;

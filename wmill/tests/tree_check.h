@@ -68,22 +68,15 @@ inline int CheckSubtree(const Node* node, std::vector<const Node*>& inOrder, std
         fault = "balance of " + key + " out of range";
         return -1;
     }
-    const bool fitsInline = node->keyLength <= Node::kInlineTextLength &&
-                            node->replacementLength <= Node::kInlineTextLength;
-    if (fitsInline != (node->longTexts == nullptr)) {
-        fault = "entry " + key + " stored in the wrong place";
-        return -1;
-    }
-    if (fitsInline && (node->key[node->keyLength] != '\0' ||
-                       node->replacement[node->replacementLength] != '\0')) {
-        fault = "entry " + key + " not zero-terminated";
+    if (node->head != KeyHead(node->Key())) {
+        fault = "head of " + key + " does not match its key";
         return -1;
     }
     return std::max(leftHeight, rightHeight) + 1;
 }
 
 // Order (strictly ascending by CompareKeys), balance equal to the height difference,
-// every balance between -1 and +1, and each entry in its proper storage.
+// every balance between -1 and +1, and each head the head of its key.
 inline ::testing::AssertionResult TreeIsValid(const Tree& tree) {
     std::vector<const Node*> inOrder;
     std::string fault;

@@ -234,9 +234,10 @@ TEST(TreeInsert, ZeroBytesAreOrdinaryInKeysAndReplacements) {
     EXPECT_TRUE(TreeIsValid(tree));
 }
 
-// Builds a node with the given key and children; the balance is set from the heights.
-Node* Make(std::string_view key, Node* left = nullptr, Node* right = nullptr) {
-    Node* node = new Node(key, "");
+// Builds a node of `tree` with the given key and children; the balance is set from the
+// heights.
+Node* Make(Tree& tree, std::string_view key, Node* left = nullptr, Node* right = nullptr) {
+    Node* node = tree.MakeNode(key, "");
     node->left = left;
     node->right = right;
     node->balance = Height(right) - Height(left);
@@ -248,7 +249,9 @@ Node* Make(std::string_view key, Node* left = nullptr, Node* right = nullptr) {
 TEST(Rebalance, HeavyChildOfBalanceZeroRotatesSinglyAndKeepsTheHeight) {
     {
         Tree tree;
-        tree.root = Make("c", Make("a"), Make("f", Make("e", Make("d")), Make("h", Make("g"))));
+        tree.root = Make(tree, "c", Make(tree, "a"),
+                         Make(tree, "f", Make(tree, "e", Make(tree, "d")),
+                              Make(tree, "h", Make(tree, "g"))));
         ASSERT_EQ(tree.root->balance, 2);
         EXPECT_EQ(Rebalance(tree.root), 0);
         EXPECT_EQ(Shape(tree.root), "f(c(a, e(d, -)), h(g, -))");
@@ -257,7 +260,10 @@ TEST(Rebalance, HeavyChildOfBalanceZeroRotatesSinglyAndKeepsTheHeight) {
     }
     {
         Tree tree;
-        tree.root = Make("f", Make("c", Make("b", Make("a")), Make("e", Make("d"))), Make("g"));
+        tree.root = Make(tree, "f",
+                         Make(tree, "c", Make(tree, "b", Make(tree, "a")),
+                              Make(tree, "e", Make(tree, "d"))),
+                         Make(tree, "g"));
         ASSERT_EQ(tree.root->balance, -2);
         EXPECT_EQ(Rebalance(tree.root), 0);
         EXPECT_EQ(Shape(tree.root), "c(b(a, -), f(e(d, -), g))");
@@ -350,14 +356,15 @@ std::string ModelShape(const std::unique_ptr<ModelNode>& node) {
 }
 
 // Keys over a small alphabet that mixes high bytes, a zero byte and ASCII, of lengths
-// 0 to 60, so that keys often begin alike, repeat, and exceed the node fields.
+// 0 to 8 and 35 to 62, so that keys often begin alike, repeat, and end within, at and
+// beyond the eight bytes of a node's head.
 std::string RandomKey(std::mt19937& random) {
     static const char kAlphabet[] = {'a', 'b', 'c', 'z', '\0', '\x80', '\xe0', '\xff'};
     std::uniform_int_distribution<int> lengthChoice(0, 9);
     std::uniform_int_distribution<int> letterChoice(0, sizeof kAlphabet - 1);
     int length = lengthChoice(random);
     if (length == 9) {
-        length = 35 + lengthChoice(random) * 3;  // 35 to 62: around the field size
+        length = 35 + lengthChoice(random) * 3;  // 35 to 62: far beyond the head
     }
     std::string key;
     for (int index = 0; index < length; ++index) {

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
+#include <span>
 #include <string_view>
+#if __STDC_HOSTED__
+#include <string>
+#endif
 
 #include "common/standard_options.h"
 #include "dos/dos.h"
@@ -34,12 +37,32 @@ extern const std::array<EscapeEntry, 256> kEscapeTable;
 // 64 letters of the basic Russian alphabet and for Ё and ё, otherwise the byte itself.
 std::string_view LetterEscape(unsigned char byte);
 
+// Room for the output name of any input that a run can open: the longest name the system
+// takes (32,767 characters on Windows with its long-name prefix, 127 in a DOS command tail)
+// with "sw" put in.
+#if __STDC_HOSTED__
+inline constexpr std::size_t kOutputNameCapacity = 32767 + 2;
+#else
+inline constexpr std::size_t kOutputNameCapacity = 127 + 2;
+#endif
+
+// The number of characters of the output name for an argument.
+std::size_t OutputNameLength(std::string_view argument,
+                             std::string_view separators = dos::kFolderSeparators);
+
 // The output name for an argument, beside the input: the folder part (everything up to the
 // last of the separators) as written, then the file's own name with "sw" put in: its first
 // min(6, k) characters, k the number before its first ".", then "sw", then the name from its
 // first "." on. A name without "." gives its first min(6, length) characters and "sw".
+// Written into name, which must hold OutputNameLength(argument) characters; the view is of
+// name.
+std::string_view DeriveOutputName(std::string_view argument, std::span<char> name,
+                                  std::string_view separators = dos::kFolderSeparators);
+#if __STDC_HOSTED__
+// The same name as a string.
 std::string DeriveOutputName(std::string_view argument,
                              std::string_view separators = dos::kFolderSeparators);
+#endif
 
 // Writes the converted text of one line (without its line end) to output: the marker
 // "\QTP{Текст}" dropped where a pass begins at it, every other character through
@@ -47,7 +70,8 @@ std::string DeriveOutputName(std::string_view argument,
 dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
 
 // The whole run on a command tail; gives the exit code. Failures are reported on standard
-// output by the run-time error report, with the location of the check that met them.
+// output by the run-time error report, with the location of the check that met them. A run
+// that completes warns on standard error when lines were cut or the input looks like UTF-8.
 int Run(const dos::Dos& dos, std::string_view commandTail);
 
 // Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
@@ -68,8 +92,14 @@ inline constexpr std::string_view kLineLabel = "\x91\xE2\xE0\xAE\xAA\xA0 ... ";
 // "\QTP{Текст}"
 inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
 inline constexpr std::string_view kNameInsert = "sw";
+// The name that begins the warnings on standard error.
+inline constexpr std::string_view kProgramName = "swconv";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
+// The refusal of an output that would be the input: the first part, the output name, the rest.
+inline constexpr std::string_view kSameFileStart = "swconv: the output file ";
+inline constexpr std::string_view kSameFileEnd =
+    " would be the input file itself; nothing converted.\r\n";
 
 // Where the texts stand on the screen (column, row).
 inline constexpr int kTextColumn = 24;

@@ -70,6 +70,10 @@ struct TextTranslation {
 // 256 KiB of its output stream.
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
+// What becomes of the tree once the scanner is compiled from it: kept, or freed (its
+// entries copied out first) so that its memory serves the scanner's compilation.
+enum class CompiledTree { Kept, Freed };
+
 // Translates the whole text of `source` into `sink` with the scanner compiled from `tree`
 // (only once a character has come: a text of line ends alone needs none), exactly as
 // TranslateFile would. Up to `threadCount` threads translate blocks at once when the text is
@@ -78,7 +82,8 @@ inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 // `blockCapacity` (at least BlockReader::kMinimumCapacity) is for tests, which cut a text
 // into many small blocks.
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
-                              const Tree& tree, unsigned threadCount,
-                              std::size_t blockCapacity = kBlockCapacity);
+                              Tree& tree, unsigned threadCount,
+                              std::size_t blockCapacity = kBlockCapacity,
+                              CompiledTree afterwards = CompiledTree::Kept);
 
 }  // namespace wmill

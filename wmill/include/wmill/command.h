@@ -26,9 +26,8 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files,
         console32::Console& console, Translation translation = Translation::Scanner,
         unsigned threads = 1);
 
-// The same, with the dictionary loaded into `tree`, which must be empty. The program
-// hands in a tree that it never destroys: it lives until the process ends, which
-// releases it at once instead of node by node.
+// The same, with the dictionary loaded into `tree`, which must be empty. With the
+// scanner, the tree is emptied once the scanner is compiled from it.
 int Run(std::span<const std::string> arguments, console32::FileSystem& files,
         console32::Console& console, Tree& tree, Translation translation, unsigned threads = 1);
 

@@ -14,19 +14,51 @@
 
 namespace wmill {
 
+// The tree's entries in key order, copied out of it, each with its depth in the tree
+// (the root's is 0): all that the scanner is compiled from, so that the tree can be freed
+// before the scanner's tables are built.
+class SortedEntries {
+  public:
+    // Copies the entries of `tree` by an in-order walk. Throws std::bad_alloc.
+    explicit SortedEntries(const Tree& tree);
+
+    std::size_t Size() const { return entries_.size(); }
+    std::string_view Key(std::size_t index) const {
+        return {bytes_.data() + entries_[index].offset, entries_[index].keyLength};
+    }
+    std::string_view Replacement(std::size_t index) const {
+        const Entry& entry = entries_[index];
+        return {bytes_.data() + entry.offset + entry.keyLength, entry.replacementLength};
+    }
+    std::uint8_t Depth(std::size_t index) const { return depths_[index]; }
+
+  private:
+    struct Entry {
+        std::size_t offset;  // of the key's bytes in bytes_, the replacement's after them
+        std::uint32_t keyLength;
+        std::uint32_t replacementLength;
+    };
+    std::vector<char> bytes_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint8_t> depths_;  // below 64: kPathCapacity bounds a tree's height
+};
+
 // Translates lines exactly as TranslateLine walks the tree, a table look-up per character
 // instead of a descent. It is made once from the loaded tree: for every candidate that the
 // walk can extend (a beginning of some key), and each byte that may follow it, it records
 // what the walk decides when it reads that byte: the key nearest the root among those that
 // begin with the longer candidate equals it (match: write its replacement), or is longer
 // (extend: read on from the prefix state of the longer candidate), or there is none (give
-// up: write the candidate). The decisions are found by running the walk's own descent
-// (Descend), from the node where the walk stands for the shorter candidate, so they are
-// the walk's by construction. Bytes that begin no key are copied in runs. The tree is not kept.
+// up: write the candidate). The walk's descent stops at the key nearest the root among
+// those that begin with the candidate (they lie together in key order, below that key),
+// so the builder takes, of the keys in key order that begin with a candidate, the one of
+// least depth. Bytes that begin no key are copied in runs. The tree is not kept.
 class Scanner final : public LineTranslator {
   public:
     // Compiles `tree`. Throws std::bad_alloc when memory runs out.
     explicit Scanner(const Tree& tree);
+    // Compiles the entries taken out of a tree.
+    explicit Scanner(const SortedEntries& entries);
 
     void TranslateLine(std::string_view line, TextOutput& output) const override;
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace wmill {
 
@@ -29,41 +30,34 @@ inline std::int32_t CompareKeys(std::string_view first, std::string_view second)
     return first.size() < second.size() ? -1 : 1;
 }
 
-// One entry and the subtree below it. The key and the replacement live in the
-// node's own 40-byte fields when both have at most `kInlineTextLength` bytes, so an
-// ordinary entry costs one allocation; an entry with a longer text keeps both of its
-// texts whole in one extra allocation (`longTexts`) and the fields stay unused.
-// A node owns its two subtrees. Nodes are not copyable: nothing copies them.
-// A node is an ordinary allocation (no stricter alignment, which would cost about as much
-// again in padding and spread the tree over twice the memory); what a descent reads lies
-// together at its start.
+// One entry and the subtree below it. The node is small and holds what a descent reads
+// first: its links, the lengths, and the key's first bytes in a form that compares as a
+// number; the bytes of the key and of the replacement lie in the tree's text store. Nodes
+// are made and owned by their Tree and are not copyable: nothing copies them.
 struct Node {
-    static constexpr std::size_t kFieldSize = 40;
-    static constexpr std::size_t kInlineTextLength = kFieldSize - 1;
+    static constexpr std::size_t kHeadLength = 8;
 
-    // What a descent reads comes first, within 72 bytes: two cache lines at most.
-    Node* left = nullptr;       // keys that sort before `key`; owned
-    Node* right = nullptr;      // keys that sort after `key`; owned
-    char* longTexts = nullptr;  // key then replacement, for an entry too long for the fields
+    Node* left = nullptr;         // keys that sort before the key
+    Node* right = nullptr;        // keys that sort after the key
+    const char* texts = nullptr;  // the key's bytes, then the replacement's
     std::uint32_t keyLength = 0;
-    std::int32_t balance = 0;  // height of `right` minus height of `left`
-    char key[kFieldSize];      // the key's bytes (inline entries), zero-terminated
     std::uint32_t replacementLength = 0;
-    char replacement[kFieldSize];  // the replacement's bytes (inline entries), zero-terminated
+    std::int32_t balance = 0;  // height of `right` minus height of `left`
+    // The key's first kHeadLength bytes (zeros after a shorter key) with their top bits
+    // flipped, read most significant byte first: as numbers, two heads order as the
+    // bytes do under CompareKeys up to the first byte where they differ.
+    std::uint64_t head = 0;
 
-    // Makes a leaf holding copies of both texts; they may hold any bytes, NUL included.
-    // Throws std::bad_alloc when memory runs out, having allocated nothing that stays.
-    Node(std::string_view newKey, std::string_view newReplacement);
-    // Destroys the left subtree, then the right subtree, then the node.
-    ~Node();
+    Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    std::string_view Key() const { return {longTexts != nullptr ? longTexts : key, keyLength}; }
-    std::string_view Replacement() const {
-        return {longTexts != nullptr ? longTexts + keyLength : replacement, replacementLength};
-    }
+    std::string_view Key() const { return {texts, keyLength}; }
+    std::string_view Replacement() const { return {texts + keyLength, replacementLength}; }
 };
+
+// The head of a key as Node::head holds it.
+std::uint64_t KeyHead(std::string_view key);
 
 // One element of the insertion path: a node the descent passed through and the side
 // it went on to (1 right, 0 left). Needs no initial value: the path writes every
@@ -73,12 +67,13 @@ struct Step {
     std::int32_t toRight;
 };
 
-// The dictionary. Owns every node; only Insert changes it.
+// The dictionary. Owns every node and every text, in blocks that it frees all at once;
+// only Insert changes it.
 struct Tree {
     Node* root = nullptr;
 
     Tree() = default;
-    ~Tree() { delete root; }
+    ~Tree();
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
@@ -86,6 +81,34 @@ struct Tree {
     // changes (the entry inserted first keeps its replacement). When memory for the
     // new node cannot be had, std::bad_alloc propagates with the tree unchanged.
     void Insert(std::string_view newKey, std::string_view newReplacement);
+
+    // Frees every node and text: the tree is empty again.
+    void Clear();
+
+    // The entries, and the bytes of their keys and replacements together.
+    std::size_t Size() const { return size_; }
+    std::size_t TextBytes() const { return textBytes_; }
+
+    // A leaf holding copies of both texts (any bytes, NUL included), linked nowhere yet;
+    // the tree owns it. Throws std::bad_alloc, or std::length_error for a text of 4 GiB.
+    Node* MakeNode(std::string_view key, std::string_view replacement);
+
+  private:
+    // Nodes come from blocks of kNodesPerBlock, texts from blocks of kTextBlockSize
+    // bytes (a longer text has a block of its own): an entry costs no allocation of its
+    // own, and the nodes made one after the other lie together.
+    static constexpr std::size_t kNodesPerBlock = 4096;
+    static constexpr std::size_t kTextBlockSize = 64 * 1024;
+
+    char* StoreTexts(std::string_view key, std::string_view replacement);
+
+    std::vector<Node*> nodeBlocks_;
+    std::size_t nodesLeft_ = 0;  // unused nodes in the last block
+    std::vector<char*> textBlocks_;
+    char* textFree_ = nullptr;  // the unused bytes of the current text block
+    std::size_t textLeft_ = 0;
+    std::size_t size_ = 0;
+    std::size_t textBytes_ = 0;
 };
 
 // The insertion path holds 64 steps. A path of n steps reaches a node at depth n + 1,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console32 {
 
@@ -58,6 +59,11 @@ class Console {
 // makes SIGPIPE ignored, so that a write to a pipe without reader fails like any other.
 FileSystem& SystemFileSystem();
 Console& SystemConsole();
+
+// The program's arguments after its name, as text in the form the file system and the console
+// take names in: on POSIX the bytes of argv as they are; on Windows the UTF-16 command line in
+// UTF-8, so that every name the system can hold reaches the program whole.
+std::vector<std::string> ProgramArguments(int argumentCount, char** argumentValues);
 
 // The number of processors the process may run on (its affinity), at least 1.
 unsigned ProcessorCount();

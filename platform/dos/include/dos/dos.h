@@ -1,16 +1,19 @@
 // The DOS layer: what the DOS tools expect of their platform, as an interface.
 //
 // The programs see only the abstract FileSystem, Screen and StandardOutput below, bundled
-// in a Dos record. The operating-system implementation lives in posix.h; tests use the
-// in-memory one of memory.h. Every operation gives a Status holding a DOS error number, so
-// that the program can test it at once and report the failure with its own location.
+// in a Dos record. The operating-system implementations live in posix.h, win32.h and msdos.h
+// (DOS itself, a freestanding build); tests use the in-memory one of memory.h. Every
+// operation gives a Status holding a DOS error number, so that the program can test it at
+// once and report the failure with its own location.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
+#if __STDC_HOSTED__
+#include <string>
+#endif
 
 namespace dos {
 
@@ -90,7 +93,8 @@ class Screen {
     virtual Status EndLine() = 0;
 };
 
-// Standard output as a byte stream, where failure reports and messages go.
+// Standard output (or standard error) as a byte stream: failure reports and messages go to
+// standard output, warnings about the input to standard error.
 class StandardOutput {
   public:
     virtual ~StandardOutput() = default;
@@ -102,17 +106,49 @@ struct Dos {
     FileSystem& files;
     Screen& screen;
     StandardOutput& output;
+    StandardOutput& errors;  // standard error
 };
 
+#if __STDC_HOSTED__
 // The command tail of a run: the arguments joined by single spaces.
 std::string CommandTail(std::span<const char* const> arguments);
+
+#ifndef _WIN32
+// The command tail of a hosted run, made from its arguments (on DOS, msdos.h reads the PSP; on
+// Windows, win32.h reads the UTF-16 command line).
+class CommandLine {
+  public:
+    CommandLine(int argumentCount, char** arguments)
+        : tail_(CommandTail(std::span<const char* const>(
+              arguments + 1, static_cast<std::size_t>(argumentCount - 1)))),
+          onlyArgument_(argumentCount == 2 ? arguments[1] : "") {}
+    std::string_view tail() const { return tail_; }
+    // The argument when there is exactly one, else empty.
+    std::string_view onlyArgument() const { return onlyArgument_; }
+
+  private:
+    std::string tail_;
+    std::string_view onlyArgument_;
+};
+#endif
+#endif
 
 // The first run of characters above the space character (0x20) in a command tail; empty when
 // there is none. There is no quoting.
 std::string_view FirstArgument(std::string_view commandTail);
 
-// "Runtime error NNN at SSSS:OOOO." followed by CR LF.
+// "Runtime error NNN at SSSS:OOOO." followed by CR LF, in a buffer of its own.
+struct RuntimeErrorText {
+    static constexpr std::size_t kLength = 33;
+    char bytes[kLength];
+    std::string_view view() const { return std::string_view(bytes, kLength); }
+};
+RuntimeErrorText RuntimeErrorReport(int number, Location location);
+
+#if __STDC_HOSTED__
+// The same report as a string.
 std::string FormatRuntimeError(int number, Location location);
+#endif
 
 // Writes the run-time error report for a failed check to standard output and gives the exit
 // code the run ends with, which is the error number.

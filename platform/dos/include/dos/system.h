@@ -1,8 +1,13 @@
 // The DOS layer of the operating system the program is built for, as SystemDos, beside
-// InstallBreakHandler: the POSIX one, or the Windows one.
+// InstallBreakHandler and CommandLine: DOS itself, the POSIX one, or the Windows one.
 #pragma once
 
-#ifdef _WIN32
+#if defined(CYR_MSDOS)
+#include "dos/msdos.h"
+namespace dos {
+using SystemDos = MsDos;
+}
+#elif defined(_WIN32)
 #include "dos/win32.h"
 namespace dos {
 using SystemDos = Win32Dos;

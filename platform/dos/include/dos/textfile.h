@@ -15,15 +15,52 @@
 #include <string_view>
 
 #include "dos/dos.h"
-#include "textio/aligned_block.h"
 #include "textio/blocks.h"
 #include "textio/find.h"
+#if __STDC_HOSTED__
+#include "textio/aligned_block.h"
+#endif
 
 namespace dos {
 
+#if __STDC_HOSTED__
 // The block size of both directions: large enough that the system calls cost little beside
 // the copying, small enough to stay in the processor's cache.
 inline constexpr std::size_t kTextBufferSize = 256 * 1024;
+#else
+// On DOS a block lies in the program's one 64 KiB segment beside its code, data, stack and
+// the other block: 8 KiB makes one DOS call per 16 disk sectors.
+inline constexpr std::size_t kTextBufferSize = 8 * 1024;
+#endif
+
+// The storage of a reader's or writer's block: page-aligned from the heap in a hosted program
+// (any size, at least 1 byte); on DOS an array within the object itself, so that nothing is
+// allocated (at least 1 byte, at most kTextBufferSize).
+#if __STDC_HOSTED__
+class TextStorage {
+  public:
+    explicit TextStorage(std::size_t size)
+        : size_(std::max<std::size_t>(size, 1)), block_(textio::MakeAlignedBlock(size_)) {}
+    char* data() { return block_.get(); }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::size_t size_;
+    textio::AlignedBlock block_;
+};
+#else
+class TextStorage {
+  public:
+    explicit TextStorage(std::size_t size)
+        : size_(std::min(std::max<std::size_t>(size, 1), kTextBufferSize)) {}
+    char* data() { return block_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::size_t size_;
+    char block_[kTextBufferSize];
+};
+#endif
 
 inline constexpr char kCarriageReturn = 0x0D;
 inline constexpr char kLineFeed = 0x0A;
@@ -107,7 +144,7 @@ class TextReader {
     Status SkipRestOfLine();
 
     FileStream file_;
-    textio::AlignedBlock storage_;
+    TextStorage storage_;
     textio::BlockReader block_;
 };
 
@@ -160,7 +197,7 @@ class TextWriter {
     Status WriteLineInParts(std::string_view line);
 
     FileStream file_;
-    textio::AlignedBlock storage_;
+    TextStorage storage_;
     textio::BlockWriter block_;
 };
 

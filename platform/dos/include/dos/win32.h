@@ -1,8 +1,9 @@
-// The DOS layer on 32-bit Windows: files by Windows handle, the Windows console as the text
-// screen, and Ctrl-C through a console control handler. Windows keeps the DOS error numbers
-// for file operations, so a failed call reports GetLastError()'s value itself.
+// The DOS layer on Windows: files by Windows handle under their UTF-16 names, the Windows
+// console as the text screen, and Ctrl-C through a console control handler. Windows keeps the DOS
+// error numbers for file operations, so a failed call reports GetLastError()'s value itself.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,15 +61,38 @@ class ConsoleScreen : public Screen {
     void* console_;  // the console's screen buffer, or null when standard output is none
 };
 
+// Standard output, or standard error.
 class HandleOutput : public StandardOutput {
   public:
+    enum class Stream { kOutput, kError };
+    explicit HandleOutput(Stream stream) : stream_(stream) {}
     Status Write(std::string_view bytes) override;
+
+  private:
+    Stream stream_;
+};
+
+// The command tail of the run, read from the UTF-16 command line: each argument after the
+// program's name in code page 866, the DOS tools' own, joined by single spaces. A character
+// that code page 866 lacks becomes '?', which no Windows name may hold, so that opening such a
+// name fails with error 123 (invalid name) instead of reaching another file. The file system
+// above takes names in code page 866 back to UTF-16.
+class CommandLine {
+  public:
+    CommandLine(int argumentCount, char** arguments);
+    std::string_view tail() const { return tail_; }
+    // The argument when there is exactly one, else empty.
+    std::string_view onlyArgument() const { return onlyArgument_; }
+
+  private:
+    std::string tail_;
+    std::string onlyArgument_;
 };
 
 // Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report.
 void InstallBreakHandler();
 
-// The process's own DOS: its files, the console, its standard output.
+// The process's own DOS: its files, the console, its standard output and standard error.
 struct Win32Dos {
     Win32Dos() = default;
     Win32Dos(const Win32Dos&) = delete;
@@ -76,8 +100,9 @@ struct Win32Dos {
 
     Win32FileSystem files;
     ConsoleScreen screen;
-    HandleOutput output;
-    Dos dos{files, screen, output};
+    HandleOutput output{HandleOutput::Stream::kOutput};
+    HandleOutput errors{HandleOutput::Stream::kError};
+    Dos dos{files, screen, output, errors};
 };
 
 }  // namespace dos
