@@ -103,9 +103,20 @@ inline std::string SwconvDecode(std::string_view text) {
         bool decoded = false;
         if (text.substr(position, 11) == "\\UNICODE{0x" && position + 15 <= text.size() &&
             text[position + 14] == '}') {
+            // The escape of every letter, made once: formatting 128 of them for every escape
+            // read was most of a fuzzing run's time.
+            static const std::vector<std::string> escapes = [] {
+                std::vector<std::string> all(0x100);
+                for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+                    const unsigned codePoint = LetterCodePoint(static_cast<unsigned char>(byte));
+                    if (codePoint != 0) {
+                        all[byte] = EscapeOf(codePoint);
+                    }
+                }
+                return all;
+            }();
             for (unsigned byte = 0x80; byte <= 0xFF && !decoded; ++byte) {
-                unsigned codePoint = LetterCodePoint(static_cast<unsigned char>(byte));
-                if (codePoint != 0 && text.substr(position, 15) == EscapeOf(codePoint)) {
+                if (!escapes[byte].empty() && text.substr(position, 15) == escapes[byte]) {
                     bytes += static_cast<char>(byte);
                     position += 15;
                     decoded = true;
