@@ -39,7 +39,8 @@ std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
                      std::size_t blockCapacity, std::size_t chunk = 1 << 20) {
     MemorySource source(text, chunk);
     MemorySink sink;
-    const TextTranslation result = TranslateText(source, sink, tree, threads, blockCapacity);
+    const TextTranslation result =
+        TranslateText(source, sink, tree, threads, CompiledTree::Kept, {blockCapacity, 1});
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
     return sink.Bytes();
@@ -182,7 +183,8 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
                                             std::size_t{300'001}}) {
             MemorySource source(text, 1 << 20, failAfter);
             MemorySink sink;
-            const TextTranslation result = TranslateText(source, sink, tree, threads, kSmallBlock);
+            const TextTranslation result =
+                TranslateText(source, sink, tree, threads, CompiledTree::Kept, {kSmallBlock, 1});
             EXPECT_TRUE(result.readFailed);
             EXPECT_FALSE(result.writeFailed);
             EXPECT_EQ(sink.Bytes(), Walked(tree, text, failAfter))
@@ -211,7 +213,8 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
             };
             MemorySource source(text);
             FailingSink sink(failAfter);
-            const TextTranslation result = TranslateText(source, sink, tree, threads, kSmallBlock);
+            const TextTranslation result =
+                TranslateText(source, sink, tree, threads, CompiledTree::Kept, {kSmallBlock, 1});
             EXPECT_TRUE(result.writeFailed);
             EXPECT_FALSE(result.readFailed);
             EXPECT_EQ(sink.written, whole.substr(0, sink.written.size()));
