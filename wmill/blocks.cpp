@@ -66,8 +66,9 @@ bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) 
         if (cut != std::string_view::npos) {
             ++cut;
         } else {
-            const std::size_t characters =
-                filled - static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), kCarriageReturn));
+            const auto carriageReturns =
+                static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), kCarriageReturn));
+            const std::size_t characters = filled - carriageReturns;
             if (characters < kPieceLength) {
                 // Mostly CRs, which are no text: squeezed out, they leave room to read on.
                 filled = static_cast<std::size_t>(
