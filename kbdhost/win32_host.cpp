@@ -71,7 +71,8 @@ HostWindow::HostWindow(const char* className, WNDPROC procedure) {
 }
 
 HostWindow::~HostWindow() {
-    if (window_ != nullptr) {
+    // The window may be gone already: a host can end by destroying it.
+    if (window_ != nullptr && IsWindow(window_)) {
         DestroyWindow(window_);
     }
 }

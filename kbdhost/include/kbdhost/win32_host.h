@@ -81,7 +81,7 @@ class SingleHost {
 };
 
 // A hidden top-level window of a class of its own, with the given procedure; destroyed with the
-// owner. get() is null when it could not be made.
+// owner unless it was destroyed before. get() is null when it could not be made.
 class HostWindow {
   public:
     HostWindow(const char* className, WNDPROC procedure);
