@@ -4,33 +4,36 @@
 Generates its data deterministically from the machine's own Russian message catalogues
 (msgunfmt, then iconv into code pages 866 and 1251), runs each job's commands side by side
 (taking turns, one warm-up round, then the measured rounds), checks that every peer's output
-equals ours, and prints per command: median seconds, MiB/s of input, the ratio of its
-throughput to the job's reference (cat, the write floor, or sort), the ratio to the fastest
-peer, and the peak resident memory.
+equals ours, and prints per command: median seconds, the fastest and slowest run, MiB/s of
+input, the ratio of its throughput to the job's reference (cat, the write floor, or sort), the
+ratio to the fastest peer, the peak resident memory and the most threads it ran at once.
 
 Jobs:
   swconv      code page 866 text to SW 3.0 input; reference: writing an output of that size
-              alone (dd bs=1M from /dev/zero); peers perl, Python, GNU sed.
+              alone in 1 MiB blocks (dd if=/dev/zero bs=1M); peers perl, Python, GNU sed.
   texcopy     the same text copied with lines cut to 100 characters; reference cat; peers cut,
               awk, perl, Python, GNU sed.
   translit    wmill with a 66-entry code page 1251 to Latin table; reference cat; peers perl,
-              Python, GNU sed, uconv.
+              Python, GNU sed, uconv; wmill and cat once more on one processor (taskset -c).
   glossary    wmill with a 30,000-entry glossary over a text of its keys; reference cat; peers
-              perl, Python.
+              perl, Python; wmill and cat once more on one processor; wmill's peak memory on
+              an empty input against the one on the whole text.
   load        wmill loading a 100,000-entry dictionary with an empty input; reference sort.
-  one-core    translit and glossary again with wmill and cat both held to one processor
-              (taskset -c 0), where wmill translates on one thread.
-  million     wmill loading and compiling a 1,000,000-entry dictionary in random order for a
-              text of one line, beside sort of the same file; its peak memory, and the peak
-              with an empty input (no scanner compiled).
-  gigabyte    translit on 1 GiB of text (16 MiB with --smoke) against cat, three runs.
+  million     wmill loading and compiling a 1,000,000-entry dictionary in random order, with a
+              text of one line, and with an empty input; reference sort of the same file.
+  gigabyte    translit and glossary again on texts of 1 GiB (16 MiB with --smoke), wmill and
+              cat only, at most 3 runs: the speed and the peak memory on a large input.
+  one-core    (a name for translit,glossary, whose one-processor rows these are)
 
-wmill translates on as many threads as the processors it may run on; the count is printed.
+The data is made once per size under bench/data/ and reused.
 
 Usage: bench/run.sh [--smoke] [--runs N] [--size MIB] [--jobs a,b] [--build DIR]
+                    [--cpus LIST] [--one-cpu N] [--env NAME=VALUE]... [--no-peers] [--clean]
 """
 
 import argparse
+import hashlib
+import json
 import os
 import random
 import re
@@ -43,11 +46,20 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 MIB = 1024 * 1024
+GIB = 1024 * MIB
 TIME = "/usr/bin/time"  # GNU time, for the peak memory of each command
 CATALOGUES = Path("/usr/share/locale/ru/LC_MESSAGES")
+# Changed whenever the generated data changes, so that data made by an older script is remade.
+DATA_VERSION = 2
+# Above this size the peers are left out: they need minutes per run, and the Python ones hold
+# the whole text (several times over) in memory.
+PEER_LIMIT = 256 * MIB
 
-# Code page 866: А..п are 0x80..0xAF, р..я are 0xE0..0xEF; their code points are U+0410..U+044F.
-CP866_LETTERS = list(range(0x80, 0xB0)) + list(range(0xE0, 0xF0))
+# swconv's letter table: code page 866 byte to code point. А..п are 0x80..0xAF, р..я are
+# 0xE0..0xEF (U+0410..U+044F); Ё and ё are 0xF0 and 0xF1.
+SWCONV_LETTERS = {b: 0x410 + index
+                  for index, b in enumerate(list(range(0x80, 0xB0)) + list(range(0xE0, 0xF0)))}
+SWCONV_LETTERS.update({0xF0: 0x401, 0xF1: 0x451})
 
 # The shipped 66-entry transliteration table, code page 1251 letters to Latin.
 TRANSLIT = ROOT / "examples" / "translit-1251.dic"
@@ -100,22 +112,16 @@ def catalogue_lines():
     return lines
 
 
-def repeat_to(block, size):
-    """block (ending in a line end) repeated, cut at the last line end within size bytes."""
-    whole = block * (size // len(block) + 1)
-    cut = whole.rfind(b"\r\n", 0, size) + 2
-    return whole[:cut]
-
-
-def write_repeated(block, path, size):
-    """block (ending in a line end) written again and again, cut at the last line end within
-    size bytes, without holding the whole in memory."""
+def write_repeated(path, block, size):
+    """block (ending in a line end) repeated, cut at the last line end within size bytes:
+    written a block at a time, so that a text of gigabytes never sits in memory."""
+    copies, rest = divmod(size, len(block))
+    cut = block.rfind(b"\r\n", 0, rest)
     with open(path, "wb") as out:
-        left = size
-        while left >= len(block):
+        for _ in range(copies):
             out.write(block)
-            left -= len(block)
-        out.write(block[:block.rfind(b"\r\n", 0, left) + 2] if left >= 2 else b"")
+        if cut >= 0:
+            out.write(block[:cut + 2])
 
 
 def write_if_changed(path, data):
@@ -123,17 +129,15 @@ def write_if_changed(path, data):
         path.write_bytes(data)
 
 
-def russian_text(data_dir, size):
+def russian_text(data_dir, size, code_pages):
     """The catalogue text as CR LF lines in code pages 866 and 1251, each about size bytes."""
     utf8 = ("\r\n".join(catalogue_lines()) + "\r\n").encode()
-    texts = {}
-    for name, code_page in (("RU866.TXT", "CP866"), ("RU1251.TXT", "CP1251")):
+    names = {"CP866": "RU866.TXT", "CP1251": "RU1251.TXT"}
+    for code_page in code_pages:
+        name = names[code_page]
         block = subprocess.run(["iconv", "-c", "-f", "UTF-8", "-t", code_page], input=utf8,
                                capture_output=True).stdout
-        path = data_dir / name
-        write_if_changed(path, repeat_to(block, size))
-        texts[code_page] = path
-    return texts
+        write_repeated(data_dir / name, block, size)
 
 
 def glossary_keys(count, rng):
@@ -162,7 +166,7 @@ def glossary_data(data_dir, size, rng):
     # Replacements in capitals without the signs' quotes, so no line needs quoting rules.
     entries = [(key, latin_of(key, table).replace(b"'", b"").upper()) for key in keys]
     dictionary = b"".join(key + b" " + value + b"\r\n" for key, value in entries)
-    write_if_changed(data_dir / "glossary.dic", dictionary)
+    (data_dir / "glossary.dic").write_bytes(dictionary)
 
     separators = [b" ", b" ", b" ", b", ", b". ", b" - "]
     parts = []
@@ -177,25 +181,23 @@ def glossary_data(data_dir, size, rng):
             line += keys[int(len(keys) ** rng.random()) - 1]  # a word's frequency falls with its rank
         parts.append(line + b"\r\n")
         total += len(line) + 2
-    write_if_changed(data_dir / "GLOSSARY.TXT", repeat_to(b"".join(parts), size))
+    write_repeated(data_dir / "GLOSSARY.TXT", b"".join(parts), size)
 
 
 def million_data(data_dir, rng):
-    """A 1,000,000-entry dictionary of distinct keys, for the translator's peak memory."""
-    path = data_dir / "million.dic"
-    if path.exists():
-        return
+    """A 1,000,000-entry dictionary of distinct keys in random order."""
     letters = [bytes([b]) for b in range(0xC0, 0x100)]
     keys = set()
     while len(keys) < 1000000:
         keys.add(b"".join(rng.choices(letters, k=rng.randint(5, 16))))
     ordered = list(keys)
     rng.shuffle(ordered)
-    write_if_changed(path, b"".join(key + b" " + key[::-1] + b"\r\n" for key in ordered))
+    (data_dir / "million.dic").write_bytes(
+        b"".join(key + b" " + key[::-1] + b"\r\n" for key in ordered))
 
 
 def load_data(data_dir, rng):
-    """A 100,000-entry dictionary of distinct keys, an empty input, and sort's input."""
+    """A 100,000-entry dictionary of distinct keys."""
     letters = [bytes([b]) for b in range(0xC0, 0x100)]
     keys = set()
     while len(keys) < 100000:
@@ -204,8 +206,58 @@ def load_data(data_dir, rng):
     rng.shuffle(ordered)
     table = dict(translit_table())
     lines = b"".join(key + b" " + latin_of(key, table) + b"\r\n" for key in ordered)
-    write_if_changed(data_dir / "load.dic", lines)
-    write_if_changed(data_dir / "EMPTY.TXT", b"")
+    (data_dir / "load.dic").write_bytes(lines)
+
+
+def one_line_text(data_dir):
+    """The first line of the 1251 text of at least 60 bytes, with its CR LF."""
+    with open(data_dir / "RU1251.TXT", "rb") as text:
+        head = text.read(4 * MIB)
+    lines = [line for line in head.split(b"\r\n") if len(line) >= 60]
+    (data_dir / "ONELINE.TXT").write_bytes((lines[0] if lines else head[:60]) + b"\r\n")
+
+
+DATA_FILES = ("RU866.TXT", "RU1251.TXT", "glossary.dic", "GLOSSARY.TXT", "load.dic",
+              "EMPTY.TXT", "million.dic", "ONELINE.TXT")
+# What translit and glossary alone need (the large texts).
+WMILL_TEXT_FILES = ("RU1251.TXT", "glossary.dic", "GLOSSARY.TXT", "EMPTY.TXT")
+
+
+def data_stamp(size, complete=True):
+    """What the data depends on: this script's data version, the size, the set of files and
+    the catalogues."""
+    catalogues = [(mo.name, mo.stat().st_size, int(mo.stat().st_mtime))
+                  for mo in sorted(CATALOGUES.glob("*.mo"))]
+    return json.dumps({"version": DATA_VERSION, "size": size, "complete": complete,
+                       "catalogues": catalogues})
+
+
+def stamp_matches(data_dir, size, complete=True):
+    stamp_file = data_dir / "made"
+    # Complete data serves where only the texts are asked for.
+    stamps = {data_stamp(size, True), data_stamp(size, complete)}
+    return (stamp_file.exists() and stamp_file.read_text() in stamps
+            and all((data_dir / name).exists()
+                    for name in (DATA_FILES if complete else WMILL_TEXT_FILES)))
+
+
+def make_data(data_dir, size, complete=True):
+    """Makes the data once: a later run with the same size and catalogues reuses it. Without
+    complete, only the 1251 text, the glossary and its text and the empty input."""
+    if stamp_matches(data_dir, size, complete):
+        return False
+    stamp_file = data_dir / "made"
+    stamp_file.unlink(missing_ok=True)
+    rng = random.Random(20261222)
+    russian_text(data_dir, size, ("CP866", "CP1251") if complete else ("CP1251",))
+    glossary_data(data_dir, size, rng)
+    (data_dir / "EMPTY.TXT").write_bytes(b"")
+    if complete:
+        load_data(data_dir, rng)
+        million_data(data_dir, random.Random(1000000))
+        one_line_text(data_dir)
+    stamp_file.write_text(data_stamp(size, complete))
+    return True
 
 
 # ---------------------------------------------------------------------------------------------
@@ -213,11 +265,8 @@ def load_data(data_dir, rng):
 
 
 def swconv_escapes():
-    escapes = {bytes([b]): b"\\UNICODE{0x%x}" % (0x410 + index)
-               for index, b in enumerate(CP866_LETTERS)}
-    escapes[b"\xf0"] = b"\\UNICODE{0x401}"  # Ё
-    escapes[b"\xf1"] = b"\\UNICODE{0x451}"  # ё
-    return escapes
+    return {bytes([b]): b"\\UNICODE{0x%x}" % code_point
+            for b, code_point in SWCONV_LETTERS.items()}
 
 
 def perl_byte_class(byte_values):
@@ -240,7 +289,7 @@ def write_peer_scripts(data_dir):
         "binmode STDIN; binmode STDOUT; $/ = \"\\r\\n\";\n"
         "my %%e = (%s);\n"
         "while (<STDIN>) { chomp; $_ = substr($_, 0, 255); s/(%s)/$e{$1}/g; print $_, \"\\r\\n\"; }\n"
-        % (perl_hash(escapes.items()), perl_byte_class(key[0] for key in escapes)))
+        % (perl_hash(escapes.items()), perl_byte_class(SWCONV_LETTERS)))
     scripts["swconv.py"] = (
         "import sys\n"
         "escapes = {%s}\n"
@@ -315,10 +364,12 @@ def write_peer_scripts(data_dir):
 
 class Command:
     """One command of a job: its argv, the file it reads on standard input (or none), the
-    file its output lands in, and how that output is compared with ours."""
+    file its output lands in, how that output is compared with ours, and the processor it is
+    pinned to (None: every processor this process may use). Its group names the rows that
+    share one reference: the all-processor rows and the one-processor rows of a job."""
 
     def __init__(self, name, argv, stdin=None, stdout=None, output=None, kind="peer",
-                 compare="exact", cleanup=()):
+                 compare="exact", cleanup=(), pin=None):
         self.name = name
         self.argv = argv
         self.stdin = stdin
@@ -327,82 +378,168 @@ class Command:
         self.kind = kind  # "ours", "peer" or "reference"
         self.compare = compare  # "exact", "without CR" or None
         self.cleanup = list(cleanup)
+        self.pin = pin
+        self.group = "one processor" if pin is not None else ""
         self.seconds = []
         self.peak_kib = 0
+        self.threads = 0  # the most threads seen at once in the warm-up run; 0: not seen
 
 
-def run_once(command, cwd):
-    for path in command.cleanup + ([command.output] if command.output else []):
+# Set once in main: the environment every command runs with.
+ENVIRONMENT = {}
+
+
+def remove(cwd, names):
+    for name in names:
         try:
-            os.unlink(cwd / path)
+            os.unlink(cwd / name)
         except FileNotFoundError:
             pass
+
+
+def child_of(pid):
+    """The process that pid (GNU time) started, or None while there is none yet."""
+    try:
+        children = Path("/proc/%d/task/%d/children" % (pid, pid)).read_text().split()
+        return int(children[0]) if children else None
+    except (OSError, ValueError):
+        return None
+
+
+def thread_count(pid):
+    try:
+        return len(os.listdir("/proc/%d/task" % pid))
+    except OSError:
+        return 0
+
+
+def run_once(command, cwd, watch_threads=False):
+    """Runs command once; returns its seconds and peak memory (KiB) and, when watch_threads
+    is set, the most threads it ran at once (sampled every half millisecond, so only in runs
+    that are not timed)."""
+    remove(cwd, command.cleanup + ([command.output] if command.output else []))
     stdin = open(cwd / command.stdin, "rb") if command.stdin else subprocess.DEVNULL
     stdout = open(cwd / command.stdout, "wb") if command.stdout else subprocess.DEVNULL
-    env = dict(os.environ, LC_ALL="C")
     # GNU time starts the command and reports its peak memory. A command started straight
     # from this process would inherit the peak of this (large) process in its own figure.
     peak_file = cwd / "peak.out"
+    argv = [TIME, "-f", "%M", "-o", str(peak_file)]
+    if command.pin is not None:
+        argv += ["taskset", "-c", str(command.pin)]
+    argv += command.argv
+    # Its error output goes to a file: a pipe could fill while the threads are watched.
+    errors = open(cwd / "errors.out", "w+b")
+    threads = 0
     start = time.perf_counter()
-    process = subprocess.run([TIME, "-f", "%M", "-o", str(peak_file)] + command.argv,
-                             cwd=cwd, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                             env=env)
+    process = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=stdout, stderr=errors,
+                               env=ENVIRONMENT)
+    if watch_threads:
+        child = None
+        while process.poll() is None:
+            child = child or child_of(process.pid)
+            if child:
+                threads = max(threads, thread_count(child))
+            time.sleep(0.0005)
+    process.wait()
     elapsed = time.perf_counter() - start
     for handle in (stdin, stdout):
         if hasattr(handle, "close"):
             handle.close()
+    errors.seek(0)
+    message = errors.read().decode(errors="replace")
+    errors.close()
     if process.returncode != 0:
         sys.exit("benchmark: %s failed with status %d: %s"
-                 % (command.name, process.returncode, process.stderr.decode(errors="replace")))
+                 % (command.name, process.returncode, message))
     peak_kib = int(peak_file.read_text().split()[-1])
-    return elapsed, peak_kib
+    return elapsed, peak_kib, threads
 
 
-def check_outputs(job, commands, cwd):
-    ours = [c for c in commands if c.kind == "ours"][0]
-    expected = (cwd / ours.output).read_bytes()
-    for command in commands:
-        if command is ours or command.compare is None:
-            continue
-        actual = (cwd / command.output).read_bytes()
-        if command.compare == "without CR":
-            same = actual.replace(b"\r", b"") == expected.replace(b"\r", b"")
-        else:
-            same = actual == expected
-        if not same:
-            sys.exit("benchmark: %s: the output of %s differs from %s's (%s vs %s)"
-                     % (job, command.name, ours.name, cwd / command.output, cwd / ours.output))
+def digest(path, without_cr):
+    """The size and SHA-256 of a file (with its CRs dropped), read a MiB at a time."""
+    hasher = hashlib.sha256()
+    length = 0
+    with open(path, "rb") as data:
+        while chunk := data.read(MIB):
+            if without_cr:
+                chunk = chunk.replace(b"\r", b"")
+            hasher.update(chunk)
+            length += len(chunk)
+    return length, hasher.digest()
+
+
+def check_output(job, command, ours, cwd):
+    without_cr = command.compare == "without CR"
+    if digest(cwd / command.output, without_cr) != digest(cwd / ours.output, without_cr):
+        sys.exit("benchmark: %s: the output of %s differs from %s's (%s vs %s)"
+                 % (job, command.name, ours.name, cwd / command.output, cwd / ours.output))
 
 
 def run_job(job, commands, cwd, runs):
-    # Round 0 warms the caches and checks the outputs; it is not counted.
+    """Round 0 warms the caches, checks the outputs and counts the threads; it is not timed.
+    Then the measured rounds, the commands taking turns. Every output but ours is removed as
+    soon as it has been checked, ours once the warm-up round is over, so that no more than two
+    outputs take disk space at once."""
+    ours = [c for c in commands if c.kind == "ours"][0]
+    compared = any(c is not ours and c.compare for c in commands)
     for round_number in range(runs + 1):
         for command in commands:
-            seconds, peak = run_once(command, cwd)
+            seconds, peak, threads = run_once(command, cwd, watch_threads=round_number == 0)
             if round_number > 0 or runs == 0:
                 command.seconds.append(seconds)
             command.peak_kib = max(command.peak_kib, peak)
+            command.threads = max(command.threads, threads)
+            if round_number == 0 and command is not ours and command.compare:
+                check_output(job, command, ours, cwd)
+            if command is not ours or round_number > 0 or not compared:
+                remove(cwd, command.cleanup + ([command.output] if command.output else []))
         if round_number == 0:
-            check_outputs(job, commands, cwd)
+            remove(cwd, ours.cleanup + ([ours.output] if ours.output else []))
+
+
+def median(command):
+    return statistics.median(command.seconds)
+
+
+def reference_of(command, commands):
+    return [c for c in commands if c.kind == "reference" and c.group == command.group][0]
 
 
 def report(job, commands, input_bytes, note):
-    reference = [c for c in commands if c.kind == "reference"][0]
     peers = [c for c in commands if c.kind == "peer"]
-    ref_median = statistics.median(reference.seconds)
-    peer_median = min((statistics.median(c.seconds) for c in peers), default=None)
+    peer_median = min((median(c) for c in peers), default=None)
     print("\n### %s: %s (input %.1f MiB)\n" % (job, note, input_bytes / MIB))
-    print("| command | median s | MiB/s | × %s | × fastest peer | peak MiB |" % reference.name)
-    print("|---|---:|---:|---:|---:|---:|")
+    print("| command | median s | min-max s | MiB/s | × reference | × fastest peer | peak MiB "
+          "| threads |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for command in commands:
-        median = statistics.median(command.seconds)
-        mibps = input_bytes / MIB / median if median > 0 else float("inf")
-        to_peer = "%.2f" % (peer_median / median) if peer_median else "—"
-        print("| %s%s | %.3f | %.1f | %.2f | %s | %.1f |"
-              % ("**%s**" % command.name if command.kind == "ours" else command.name,
-                 "" if command.kind != "reference" else " (reference)", median, mibps,
-                 ref_median / median, to_peer, command.peak_kib / 1024))
+        seconds = median(command)
+        mibps = input_bytes / MIB / seconds if seconds > 0 else float("inf")
+        to_peer = "%.2f" % (peer_median / seconds) if peer_median else "—"
+        name = "**%s**" % command.name if command.kind == "ours" else command.name
+        print("| %s%s | %.3f | %.3f-%.3f | %.1f | %.2f | %s | %.1f | %s |"
+              % (name, " (reference)" if command.kind == "reference" else "", seconds,
+                 min(command.seconds), max(command.seconds), mibps,
+                 median(reference_of(command, commands)) / seconds, to_peer,
+                 command.peak_kib / 1024, command.threads or "—"))
     sys.stdout.flush()
+
+
+SUMMARY = []  # (figure, value) for the closing table
+
+
+def summarise(figure, value):
+    SUMMARY.append((figure, value))
+
+
+def ratio_line(command, commands):
+    reference = reference_of(command, commands)
+    return "%.2f × %s (%s)" % (median(reference) / median(command), reference.name,
+                               threads_text(command.threads))
+
+
+def threads_text(threads):
+    return "1 thread" if threads == 1 else "%s threads" % (threads or "?")
 
 
 def tool(name):
@@ -412,118 +549,280 @@ def tool(name):
     return path
 
 
+def processor_list(text):
+    """A taskset-style list such as 0-3,8 as a set of processor numbers."""
+    processors = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        processors.update(range(int(first), int(last or first) + 1))
+    return processors
+
+
+def processor_text(processors):
+    ranges = []
+    for p in sorted(processors):
+        if ranges and ranges[-1][1] == p - 1:
+            ranges[-1][1] = p
+        else:
+            ranges.append([p, p])
+    return ",".join(str(a) if a == b else "%d-%d" % (a, b) for a, b in ranges)
+
+
+def disk_needed(jobs, size, made):
+    """A bound on the bytes a run of these jobs on texts of size bytes writes beside the data
+    it finds: the texts (three of size bytes) unless they are there, and two outputs of the
+    largest job at once."""
+    texts = 0 if made else 3 * size + 64 * MIB
+    per_job = {"swconv": 12 * size, "texcopy": size, "translit": 2 * size, "glossary": 2 * size,
+               "load": 8 * MIB, "million": 64 * MIB}
+    return texts + 2 * max(per_job.get(job, 0) for job in jobs)
+
+
+def data_dir_of(size):
+    return ROOT / "bench" / "data" / ("%dmib" % (size // MIB))
+
+
+class Setting:
+    """What every job needs: the programs, the processors, the peers' interpreters."""
+
+    def __init__(self, bin_dir, one, peers_too):
+        self.wmill = str(bin_dir / "wmill")
+        self.one = one
+        self.peers_too = peers_too
+        self.perl, self.python = tool("perl"), sys.executable
+        self.sed, self.awk = tool("sed"), tool("awk")
+
+    def peers(self, *commands):
+        return list(commands) if self.peers_too else []
+
+    def one_processor(self, argv, output, text):
+        """wmill and cat once more, both pinned to one processor."""
+        return [Command("wmill, taskset -c %d" % self.one, argv, output=output, kind="ours",
+                        pin=self.one),
+                Command("cat, taskset -c %d" % self.one, ["cat", text], stdout="cat1.out",
+                        kind="reference", compare=None, pin=self.one)]
+
+
+def translit_job(setting, data_dir, runs, label):
+    text = "RU1251.TXT"
+    wmill = setting.wmill
+    commands = [
+        Command("wmill", [wmill, text, "translit.out", str(TRANSLIT)], output="translit.out",
+                kind="ours"),
+        Command("cat", ["cat", text], stdout="cat.out", kind="reference", compare=None),
+    ] + setting.peers(
+        Command("perl", [setting.perl, "translit.pl"], stdin=text, stdout="translit.perl.out"),
+        Command("python", [setting.python, "translit.py"], stdin=text,
+                stdout="translit.py.out"),
+        Command("sed", [setting.sed, "-f", "translit.sed", text], stdout="translit.sed.out"),
+        Command("uconv", [tool("uconv"), "-f", "windows-1251", "-t", "windows-1251", "-x",
+                          (data_dir / "translit.rules").read_text(), text],
+                stdout="translit.uconv.out"),
+    ) + setting.one_processor([wmill, text, "translit1.out", str(TRANSLIT)], "translit1.out",
+                              text)
+    run_job(label, commands, data_dir, runs)
+    text_mib = (data_dir / text).stat().st_size / MIB
+    report(label, commands, text_mib * MIB, "66-entry code page 1251 to Latin transliteration")
+    summarise("wmill translit, %.0f MiB, all processors" % text_mib,
+              ratio_line(commands[0], commands))
+    summarise("wmill translit, %.0f MiB, one processor" % text_mib,
+              ratio_line(commands[-2], commands))
+
+
+def glossary_job(setting, data_dir, runs, label):
+    text = "GLOSSARY.TXT"
+    wmill = setting.wmill
+    commands = [
+        Command("wmill", [wmill, text, "glossary.out", "glossary.dic"], output="glossary.out",
+                kind="ours"),
+        Command("cat", ["cat", text], stdout="cat.out", kind="reference", compare=None),
+    ] + setting.peers(
+        Command("perl", [setting.perl, "glossary.pl", "glossary.dic"], stdin=text,
+                stdout="glossary.perl.out"),
+        Command("python", [setting.python, "glossary.py", "glossary.dic"], stdin=text,
+                stdout="glossary.py.out"),
+    ) + setting.one_processor([wmill, text, "glossary1.out", "glossary.dic"], "glossary1.out",
+                              text)
+    run_job(label, commands, data_dir, runs)
+    text_mib = (data_dir / text).stat().st_size / MIB
+    report(label, commands, text_mib * MIB,
+           "30,000-entry glossary of keys that begin no other key")
+    # The peak memory must not grow with the input: the same glossary on an empty input.
+    empty = Command("wmill", [wmill, "EMPTY.TXT", "empty.out", "glossary.dic"],
+                    output="empty.out", kind="ours")
+    _, peak, _ = run_once(empty, data_dir)
+    remove(data_dir, ["empty.out"])
+    print("\nwmill peak memory with the glossary: %.1f MiB on an empty input; on %.0f MiB "
+          "%.1f MiB with all processors (%s), %.1f MiB on one"
+          % (peak / 1024, text_mib, commands[0].peak_kib / 1024,
+             threads_text(commands[0].threads), commands[-2].peak_kib / 1024))
+    summarise("wmill glossary, %.0f MiB, all processors" % text_mib,
+              ratio_line(commands[0], commands))
+    summarise("wmill glossary, %.0f MiB, one processor" % text_mib,
+              ratio_line(commands[-2], commands))
+    summarise("glossary peak memory on %.0f MiB" % text_mib,
+              "%.1f MiB with all processors, %.1f MiB on one, %.1f MiB on an empty input"
+              % (commands[0].peak_kib / 1024, commands[-2].peak_kib / 1024, peak / 1024))
+
+
+def clean_up(data_dir):
+    remove(data_dir, ["peak.out", "errors.out", "output.tex", "RU866sw.TXT"])
+    for leftover in data_dir.glob("*.out"):
+        leftover.unlink()
+
+
+JOBS = ("swconv", "texcopy", "translit", "glossary", "load", "million", "gigabyte")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--smoke", action="store_true",
                         help="a few MiB and one run: checks that everything still works")
     parser.add_argument("--runs", type=int, help="measured runs per command (default 5)")
     parser.add_argument("--size", type=int, help="MiB of text per job (default 64)")
-    parser.add_argument("--jobs",
-                        default="swconv,texcopy,translit,glossary,load,one-core,million,gigabyte")
+    parser.add_argument("--jobs", default=",".join(JOBS),
+                        help="some of %s (one-core: translit and glossary)" % ",".join(JOBS))
     parser.add_argument("--build", default=str(ROOT / "build"))
+    parser.add_argument("--cpus", help="run everything on these processors only (as taskset "
+                        "takes them, e.g. 0-1): a smaller machine")
+    parser.add_argument("--one-cpu", type=int, metavar="N",
+                        help="the processor of the one-processor rows (default: the lowest "
+                        "this run may use)")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="set in every command's environment (repeatable)")
+    parser.add_argument("--no-peers", action="store_true",
+                        help="ours and the references only (always so above %d MiB)"
+                        % (PEER_LIMIT // MIB))
+    parser.add_argument("--clean", action="store_true",
+                        help="remove the data folders of this run at the end")
     arguments = parser.parse_args()
     runs = arguments.runs or (1 if arguments.smoke else 5)
     size = (arguments.size or (4 if arguments.smoke else 64)) * MIB
-    jobs = arguments.jobs.split(",")
+    if size <= 0:
+        sys.exit("benchmark: --size takes a number of MiB above 0")
+    jobs = []
+    for job in arguments.jobs.split(","):
+        for name in (("translit", "glossary") if job == "one-core" else (job,)):
+            if name not in JOBS:
+                sys.exit("benchmark: no job named %s (the jobs: %s, one-core)"
+                         % (name, ",".join(JOBS)))
+            if name not in jobs:
+                jobs.append(name)
+    # The large texts: translit and glossary again, with wmill and cat only, and fewer runs.
+    big_size = (16 if arguments.smoke else 1024) * MIB
+    if "gigabyte" in jobs and big_size <= size:
+        jobs.remove("gigabyte")
+    peers_too = not arguments.no_peers and size <= PEER_LIMIT
     bin_dir = Path(arguments.build).resolve() / "bin"
-    data_dir = ROOT / "bench" / "data" / ("smoke" if arguments.smoke else "full")
+    data_dir = data_dir_of(size)
+    big_dir = data_dir_of(big_size)
+
+    global ENVIRONMENT
+    extra = {}
+    for setting in arguments.env:
+        name, equals, value = setting.partition("=")
+        if not equals or not name:
+            sys.exit("benchmark: --env takes NAME=VALUE, not " + setting)
+        extra[name] = value
+    ENVIRONMENT = dict(os.environ, LC_ALL="C", **extra)
+    if arguments.cpus:
+        os.sched_setaffinity(0, processor_list(arguments.cpus))
+    allowed = os.sched_getaffinity(0)
+    one = min(allowed) if arguments.one_cpu is None else arguments.one_cpu
+    if one not in allowed:
+        sys.exit("benchmark: processor %d is not one this run may use (%s)"
+                 % (one, processor_text(allowed)))
+
     data_dir.mkdir(parents=True, exist_ok=True)
-
-    rng = random.Random(20261222)
-    texts = russian_text(data_dir, size)
-    glossary_data(data_dir, size, rng)
-    load_data(data_dir, rng)
+    needed = disk_needed(jobs, size, stamp_matches(data_dir, size))
+    if "gigabyte" in jobs:
+        needed += disk_needed(["translit", "glossary"], big_size,
+                              stamp_matches(big_dir, big_size, complete=False))
+    free = shutil.disk_usage(data_dir).free
+    if needed + 2 * GIB > free:
+        sys.exit("benchmark: this run may write %.1f GiB under %s, which has %.1f GiB free; "
+                 "leave out swconv (its output is about 11 times its input) or gigabyte, or "
+                 "take a smaller --size" % (needed / GIB, data_dir.parent, free / GIB))
+    started = time.perf_counter()
+    made = make_data(data_dir, size)
     write_peer_scripts(data_dir)
-    perl, python, sed, awk = tool("perl"), sys.executable, tool("sed"), tool("awk")
-    print("data in %s; medians of %d runs after a warm-up, commands taking turns"
-          % (data_dir, runs))
-    print("processors this process may run on (wmill's thread count): %d of %d"
-          % (len(os.sched_getaffinity(0)), os.cpu_count()))
+    setting = Setting(bin_dir, one, peers_too)
+    commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h %cd",
+                             "--date=format:%Y-%m-%d %H:%M"],
+                            capture_output=True, text=True).stdout.strip()
+    print("machine: %d processors; this run may use %d (%s); one-processor rows run on "
+          "processor %d (taskset -c %d)"
+          % (os.cpu_count(), len(allowed), processor_text(allowed), one, one))
+    print("commit %s; environment LC_ALL=C%s" % (commit or "?", "".join(
+        " %s=%s" % item for item in extra.items())))
+    print("data in %s (%s, %.1f GiB free); medians of %d runs after a warm-up, commands "
+          "taking turns%s" % (data_dir, "made in %.0f s" % (time.perf_counter() - started)
+                               if made else "reused", free / GIB, runs,
+                               "" if peers_too else "; peers left out"))
+    sys.stdout.flush()
 
+    text866 = "RU866.TXT"
     if "swconv" in jobs:
-        name = texts["CP866"].name
-        ours = Command("swconv", [str(bin_dir / "swconv"), name], output="RU866sw.TXT",
+        ours = Command("swconv", [str(bin_dir / "swconv"), text866], output="RU866sw.TXT",
                        kind="ours")
         run_once(ours, data_dir)
         out_size = (data_dir / "RU866sw.TXT").stat().st_size
+        remove(data_dir, ["RU866sw.TXT"])
+        # dd counts in bytes (iflag=count_bytes) but reads and writes whole 1 MiB blocks, and
+        # one partial block at the end.
         commands = [
             ours,
-            # dd writes blocks of 1 MiB, as swconv does; head -c would write 4 KiB at a time.
-            Command("dd bs=1M < /dev/zero", ["dd", "if=/dev/zero", "of=zeros.out", "bs=1M",
-                                             "count=%d" % out_size, "iflag=count_bytes",
-                                             "status=none"],
+            Command("dd if=/dev/zero bs=1M", ["dd", "if=/dev/zero", "of=zeros.out", "bs=1M",
+                                              "count=%d" % out_size, "iflag=count_bytes",
+                                              "status=none"],
                     output="zeros.out", kind="reference", compare=None),
-            Command("perl", [perl, "swconv.pl"], stdin=name, stdout="swconv.perl.out"),
-            Command("python", [python, "swconv.py"], stdin=name, stdout="swconv.py.out"),
-            Command("sed", [sed, "-f", "swconv.sed"], stdin=name, stdout="swconv.sed.out"),
-        ]
+        ] + setting.peers(
+            Command("perl", [setting.perl, "swconv.pl"], stdin=text866,
+                    stdout="swconv.perl.out"),
+            Command("python", [setting.python, "swconv.py"], stdin=text866,
+                    stdout="swconv.py.out"),
+            Command("sed", [setting.sed, "-f", "swconv.sed"], stdin=text866,
+                    stdout="swconv.sed.out"),
+        )
         run_job("swconv", commands, data_dir, runs)
-        report("swconv", commands, texts["CP866"].stat().st_size,
-               "code page 866 to SW 3.0 input, output %.1f MiB; reference writes as much"
-               % (out_size / MIB))
+        report("swconv", commands, (data_dir / text866).stat().st_size,
+               "code page 866 to SW 3.0 input, output %.1f MiB; the reference writes as "
+               "many bytes (count=%d iflag=count_bytes)" % (out_size / MIB, out_size))
+        summarise("swconv", "%.2f × dd bs=1M" % (median(commands[1]) / median(ours)))
 
     if "texcopy" in jobs:
-        name = texts["CP866"].name
         commands = [
-            Command("texcopy", [str(bin_dir / "texcopy"), name], output="output.tex",
+            Command("texcopy", [str(bin_dir / "texcopy"), text866], output="output.tex",
                     kind="ours"),
-            Command("cat", ["cat", name], stdout="cat.out", kind="reference", compare=None),
-            Command("cut -b1-100", ["cut", "-b1-100", name], stdout="cut.out",
+            Command("cat", ["cat", text866], stdout="cat.out", kind="reference", compare=None),
+        ] + setting.peers(
+            Command("cut -b1-100", ["cut", "-b1-100", text866], stdout="cut.out",
                     compare="without CR"),
-            Command("awk", [awk, "-f", "texcopy.awk", name], stdout="texcopy.awk.out"),
-            Command("perl", [perl, "texcopy.pl"], stdin=name, stdout="texcopy.perl.out"),
-            Command("python", [python, "texcopy.py"], stdin=name, stdout="texcopy.py.out"),
-            Command("sed", [sed, "-f", "texcopy.sed", name], stdout="texcopy.sed.out"),
-        ]
+            Command("awk", [setting.awk, "-f", "texcopy.awk", text866],
+                    stdout="texcopy.awk.out"),
+            Command("perl", [setting.perl, "texcopy.pl"], stdin=text866,
+                    stdout="texcopy.perl.out"),
+            Command("python", [setting.python, "texcopy.py"], stdin=text866,
+                    stdout="texcopy.py.out"),
+            Command("sed", [setting.sed, "-f", "texcopy.sed", text866],
+                    stdout="texcopy.sed.out"),
+        )
         run_job("texcopy", commands, data_dir, runs)
-        report("texcopy", commands, texts["CP866"].stat().st_size,
+        report("texcopy", commands, (data_dir / text866).stat().st_size,
                "lines cut to 100 characters (cut ends lines at LF, so it is checked with CRs "
                "dropped)")
+        summarise("texcopy", "%.2f × cat" % (median(commands[1]) / median(commands[0])))
 
-    wmill = str(bin_dir / "wmill")
+    wmill = setting.wmill
     if not Path(wmill).exists():
-        jobs = [job for job in jobs
-                if job not in ("translit", "glossary", "load", "one-core", "million", "gigabyte")]
+        jobs = [job for job in jobs if job in ("swconv", "texcopy")]
         print("\n(wmill not built: its jobs are left out)")
 
     if "translit" in jobs:
-        name = texts["CP1251"].name
-        commands = [
-            Command("wmill", [wmill, name, "translit.out", str(TRANSLIT)],
-                    output="translit.out", kind="ours"),
-            Command("cat", ["cat", name], stdout="cat.out", kind="reference", compare=None),
-            Command("perl", [perl, "translit.pl"], stdin=name, stdout="translit.perl.out"),
-            Command("python", [python, "translit.py"], stdin=name, stdout="translit.py.out"),
-            Command("sed", [sed, "-f", "translit.sed", name], stdout="translit.sed.out"),
-            Command("uconv", [tool("uconv"), "-f", "windows-1251", "-t", "windows-1251", "-x",
-                              (data_dir / "translit.rules").read_text(), name],
-                    stdout="translit.uconv.out"),
-        ]
-        run_job("translit", commands, data_dir, runs)
-        report("translit", commands, texts["CP1251"].stat().st_size,
-               "66-entry code page 1251 to Latin transliteration")
+        translit_job(setting, data_dir, runs, "translit")
 
     if "glossary" in jobs:
-        name = "GLOSSARY.TXT"
-        commands = [
-            Command("wmill", [wmill, name, "glossary.out", "glossary.dic"],
-                    output="glossary.out", kind="ours"),
-            Command("cat", ["cat", name], stdout="cat.out", kind="reference", compare=None),
-            Command("perl", [perl, "glossary.pl", "glossary.dic"], stdin=name,
-                    stdout="glossary.perl.out"),
-            Command("python", [python, "glossary.py", "glossary.dic"], stdin=name,
-                    stdout="glossary.py.out"),
-        ]
-        run_job("glossary", commands, data_dir, runs)
-        report("glossary", commands, (data_dir / name).stat().st_size,
-               "30,000-entry glossary of keys that begin no other key")
-        # The peak memory must not grow with the input: the same glossary on an empty input.
-        empty = Command("wmill", [wmill, "EMPTY.TXT", "empty.out", "glossary.dic"],
-                        output="empty.out", kind="ours")
-        _, peak = run_once(empty, data_dir)
-        print("\nwmill peak memory with the glossary: %.1f MiB on an empty input, %.1f MiB "
-              "on %.0f MiB" % (peak / 1024, commands[0].peak_kib / 1024,
-                               (data_dir / name).stat().st_size / MIB))
+        glossary_job(setting, data_dir, runs, "glossary")
 
     if "load" in jobs:
         commands = [
@@ -535,60 +834,56 @@ def main():
         run_job("load", commands, data_dir, runs)
         report("load", commands, (data_dir / "load.dic").stat().st_size,
                "100,000-entry dictionary, empty input")
-
-    one_core = ["taskset", "-c", "0"]
-    if "one-core" in jobs:
-        for job, name, dictionary in (("translit", texts["CP1251"].name, str(TRANSLIT)),
-                                      ("glossary", "GLOSSARY.TXT", "glossary.dic")):
-            commands = [
-                Command("wmill", one_core + [wmill, name, job + ".out", dictionary],
-                        output=job + ".out", kind="ours"),
-                Command("cat", one_core + ["cat", name], stdout="cat.out", kind="reference",
-                        compare=None),
-            ]
-            run_job(job + " on one core", commands, data_dir, runs)
-            report(job + " on one core", commands, (data_dir / name).stat().st_size,
-                   "both held to processor 0 (taskset -c 0): wmill on one thread")
+        summarise("100,000 entries loaded, empty input",
+                  "%.2f × the time of sort" % (median(commands[0]) / median(commands[1])))
 
     if "million" in jobs:
-        # Load and compile a dictionary of 1,000,000 entries in random order, for a text of one
-        # line: the tree, and the scanner compiled from it. sort of the same file beside it.
-        million_data(data_dir, random.Random(1000000))
-        one_line = data_dir / "ONELINE.TXT"
-        write_if_changed(one_line, texts["CP1251"].read_bytes().split(b"\r\n")[0] + b"\r\n")
+        # The text of one line makes wmill compile its scanner from the tree; the empty input
+        # shows the tree alone.
         commands = [
-            Command("wmill", [wmill, one_line.name, "million.out", "million.dic"],
+            Command("wmill, one line of text", [wmill, "ONELINE.TXT", "million.out",
+                                                "million.dic"],
                     output="million.out", kind="ours", compare=None),
             Command("sort", ["sort", "million.dic"], stdout="sort.out", kind="reference",
                     compare=None),
+            Command("wmill, empty input", [wmill, "EMPTY.TXT", "million.out", "million.dic"],
+                    output="million.out", kind="ours", compare=None),
         ]
         run_job("million", commands, data_dir, runs)
         report("million", commands, (data_dir / "million.dic").stat().st_size,
-               "1,000,000-entry dictionary in random order, a text of one line")
-        tree_only = Command("wmill", [wmill, "EMPTY.TXT", "million.out", "million.dic"],
-                            output="million.out", kind="ours")
-        tree_seconds, tree_peak = run_once(tree_only, data_dir)
-        print("\nwmill with the 1,000,000-entry dictionary on an empty input (no scanner): "
-              "peak memory %.1f MiB (%.2f s)" % (tree_peak / 1024, tree_seconds))
+               "1,000,000 entries in random order")
+        summarise("1,000,000 entries loaded and compiled, one line of text",
+                  "%.2f × the time of sort" % (median(commands[0]) / median(commands[1])))
+        summarise("peak memory with 1,000,000 entries",
+                  "%.1f MiB (%.1f MiB on an empty input)"
+                  % (commands[0].peak_kib / 1024, commands[2].peak_kib / 1024))
+    clean_up(data_dir)
 
     if "gigabyte" in jobs:
-        big = data_dir / "BIG1251.TXT"
-        big_size = (16 if arguments.smoke else 1024) * MIB
-        write_repeated(texts["CP1251"].read_bytes(), big, big_size)
-        commands = [
-            Command("wmill", [wmill, big.name, "big.out", str(TRANSLIT)], output="big.out",
-                    kind="ours"),
-            Command("cat", ["cat", big.name], stdout="cat.out", kind="reference", compare=None),
-        ]
-        run_job("gigabyte", commands, data_dir, min(runs, 3))
-        report("gigabyte", commands, big.stat().st_size,
-               "66-entry transliteration of %d MiB" % (big_size // MIB))
-        big.unlink()
+        big_dir.mkdir(parents=True, exist_ok=True)
+        started = time.perf_counter()
+        made = make_data(big_dir, big_size, complete=False)
+        write_peer_scripts(big_dir)
+        big_runs = min(runs, 3)
+        print("\n(large texts in %s, %s; medians of %d runs)"
+              % (big_dir, "made in %.0f s" % (time.perf_counter() - started) if made
+                 else "reused", big_runs))
+        large = Setting(bin_dir, one, False)
+        translit_job(large, big_dir, big_runs, "translit, large text")
+        glossary_job(large, big_dir, big_runs, "glossary, large text")
+        clean_up(big_dir)
 
-    for leftover in data_dir.glob("*.out"):
-        leftover.unlink()
-    for leftover in ("output.tex", "RU866sw.TXT"):
-        (data_dir / leftover).unlink(missing_ok=True)
+    if SUMMARY:
+        print("\n### summary: %d processors, this run on %d\n" % (os.cpu_count(), len(allowed)))
+        print("| figure | value |")
+        print("|---|---|")
+        for figure, value in SUMMARY:
+            print("| %s | %s |" % (figure, value))
+
+    if arguments.clean:
+        shutil.rmtree(data_dir)
+        if "gigabyte" in jobs:
+            shutil.rmtree(big_dir)
 
 
 if __name__ == "__main__":

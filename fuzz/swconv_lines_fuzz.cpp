@@ -2,8 +2,8 @@
 // the buffer sizes (so that refills and flushes fall anywhere in a line), the rest is the text.
 // Properties: the lines read are the lines of the DOS text rules; the bytes written for a line
 // are the letter table applied to the line with its markers dropped, and they decode back to
-// that line; the whole run writes the same file, counts the lines on the screen and leaves no
-// file open.
+// that line; the whole run writes the same file, counts the lines on the screen, leaves no file
+// open and warns on standard error exactly as the warning rules say.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     system.files.readChunk = readBuffer;
     FUZZ_CHECK(swconv::Run(system.dos, "IN.TXT") == 0);
     FUZZ_CHECK(system.output.text.empty());
+    FUZZ_CHECK(system.errors.text == models::SwconvWarnings(text));
     FUZZ_CHECK(system.files.File("INsw.TXT") == expectedFile);
     FUZZ_CHECK(system.files.File("IN.TXT") == text);
     FUZZ_CHECK(system.files.OpenHandles() == 0);

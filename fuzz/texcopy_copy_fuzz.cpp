@@ -1,7 +1,8 @@
 // texcopy's copy of an arbitrary text, from a file or from standard input, with a read error or
 // a full disk where the fuzzer puts one. The first three bytes choose the source and the fault,
 // the rest is the text. Properties: a run without a fault writes exactly the lines of the DOS
-// text rules cut to 100 characters; a fault ends the run with its number and the report of a
+// text rules cut to 100 characters and warns on standard error exactly as the warning rules
+// say; a fault ends the run, without a warning, with its number and the report of a
 // check that can meet it, and "output.tex" holds only a beginning of what a complete copy would
 // have written.
 #include <cstddef>
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = system.files.File("output.tex");
     if (exitCode == 0) {
         FUZZ_CHECK(system.output.text.empty());
+        FUZZ_CHECK(system.errors.text == models::TexcopyWarnings(text));
         FUZZ_CHECK(written == complete);
         FUZZ_CHECK(system.screen.clears == 1);
         FUZZ_CHECK(system.files.OpenHandles() == 0);
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(system.screen.clears == 0);
+    FUZZ_CHECK(system.errors.text.empty());  // no warning after a failure
     FUZZ_CHECK(StartsWith(complete, written));
     if (fault == 2) {
         FUZZ_CHECK(exitCode == dos::kDiskWriteFault);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/survey.h"
 #include "swconv/swconv.h"
 
 namespace swconv {
@@ -179,7 +180,11 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = dos.files.Create(outputName, outputHandle); !s.ok()) {
         return Fail(dos, s, site::kCreateOutput);
     }
-    dos::TextReader input(dos.files, inputHandle);
+    // The input is read through a survey of its bytes, for the warnings at the end.
+    dos::TextSurvey survey;
+    dos::SurveyedFileSystem surveyedFiles(dos.files, survey);
+    surveyedFiles.Survey(inputHandle);
+    dos::TextReader input(surveyedFiles, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
 
     if (dos::Status s = screen.Place(kTextColumn, kLabelRow); !s.ok()) {
@@ -192,7 +197,9 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     // Counted wider than the 16 bits a DOS program would use, so that a long file never
     // shows a negative line number.
     std::uint64_t lineCounter = 0;
-    char line[kLineCapacity];
+    std::uint64_t cutLines = 0;  // Lines longer than the capacity.
+    // One character more than is converted is read, so that a longer line shows itself.
+    char line[kLineCapacity + 1];
     for (;;) {
         bool atEnd = false;
         if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
@@ -202,8 +209,12 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
             break;
         }
         std::size_t lineLength = 0;
-        if (dos::Status s = input.ReadLine(line, kLineCapacity, lineLength); !s.ok()) {
+        if (dos::Status s = input.ReadLine(line, sizeof line, lineLength); !s.ok()) {
             return Fail(dos, s, site::kReadLine);
+        }
+        if (lineLength > kLineCapacity) {
+            lineLength = kLineCapacity;
+            ++cutLines;
         }
         ++lineCounter;
         if (dos::Status s = screen.Place(kCounterColumn, kLabelRow); !s.ok()) {
@@ -231,6 +242,11 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = screen.Clear(); !s.ok()) {
         return Fail(dos, s, site::kClearAtEnd);
     }
+    dos::WriteInputWarnings(dos, {.program = kProgramName,
+                                  .cutLines = cutLines,
+                                  .lineCapacity = kLineCapacity,
+                                  .unixLineEnds = survey.LooksLikeUnixText(),
+                                  .utf8 = survey.LooksLikeUtf8()});
     return 0;
 }
 

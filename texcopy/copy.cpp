@@ -1,6 +1,8 @@
 // The copier's run: input, "output.tex", the line loop, the closing and the screen.
+#include <cstdint>
 #include <string_view>
 
+#include "dos/survey.h"
 #include "dos/textfile.h"
 #include "texcopy/texcopy.h"
 
@@ -44,10 +46,16 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = dos.files.Create(kOutputName, outputHandle); !s.ok()) {
         return Fail(dos, s, site::kCreateOutput);
     }
-    dos::TextReader input(dos.files, inputHandle);
+    // The input is read through a survey of its bytes, for the warning at the end.
+    dos::TextSurvey survey;
+    dos::SurveyedFileSystem surveyedFiles(dos.files, survey);
+    surveyedFiles.Survey(inputHandle);
+    dos::TextReader input(surveyedFiles, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
 
-    char line[kLineCapacity];
+    std::uint64_t cutLines = 0;  // Lines longer than the capacity.
+    // One character more than is copied is read, so that a longer line shows itself.
+    char line[kLineCapacity + 1];
     for (;;) {
         bool atEnd = false;
         if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
@@ -67,8 +75,12 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
             break;
         }
         std::string_view text;
-        if (dos::Status s = input.ReadLineView(line, kLineCapacity, text); !s.ok()) {
+        if (dos::Status s = input.ReadLineView(line, sizeof line, text); !s.ok()) {
             return Fail(dos, s, site::kReadLine);
+        }
+        if (text.size() > kLineCapacity) {
+            text = text.substr(0, kLineCapacity);
+            ++cutLines;
         }
         if (dos::Status s = output.WriteLine(text); !s.ok()) {
             return Fail(dos, s, site::kWriteLine);
@@ -84,6 +96,10 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = dos.screen.Clear(); !s.ok()) {
         return Fail(dos, s, site::kClearScreen);
     }
+    dos::WriteInputWarnings(dos, {.program = kProgramName,
+                                  .cutLines = cutLines,
+                                  .lineCapacity = kLineCapacity,
+                                  .unixLineEnds = survey.LooksLikeUnixText()});
     return 0;
 }
 

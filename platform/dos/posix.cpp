@@ -245,7 +245,7 @@ void InstallBreakHandler() {
     (void)::sigaction(SIGINT, &action, nullptr);
 }
 
-PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO) {
+PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO), errors(STDERR_FILENO) {
     posix::IgnoreBrokenPipes();
 }
 

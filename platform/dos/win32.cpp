@@ -275,7 +275,8 @@ Status ConsoleScreen::EndLine() {
 }
 
 Status HandleOutput::Write(std::string_view bytes) {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE output =
+        GetStdHandle(stream_ == Stream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     // On a console the code page 866 bytes are shown as their letters, as on the screen;
     // redirected, they go out as they are.
     if (win32::IsConsole(output)) {

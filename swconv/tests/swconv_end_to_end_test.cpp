@@ -174,6 +174,57 @@ TEST(SwconvProgram, NamesTheOutputFromTheFirstArgument) {
     }
 }
 
+// At the end of a complete run one line on standard error for each thing worth a word: lines
+// cut (with a hint for a Unix text), a UTF-8 input. A clean DOS text gives nothing there. The
+// output file and the exit code are as without the warnings.
+TEST(SwconvProgram, WarnsWhenTextIsCutOrNotCodePage866) {
+    const std::string oneCut =
+        "swconv: warning: 1 line was longer than 255 characters and was cut to 255.";
+    const std::string unixHint =
+        " The input seems to have Unix line ends (LF without CR), which make it one long line; "
+        "convert it to DOS line ends first, for instance with unix2dos or with sed 's/$/\\r/'.";
+    const std::string utf8 =
+        "swconv: warning: the input looks like UTF-8 text, not code page 866; convert it first, "
+        "for instance with iconv -f UTF-8 -t CP866.\r\n";
+    // "Ёлка у крыльца" in code page 866 and in UTF-8, and a box of line drawing signs.
+    const std::string cp866 = "\xF0\xAB\xAA\xA0 \xE3 \xAA\xE0\xEB\xAB\xEC\xE6\xA0";
+    const std::string utf8Text =
+        "\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xD1\x83 \xD0\xBA\xD1\x80\xD1\x8B\xD0\xBB\xD1\x8C"
+        "\xD1\x86\xD0\xB0";
+    const std::string box = "\xC9\xCD\xCD\xBB\r\n\xBA" + cp866 + "\xBA\r\n\xC8\xCD\xCD\xBC\r\n";
+    std::string unixText;
+    for (int line = 1; line <= 50; ++line) {
+        unixText += "line " + std::to_string(line) + " of a text written on Unix\n";
+    }
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"clean DOS text", cp866 + "\r\n" + box + std::string(255, '\xA0') + "\r\n", ""},
+        {"an empty file", "", ""},
+        {"a short Unix text is cut nowhere", "one\ntwo\n", ""},
+        {"one line of 256", std::string(256, 'a') + "\r\nnext\r\n", oneCut + "\r\n"},
+        {"two long lines", std::string(300, '\xA0') + "\r" + std::string(1000, 'b'),
+         "swconv: warning: 2 lines were longer than 255 characters and were cut to 255.\r\n"},
+        {"a Unix text", unixText, oneCut + unixHint + "\r\n"},
+        {"a UTF-8 text", utf8Text + "\r\n" + utf8Text + "\r\n", utf8},
+        {"a UTF-8 Unix text", unixText + utf8Text + "\n" + utf8Text + "\n",
+         oneCut + unixHint + "\r\n" + utf8},
+        {"UTF-8 after the Ctrl-Z", cp866 + "\r\n\x1a" + utf8Text + std::string(300, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        WriteFile(folder / "IN.TXT", c.input);
+        Result result = Swconv(folder, {"IN.TXT"});
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.output, "") << c.what;
+        EXPECT_EQ(result.errors, c.errors) << c.what;
+        EXPECT_TRUE(fs::exists(folder / "INsw.TXT")) << c.what;
+    }
+}
+
 TEST(SwconvProgram, FailuresReportTheDosNumber) {
     std::vector<support::DosFailure> cases = {
         {"missing input", [](const TemporaryFolder&) {}, "MISSING.TXT", 2, site::kOpenInput},

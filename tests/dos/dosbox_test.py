@@ -162,7 +162,8 @@ class Case:
     native: bool = True            # compare everything with the native build's run
     exit_code: Optional[int] = None   # the exit code DOS must give (checked beside native)
     output: Optional[bytes] = None    # the standard output DOS must give
-    errors: Optional[bytes] = b""     # the standard error DOS must give
+    errors: Optional[bytes] = b""     # the standard error DOS must give (None: the warnings,
+                                      # as the native run gives them)
     after: Optional[dict] = None   # name -> content (None: must exist) the folder must hold
     screen: Optional[Callable[[Screen], list]] = None
     dirty: bool = False            # show DIRTY_TEXT before the run
@@ -177,7 +178,8 @@ def report(number: int, segment: int, offset: int) -> bytes:
 def mixed_text(seed: int, size: int) -> bytes:
     """A code page 866 text of about size bytes from a fixed seed: letters of every range,
     ASCII, the marker, line ends of every kind, long lines and a Ctrl-Z near the end, so that
-    lines and line ends fall across the programs' buffer boundaries."""
+    lines and line ends fall across the programs' buffer boundaries (and, past 64 KiB, file
+    positions need more than 16 bits)."""
     generator = random.Random(seed)
     pieces = [bytes([b]) for b in range(0x20, 0x7F)] + [bytes([b]) for b in range(0x80, 0x100)]
     ends = [b"\r\n", b"\r", b"\n", b"\r\r\n", b"\n\r"]
@@ -200,14 +202,14 @@ def swconv_cases() -> list:
     conversion = (privet + MARKER + b"\r\n" + long_line + b"\r\na\nb\r\xF0\xB3\r\nend\x1aafter\r\n")
     markers = (b"X" + MARKER + b"Y\r\n" + MARKER + b"\r\nab" + MARKER + b"\r\n" + MARKER +
                b"\xA4\r\n" + MARKER + MARKER + b"\r\n" + MARKER.replace(b"QTP", b"qtp") + b"\r\n")
-    mixed = mixed_text(866, 40 * 1024)
+    mixed = mixed_text(866, 100 * 1024)
     # A floppy of 360 KiB: 160 lines of 200 letters (32 KiB) become 480 KiB.
     too_big = (b"\xA0" * 200 + b"\r\n") * 160
     return [
-        Case("CONVERT", "TEXT.TXT", {"TEXT.TXT": conversion}, screen=cleared(DIRTY_ATTRIBUTE),
-             dirty=True),
+        Case("CONVERT", "TEXT.TXT", {"TEXT.TXT": conversion}, errors=None,
+             screen=cleared(DIRTY_ATTRIBUTE), dirty=True),
         Case("MARKERS", "M.TXT", {"M.TXT": markers}),
-        Case("MIXED", "MIXED.TXT", {"MIXED.TXT": mixed}),
+        Case("MIXED", "MIXED.TXT", {"MIXED.TXT": mixed}, errors=None),
         Case("EMPTY", "E.TXT", {"E.TXT": b""}),
         Case("CRLF", "E.TXT", {"E.TXT": b"\r\n"}),
         Case("LONGBASE", "DOCUMENT.TXT", {"DOCUMENT.TXT": b"x"}),
@@ -247,16 +249,19 @@ def texcopy_cases() -> list:
     too_big = (chars(100) + b"\r\n") * 3000  # 300 KiB into a 360 KiB floppy holding it too
     kept = b"kept\r\n"
     return [
-        Case("LINES", "IN.TXT", {"IN.TXT": lines}, screen=cleared(DIRTY_ATTRIBUTE), dirty=True),
-        Case("MIXED", "MIXED.TXT", {"MIXED.TXT": mixed_text(1251, 40 * 1024)}),
-        Case("LFONLY", "LF.TXT", {"LF.TXT": lf_only}),
+        Case("LINES", "IN.TXT", {"IN.TXT": lines}, errors=None, screen=cleared(DIRTY_ATTRIBUTE),
+             dirty=True),
+        Case("MIXED", "MIXED.TXT", {"MIXED.TXT": mixed_text(1251, 200 * 1024)}, errors=None),
+        Case("LFONLY", "LF.TXT", {"LF.TXT": lf_only}, errors=None),
         Case("LASTLINE", "L.TXT", {"L.TXT": b"one\r\ntwo"}),
         Case("EMPTY", "E.TXT", {"E.TXT": b""}),
         Case("TWOARGS", "A.TXT B.TXT", {"A.TXT": b"a\r\n", "B.TXT": b"b\r\n"}),
         Case("HELP", "--help", exit_code=0),
         Case("VERSION", "--version", exit_code=0),
-        Case("STDIN", "", {"IN.TXT": lines}, stdin="IN.TXT"),
-        Case("GRAPHICS", "IN.TXT", {"IN.TXT": lines}, video="13",
+        Case("STDIN", "", {"IN.TXT": lines}, stdin="IN.TXT", errors=None),
+        # Standard input another file than an output.tex that is there: copied over it.
+        Case("STDINOLD", "", {"IN.TXT": b"new\r\n", "output.tex": kept}, stdin="IN.TXT"),
+        Case("GRAPHICS", "IN.TXT", {"IN.TXT": lines}, video="13", errors=None,
              screen=cleared(PLAIN_ATTRIBUTE)),
         Case("KEYBOARD", "", keys="ab^Mcd^M^Z^M", native=False, exit_code=0, output=b"",
              after={"OUTPUT.TEX": b"ab\r\ncd\r\n"}),

@@ -1,8 +1,9 @@
 // The fault matrix of the DOS tools: each row runs the real swconv or texcopy binary in a fresh
 // folder under one fault and states the whole outcome: what standard output holds, the exit
-// code, and what every file of the folder holds afterwards. Every run must also be silent on
-// standard error, where the sanitizers of a sanitized build report leaks and undefined
-// behaviour, and must stay within a fixed amount of memory however long its lines are.
+// code, and what every file of the folder holds afterwards. Standard error must hold exactly the
+// warnings of a complete run (lines cut, a UTF-8 input) and nothing else, since the sanitizers
+// of a sanitized build report leaks and undefined behaviour there; every run must stay within a
+// fixed amount of memory however long its lines are.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -101,6 +102,7 @@ void ExpectInterrupted(const std::string& program, Launch launch, const Folder& 
 
 TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
     const std::string converted = models::SwconvOutput(kText);
+    const std::string warnings = models::SwconvWarnings(kText);
     const std::string filling = PipeFillingText();
     const std::string random = RandomBytes();
     const std::string randomWhole = RandomTextWithoutEnd();
@@ -110,7 +112,8 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
-            0},
+            0}
+            .Errors(warnings),
         Row{"missing file", {"MISSING.TXT"}, {}, {}, Report(2, "0001:0060"), 2},
         Row{"missing folder", {"NOFOLDER/IN.TXT"}, {}, {}, Report(3, "0001:0060"), 3},
         Row{"a folder as the input",
@@ -158,14 +161,16 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
             0}
-            .From(Launch::Input::Closed),
+            .From(Launch::Input::Closed)
+            .Errors(warnings),
         Row{"standard output closed",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
             0}
-            .WithoutOutput(),
+            .WithoutOutput()
+            .Errors(warnings),
         Row{"a read error",
             {"IN.TXT"},
             {{"IN.TXT", Link("/proc/self/mem")}},
@@ -192,7 +197,8 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"INsw.TXT", File(converted)}},
             "",
             0}
-            .OutputToClosedPipe(),
+            .OutputToClosedPipe()
+            .Errors(warnings),
         // The report is lost with standard output, but the exit code still tells the error.
         Row{"standard output a closed pipe, the input missing", {"MISSING.TXT"}, {}, {}, "", 2}
             .OutputToClosedPipe(),
@@ -201,13 +207,15 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(random)}},
             {{"IN.TXT", File(random)}, {"INsw.TXT", File(models::SwconvOutput(random))}},
             "",
-            0},
+            0}
+            .Errors(models::SwconvWarnings(random)),
         Row{"16 MiB of random bytes without a Ctrl-Z",
             {"IN.TXT"},
             {{"IN.TXT", File(randomWhole)}},
             {{"IN.TXT", File(randomWhole)}, {"INsw.TXT", File(models::SwconvOutput(randomWhole))}},
             "",
-            0},
+            0}
+            .Errors(models::SwconvWarnings(randomWhole)),
     };
     Row huge{"a single line of 100 MiB", {"IN.TXT"}, {}, {}, "", 0};
     huge.prepare = [](const Folder& folder) { WriteHugeLine(folder / "IN.TXT", 0); };
@@ -218,6 +226,7 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
     }
     huge.after = {{"IN.TXT", Sized(kHugeLine + 8)},
                   {"INsw.TXT", File(models::SwconvOutput(hugeHead + "\r\nnext\r\n"))}};
+    huge.Errors(models::WarningText("swconv", 1, 255, false, false));
     rows.push_back(huge);
     RunRows(SWCONV_BINARY, {{"IN.TXT"}, {{"IN.TXT", File("a\r\n")}}}, rows);
 }
@@ -232,6 +241,7 @@ TEST(SwconvFaults, CtrlCEndsTheRunWith255AndNoReport) {
 
 TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
     const std::string copied = models::TexcopyOutput(kText);
+    const std::string warnings = models::TexcopyWarnings(kText);
     const std::string filling = PipeFillingText();
     const std::string random = RandomBytes();
     const std::string randomWhole = RandomTextWithoutEnd();
@@ -242,7 +252,8 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
             "",
-            0},
+            0}
+            .Errors(warnings),
         Row{"missing file",
             {"MISSING.TXT"},
             {{"output.tex", File(old)}},
@@ -300,7 +311,8 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
             "",
             0}
-            .From(Launch::Input::Closed),
+            .From(Launch::Input::Closed)
+            .Errors(warnings),
         Row{"standard input closed and read",
             {},
             {{"output.tex", File(old)}},
@@ -335,7 +347,8 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(kText)}, {"output.tex", File(copied)}},
             "",
             0}
-            .OutputToClosedPipe(),
+            .OutputToClosedPipe()
+            .Errors(warnings),
         // The report is lost with standard output, but the exit code still tells the error.
         Row{"standard output a closed pipe, the input missing",
             {"MISSING.TXT"},
@@ -349,14 +362,16 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", File(random)}},
             {{"IN.TXT", File(random)}, {"output.tex", File(models::TexcopyOutput(random))}},
             "",
-            0},
+            0}
+            .Errors(models::TexcopyWarnings(random)),
         Row{"16 MiB of random bytes without a Ctrl-Z",
             {"IN.TXT"},
             {{"IN.TXT", File(randomWhole)}},
             {{"IN.TXT", File(randomWhole)},
              {"output.tex", File(models::TexcopyOutput(randomWhole))}},
             "",
-            0},
+            0}
+            .Errors(models::TexcopyWarnings(randomWhole)),
     };
     Row huge{"a single line of 100 MiB", {"IN.TXT"}, {}, {}, "", 0};
     huge.prepare = [](const Folder& folder) { WriteHugeLine(folder / "IN.TXT", 0); };
@@ -367,6 +382,7 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
     }
     huge.after = {{"IN.TXT", Sized(kHugeLine + 8)},
                   {"output.tex", File(models::TexcopyOutput(hugeHead + "\r\nnext\r\n"))}};
+    huge.Errors(models::WarningText("texcopy", 1, 100, false, false));
     rows.push_back(huge);
     RunRows(TEXCOPY_BINARY, {{"IN.TXT"}, {{"IN.TXT", File("a\r\n")}}}, rows);
 }

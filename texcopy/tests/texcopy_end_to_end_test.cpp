@@ -67,6 +67,61 @@ TEST(TexcopyProgram, CopiesLinesCutTo100) {
     }
 }
 
+// A Unix text of 50 lines, LF alone after each: one long line for a DOS tool.
+std::string UnixText() {
+    std::string text;
+    for (int line = 1; line <= 50; ++line) {
+        text += "line " + std::to_string(line) + " of a text written on Unix\n";
+    }
+    return text;
+}
+
+// At the end of a complete run one line on standard error tells how many lines were cut, with
+// a hint for a Unix text; a run that cuts nothing writes nothing there. output.tex and the exit
+// code are as without the warning.
+TEST(TexcopyProgram, WarnsWhenLinesAreCut) {
+    const std::string oneCut =
+        "texcopy: warning: 1 line was longer than 100 characters and was cut to 100.";
+    const std::string unixHint =
+        " The input seems to have Unix line ends (LF without CR), which make it one long line; "
+        "convert it to DOS line ends first, for instance with unix2dos or with sed 's/$/\\r/'.";
+    struct Case {
+        const char* what;
+        std::string input;
+        bool fromStandardInput;
+        std::string errors;
+    };
+    const std::string unixText = UnixText();
+    const Case cases[] = {
+        {"clean DOS text", "one\r\ntwo\r\n" + Chars(100) + "\r\n", false, ""},
+        {"clean DOS text on standard input", "one\r\n" + Chars(100) + "\r\n", true, ""},
+        {"a short Unix text is cut nowhere", "one\ntwo\n", false, ""},
+        {"one line of 101", Chars(101) + "\r\nnext\r\n", false, oneCut + "\r\n"},
+        {"one line of 101 on standard input", Chars(101) + "\r\n", true, oneCut + "\r\n"},
+        {"three long lines",
+         Chars(101) + "\r\n" + Chars(500) + "\r" + Chars(3000) + "\x1a" + Chars(200), false,
+         "texcopy: warning: 3 lines were longer than 100 characters and were cut to 100.\r\n"},
+        {"a Unix text", unixText, false, oneCut + unixHint + "\r\n"},
+        {"a Unix text on standard input", unixText + "\x1a", true, oneCut + unixHint + "\r\n"},
+        {"a long line holding LFs in a DOS text", Chars(60) + "\n" + Chars(60) + "\r\n", false,
+         oneCut + "\r\n"},
+        {"UTF-8 is copied without a word", "\xD0\x9F\xD1\x80\xD0\xB8\r\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        Result result;
+        if (c.fromStandardInput) {
+            result = Texcopy(folder, {}, c.input);
+        } else {
+            WriteFile(folder / "in.txt", c.input);
+            result = Texcopy(folder, {"in.txt"});
+        }
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.output, "") << c.what;
+        EXPECT_EQ(result.errors, c.errors) << c.what;
+    }
+}
+
 TEST(TexcopyProgram, OnlyTheFirstArgumentCounts) {
     TemporaryFolder folder;
     WriteFile(folder / "one.txt", "one\r\n");

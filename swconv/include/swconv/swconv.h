@@ -70,7 +70,8 @@ std::string DeriveOutputName(std::string_view argument,
 dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
 
 // The whole run on a command tail; gives the exit code. Failures are reported on standard
-// output by the run-time error report, with the location of the check that met them.
+// output by the run-time error report, with the location of the check that met them. A run
+// that completes warns on standard error when lines were cut or the input looks like UTF-8.
 int Run(const dos::Dos& dos, std::string_view commandTail);
 
 // Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
@@ -91,6 +92,8 @@ inline constexpr std::string_view kLineLabel = "\x91\xE2\xE0\xAE\xAA\xA0 ... ";
 // "\QTP{Текст}"
 inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
 inline constexpr std::string_view kNameInsert = "sw";
+// The name that begins the warnings on standard error.
+inline constexpr std::string_view kProgramName = "swconv";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
 // The refusal of an output that would be the input: the first part, the output name, the rest.

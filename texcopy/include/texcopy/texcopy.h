@@ -14,6 +14,8 @@ namespace texcopy {
 inline constexpr std::size_t kLineCapacity = 100;
 
 inline constexpr std::string_view kOutputName = "output.tex";
+// The name that begins the warning on standard error.
+inline constexpr std::string_view kProgramName = "texcopy";
 
 // Exit code of a run that refused to copy a file onto itself.
 inline constexpr int kRefusedExitCode = 1;
@@ -22,7 +24,8 @@ inline constexpr std::string_view kSameFileMessage =
 
 // The whole run on a command tail; gives the exit code. The first argument names the input,
 // none means standard input. Failures are reported on standard output by the run-time error
-// report, with the location of the check that met them.
+// report, with the location of the check that met them. A run that completes warns on standard
+// error when lines were cut.
 int Run(const dos::Dos& dos, std::string_view commandTail);
 
 inline constexpr std::string_view kUsage =

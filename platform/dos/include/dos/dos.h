@@ -93,7 +93,8 @@ class Screen {
     virtual Status EndLine() = 0;
 };
 
-// Standard output as a byte stream, where failure reports and messages go.
+// Standard output (or standard error) as a byte stream: failure reports and messages go to
+// standard output, warnings about the input to standard error.
 class StandardOutput {
   public:
     virtual ~StandardOutput() = default;
@@ -105,6 +106,7 @@ struct Dos {
     FileSystem& files;
     Screen& screen;
     StandardOutput& output;
+    StandardOutput& errors;  // standard error
 };
 
 #if __STDC_HOSTED__

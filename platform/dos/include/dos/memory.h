@@ -105,7 +105,7 @@ class MemoryOutput : public StandardOutput {
     }
 };
 
-// All three in one, as a program's tests want them.
+// All of them in one, as a program's tests want them.
 struct MemoryDos {
     MemoryDos() = default;
     MemoryDos(const MemoryDos&) = delete;  // dos refers to the members
@@ -114,7 +114,8 @@ struct MemoryDos {
     MemoryFileSystem files;
     MemoryScreen screen;
     MemoryOutput output;
-    Dos dos{files, screen, output};
+    MemoryOutput errors;
+    Dos dos{files, screen, output, errors};
 };
 
 }  // namespace dos

@@ -99,7 +99,7 @@ class CommandLine {
     std::size_t length_;
 };
 
-// The run's own DOS: its files, the display, standard output.
+// The run's own DOS: its files, the display, standard output and standard error.
 struct MsDos {
     MsDos() = default;
     MsDos(const MsDos&) = delete;
@@ -108,7 +108,8 @@ struct MsDos {
     MsDosFileSystem files;
     BiosScreen screen;
     HandleOutput output{1};
-    Dos dos{files, screen, output};
+    HandleOutput errors{2};
+    Dos dos{files, screen, output, errors};
 };
 
 }  // namespace dos

@@ -65,8 +65,9 @@ class DescriptorOutput : public StandardOutput {
 // Makes Ctrl-C (SIGINT) end the run at once with exit code 255 and no report.
 void InstallBreakHandler();
 
-// The process's own DOS: its files, its terminal on standard output, its standard output.
-// Making it makes SIGPIPE ignored, so that a write to a pipe without reader fails as error 109.
+// The process's own DOS: its files, its terminal on standard output, its standard output and
+// standard error. Making it makes SIGPIPE ignored, so that a write to a pipe without reader
+// fails as error 109.
 struct PosixDos {
     PosixDos();
     PosixDos(const PosixDos&) = delete;
@@ -75,7 +76,8 @@ struct PosixDos {
     PosixFileSystem files;
     TerminalScreen screen;
     DescriptorOutput output;
-    Dos dos{files, screen, output};
+    DescriptorOutput errors;
+    Dos dos{files, screen, output, errors};
 };
 
 }  // namespace dos

@@ -61,9 +61,15 @@ class ConsoleScreen : public Screen {
     void* console_;  // the console's screen buffer, or null when standard output is none
 };
 
+// Standard output, or standard error.
 class HandleOutput : public StandardOutput {
   public:
+    enum class Stream { kOutput, kError };
+    explicit HandleOutput(Stream stream) : stream_(stream) {}
     Status Write(std::string_view bytes) override;
+
+  private:
+    Stream stream_;
 };
 
 // The command tail of the run, read from the UTF-16 command line: each argument after the
@@ -86,7 +92,7 @@ class CommandLine {
 // Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report.
 void InstallBreakHandler();
 
-// The process's own DOS: its files, the console, its standard output.
+// The process's own DOS: its files, the console, its standard output and standard error.
 struct Win32Dos {
     Win32Dos() = default;
     Win32Dos(const Win32Dos&) = delete;
@@ -94,8 +100,9 @@ struct Win32Dos {
 
     Win32FileSystem files;
     ConsoleScreen screen;
-    HandleOutput output;
-    Dos dos{files, screen, output};
+    HandleOutput output{HandleOutput::Stream::kOutput};
+    HandleOutput errors{HandleOutput::Stream::kError};
+    Dos dos{files, screen, output, errors};
 };
 
 }  // namespace dos

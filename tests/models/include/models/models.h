@@ -119,6 +119,90 @@ inline std::string SwconvDecode(std::string_view text) {
     return bytes;
 }
 
+// The number of lines of a DOS text longer than capacity, which the DOS tools cut.
+inline std::size_t CutLines(std::string_view text, std::size_t capacity) {
+    std::size_t cut = 0;
+    for (const std::string& line : DosLines(text, capacity + 1)) {
+        cut += line.size() > capacity ? 1 : 0;
+    }
+    return cut;
+}
+
+// The text of a DOS text before its first Ctrl-Z.
+inline std::string_view TextBeforeEnd(std::string_view text) {
+    return text.substr(0, text.find(kEndOfText));
+}
+
+// True when LF bytes but no CR stand before the first Ctrl-Z.
+inline bool HasUnixLineEnds(std::string_view text) {
+    const std::string_view read = TextBeforeEnd(text);
+    return read.find(kLineFeed) != std::string_view::npos &&
+           read.find(kCarriageReturn) == std::string_view::npos;
+}
+
+// True when more than half of the bytes 0x80..0xFF before the first Ctrl-Z (of the first 65536
+// of them) belong to two-byte UTF-8 sequences of U+0400..U+04FF: a lead 0xD0..0xD3 right
+// before a continuation 0x80..0xBF.
+inline bool LooksLikeUtf8(std::string_view text) {
+    const std::string_view read = TextBeforeEnd(text);
+    std::size_t high = 0;
+    std::size_t paired = 0;
+    for (std::size_t i = 0; i < read.size() && high < 65536; ++i) {
+        const auto byte = static_cast<unsigned char>(read[i]);
+        if (byte < 0x80) {
+            continue;
+        }
+        ++high;
+        const bool lead = byte >= 0xD0 && byte <= 0xD3;
+        if (lead && i + 1 < read.size() && high < 65536) {
+            const auto next = static_cast<unsigned char>(read[i + 1]);
+            if (next >= 0x80 && next <= 0xBF) {
+                ++high;
+                paired += 2;
+                ++i;
+            }
+        }
+    }
+    return high > 0 && 2 * paired > high;
+}
+
+// The warnings a DOS tool writes to standard error at the end of a complete run.
+inline std::string WarningText(std::string_view program, std::size_t cutLines, std::size_t capacity,
+                               bool unixLineEnds, bool utf8) {
+    std::string text;
+    if (cutLines > 0) {
+        const std::string count = std::to_string(cutLines);
+        const std::string length = std::to_string(capacity);
+        text += std::string(program) + ": warning: " + count +
+                (cutLines == 1 ? " line was" : " lines were") + " longer than " + length +
+                " characters and " + (cutLines == 1 ? "was" : "were") + " cut to " + length + ".";
+        if (unixLineEnds) {
+            text +=
+                " The input seems to have Unix line ends (LF without CR), which make it one long "
+                "line; convert it to DOS line ends first, for instance with unix2dos or with "
+                "sed 's/$/\\r/'.";
+        }
+        text += "\r\n";
+    }
+    if (utf8) {
+        text += std::string(program) +
+                ": warning: the input looks like UTF-8 text, not code page 866; convert it "
+                "first, for instance with iconv -f UTF-8 -t CP866.\r\n";
+    }
+    return text;
+}
+
+// What swconv writes to standard error after converting the input text.
+inline std::string SwconvWarnings(std::string_view input) {
+    return WarningText("swconv", CutLines(input, 255), 255, HasUnixLineEnds(input),
+                       LooksLikeUtf8(input));
+}
+
+// What texcopy writes to standard error after copying the input text.
+inline std::string TexcopyWarnings(std::string_view input) {
+    return WarningText("texcopy", CutLines(input, 100), 100, HasUnixLineEnds(input), false);
+}
+
 // The whole output file of swconv for an input text.
 inline std::string SwconvOutput(std::string_view input) {
     std::string output;
