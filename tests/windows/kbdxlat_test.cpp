@@ -356,9 +356,7 @@ class RunningTray {
     }
 
     // Gives a menu command to the tray, as a click in its icon's menu does.
-    void Command(unsigned command) const {
-        SendMessageA(window(), WM_COMMAND, command, 0);
-    }
+    void Command(unsigned command) const { SendMessageA(window(), WM_COMMAND, command, 0); }
 
     support::Result Finish() { return tray_.Finish(kEndMilliseconds); }
 
