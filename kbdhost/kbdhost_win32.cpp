@@ -159,7 +159,7 @@ bool RunMessageLoop() {
 // The command line of a hooking run.
 struct Options {
     std::string library;  // the file --library names; empty: KBDXLAT.dll beside kbdhost
-    bool keep = false;  // leave the clipboard as it is; standard input is not read
+    bool keep = false;    // leave the clipboard as it is; standard input is not read
 };
 
 // Hooks the library to a window of the host's own until told to end, then writes the clipboard's
@@ -167,9 +167,10 @@ struct Options {
 int Host(const Options& options) {
     const SingleHost single;
     if (!single.first()) {
-        return Fail("kbdhost already runs and has hooked the library; a second one would do "
-                    "nothing (end the first with kbdhost --stop)",
-                    1);
+        return Fail(
+            "kbdhost already runs and has hooked the library; a second one would do "
+            "nothing (end the first with kbdhost --stop)",
+            1);
     }
     // Binary streams: the text goes on the clipboard and comes back byte for byte.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -198,9 +199,8 @@ int Host(const Options& options) {
     const std::string shown = options.library.empty() ? "KBDXLAT.dll" : options.library;
     const LoadedLibrary library(path);
     if (!library.loaded()) {
-        return Fail("cannot load " + shown + " (Windows error " +
-                        std::to_string(library.error()) + ")",
-                    1);
+        return Fail(
+            "cannot load " + shown + " (Windows error " + std::to_string(library.error()) + ")", 1);
     }
     if (!library.complete()) {
         return Fail(shown + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);

@@ -47,9 +47,9 @@ LoadedLibrary::~LoadedLibrary() {
 }
 
 SingleHost::SingleHost()
-    : mutex_(CreateMutexA(nullptr, FALSE,
-                          sizeof(void*) == 8 ? "Local\\cyrtools-kbdhost-64"
-                                             : "Local\\cyrtools-kbdhost-32")),
+    : mutex_(CreateMutexA(
+          nullptr, FALSE,
+          sizeof(void*) == 8 ? "Local\\cyrtools-kbdhost-64" : "Local\\cyrtools-kbdhost-32")),
       first_(mutex_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {}
 
 SingleHost::~SingleHost() {

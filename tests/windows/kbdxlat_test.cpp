@@ -5,6 +5,7 @@
 // and see the state that the host's SETHOOKS and earlier keys left in the shared globals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kbdhost/tray.h"
+#include "models/models.h"
 #include "runner.h"
 
 namespace {
@@ -214,6 +216,27 @@ TEST_P(Gesture, ClipboardAfterTyping) {
 const std::vector<std::string> kConvert = {"ctrl:down",   "insert:down", "insert:up",
                                            "insert:down", "insert:up",   "ctrl:up"};
 
+// The escapes of every code point from U+0000 to U+04FF and a few beyond, one a line, and the
+// code page 1251 bytes they give ('?' where the code page has none): nothing after U+0000 or
+// U+0450 is lost.
+GestureCase EveryCodePoint() {
+    GestureCase c{"EveryCodePointGivesItsByte", "", kConvert, "", true};
+    std::vector<unsigned> codePoints;
+    for (unsigned codePoint = 0x0000; codePoint <= 0x04FF; ++codePoint) {
+        codePoints.push_back(codePoint);
+    }
+    for (unsigned beyond : {0x2014u, 0x20ACu, 0x2116u, 0xFFFDu}) {
+        codePoints.push_back(beyond);
+    }
+    for (unsigned codePoint : codePoints) {
+        char escape[24];
+        std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}\r\n", codePoint);
+        c.text += escape;
+        c.expected += models::Cp1251Byte(codePoint);
+    }
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Gesture,
     ::testing::Values(GestureCase{"CtrlAndInsertTwiceConverts", kEscaped, kConvert, kLetters, true},
@@ -241,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"ctrl:down", "insert:down", "insert:up", "c:down", "c:up",
                                    "insert:down", "insert:up", "ctrl:up"},
                                   kLetters,
-                                  true}),
+                                  true},
+                      EveryCodePoint()),
     [](const ::testing::TestParamInfo<GestureCase>& info) { return info.param.what; });
 
 // The gesture begun in one program and finished in another converts: the Ctrl state and the
@@ -356,9 +380,7 @@ class RunningTray {
     }
 
     // Gives a menu command to the tray, as a click in its icon's menu does.
-    void Command(unsigned command) const {
-        SendMessageA(window(), WM_COMMAND, command, 0);
-    }
+    void Command(unsigned command) const { SendMessageA(window(), WM_COMMAND, command, 0); }
 
     support::Result Finish() { return tray_.Finish(kEndMilliseconds); }
 
