@@ -22,13 +22,15 @@
 
 namespace {
 
-// The file's translation by blocks on the given number of threads, in the smallest blocks.
+// The file's translation by blocks on the given number of threads, in the smallest blocks, the
+// threads taking over after the first.
 std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
                               unsigned threads) {
     wmill::tests::MemorySource source(text, chunk);
     fuzzoutput::GatheringSink sink;
-    const wmill::TextTranslation result = wmill::TranslateText(
-        source, sink, tree, threads, wmill::BlockReader::kMinimumCapacity);
+    const wmill::TextTranslation result =
+        wmill::TranslateText(source, sink, tree, threads, wmill::CompiledTree::Kept,
+                             {wmill::BlockReader::kMinimumCapacity, 1});
     FUZZ_CHECK(!result.readFailed && !result.writeFailed);
     return sink.Take();
 }
