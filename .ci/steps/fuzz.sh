@@ -156,6 +156,7 @@ if [ "$merge" = 1 ]; then
             >"build-fuzz/merged/$name.log" 2>&1
         find "$seeds" -maxdepth 1 -type f -delete
         cp "$fresh"/* "$seeds/"
-        echo "  $name: $(find "$seeds" -type f | wc -l) inputs, $(du -sk "$seeds" | cut -f1) KiB"
+        echo "  $name: $(find "$seeds" -type f | wc -l) inputs," \
+            "$(find "$seeds" -type f -exec cat {} + | wc -c) bytes"
     done
 fi
