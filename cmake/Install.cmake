@@ -31,7 +31,7 @@ set(CYR_EXAMPLES
 
 if(WIN32)
   # Everything the Windows zip holds, in these lists: a new program or file joins here.
-  set(CYR_WINDOWS_TARGETS wmill swconv texcopy kbdhost KBDXLAT)
+  set(CYR_WINDOWS_TARGETS wmill swconv texcopy kbdhost kbdtray KBDXLAT)
   set(CYR_WINDOWS_EXAMPLES
       ${PROJECT_SOURCE_DIR}/examples/PRIMER.TXT
       ${PROJECT_SOURCE_DIR}/examples/escaped.txt

@@ -40,8 +40,9 @@ std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::s
                               unsigned threads) {
     wmill::tests::MemorySource source(text, chunk);
     wmill::tests::MemorySink sink;
-    const wmill::TextTranslation result = wmill::TranslateText(
-        source, sink, tree, threads, wmill::BlockReader::kMinimumCapacity);
+    const wmill::TextTranslation result =
+        wmill::TranslateText(source, sink, tree, threads, wmill::CompiledTree::Kept,
+                             {wmill::BlockReader::kMinimumCapacity, 1});
     FUZZ_CHECK(!result.readFailed && !result.writeFailed);
     return sink.Bytes();
 }

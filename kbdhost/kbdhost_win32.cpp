@@ -1,4 +1,4 @@
-// kbdhost on 32-bit Windows: the host that lets KBDXLAT.dll convert what the user copies. It puts
+// kbdhost on Windows: the console host that lets KBDXLAT.dll convert what the user copies. It puts
 // standard input on the clipboard, creates a window, loads the library and hooks it to that
 // window; from then on, in every program, holding Ctrl and pressing Insert twice converts the
 // clipboard's text. When told to stop (Ctrl-C, closing its window, or kbdhost --stop) it takes
@@ -13,17 +13,15 @@
 
 #include "common/standard_options.h"
 #include "kbdhost/clipboard.h"
+#include "kbdhost/win32_host.h"
 
 namespace {
 
-// KBDXLAT's exports by ordinal, as its module definition numbers them.
-constexpr WORD kSetHooksOrdinal = 2;
-constexpr WORD kRemoveHooksOrdinal = 3;
-using SetHooksProc = void (*)(HWND wnd);
-using RemoveHooksProc = void (*)();
-
-// The window class of the host's window, by which kbdhost --stop finds a running host.
-constexpr char kWindowClass[] = "kbdhost";
+using kbdhost::Hooked;
+using kbdhost::HostWindow;
+using kbdhost::LibraryPath;
+using kbdhost::LoadedLibrary;
+using kbdhost::SingleHost;
 
 // Written to standard error once the hook is in place: from then on the gesture converts.
 constexpr char kReadyMessage[] =
@@ -46,7 +44,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
 
-// The host's window while it exists, for the console's break handler.
+// The host's window while the break handler is in place.
 HWND hostWindow = nullptr;
 
 int Fail(const std::string& message, int status) {
@@ -107,31 +105,6 @@ int Explain() {
     return 2;
 }
 
-// The one host of this kind (32- or 64-bit) in the session: a second one would install a
-// second hook beside the first, and kbdhost --stop would end either of them. Held by a named
-// mutex for as long as the owner lives.
-class SingleHost {
-  public:
-    SingleHost()
-        : mutex_(CreateMutexA(nullptr, FALSE,
-                              sizeof(void*) == 8 ? "Local\\cyrtools-kbdhost-64"
-                                                 : "Local\\cyrtools-kbdhost-32")),
-          first_(mutex_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {}
-    ~SingleHost() {
-        if (mutex_ != nullptr) {
-            CloseHandle(mutex_);
-        }
-    }
-    SingleHost(const SingleHost&) = delete;
-    SingleHost& operator=(const SingleHost&) = delete;
-
-    bool first() const { return first_; }
-
-  private:
-    HANDLE mutex_;
-    bool first_;
-};
-
 bool ReadStandardInput(std::string& input) {
     char buffer[65536];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
@@ -140,8 +113,12 @@ bool ReadStandardInput(std::string& input) {
     return std::ferror(stdin) == 0;
 }
 
+// Tells the running host, console or tray, to end.
 int Stop() {
-    const HWND running = FindWindowA(kWindowClass, nullptr);
+    HWND running = FindWindowA(kbdhost::kConsoleHostClass, nullptr);
+    if (running == nullptr) {
+        running = FindWindowA(kbdhost::kTrayHostClass, nullptr);
+    }
     if (running == nullptr) {
         return Fail("no kbdhost is running", 1);
     }
@@ -151,89 +128,20 @@ int Stop() {
     return 0;
 }
 
-// The host's window, of the class by which kbdhost --stop finds it; destroyed with the owner.
-class HostWindow {
+// Ctrl-C and Ctrl-Break of the console turned into the end of the message loop of window, for
+// as long as the owner lives.
+class BreakEndsLoop {
   public:
-    HostWindow() {
-        const HINSTANCE instance = GetModuleHandleA(nullptr);
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = WindowProcedure;
-        windowClass.hInstance = instance;
-        windowClass.lpszClassName = kWindowClass;
-        if (RegisterClassA(&windowClass) != 0) {
-            window_ = CreateWindowA(kWindowClass, "kbdhost", WS_OVERLAPPED, 0, 0, 100, 50, nullptr,
-                                    nullptr, instance, nullptr);
-        }
-        hostWindow = window_;
-    }
-    ~HostWindow() {
-        hostWindow = nullptr;
-        if (window_ != nullptr) {
-            DestroyWindow(window_);
-        }
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-
-    HWND get() const { return window_; }
-
-  private:
-    HWND window_ = nullptr;
-};
-
-// The library loaded for as long as the owner lives, with its two entry points.
-class LoadedLibrary {
-  public:
-    explicit LoadedLibrary(const std::string& name) : module_(LoadLibraryA(name.c_str())) {
-        if (module_ == nullptr) {
-            error_ = GetLastError();
-            return;
-        }
-        setHooks_ = reinterpret_cast<SetHooksProc>(
-            reinterpret_cast<void*>(GetProcAddress(module_, MAKEINTRESOURCEA(kSetHooksOrdinal))));
-        removeHooks_ = reinterpret_cast<RemoveHooksProc>(reinterpret_cast<void*>(
-            GetProcAddress(module_, MAKEINTRESOURCEA(kRemoveHooksOrdinal))));
-    }
-    ~LoadedLibrary() {
-        if (module_ != nullptr) {
-            FreeLibrary(module_);
-        }
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-
-    bool loaded() const { return module_ != nullptr; }
-    DWORD error() const { return error_; }  // Windows' error code when the load failed
-    bool complete() const { return setHooks_ != nullptr && removeHooks_ != nullptr; }
-    SetHooksProc setHooks() const { return setHooks_; }
-    RemoveHooksProc removeHooks() const { return removeHooks_; }
-
-  private:
-    HMODULE module_;
-    DWORD error_ = 0;
-    SetHooksProc setHooks_ = nullptr;
-    RemoveHooksProc removeHooks_ = nullptr;
-};
-
-// The hook installed for window, and Ctrl-C and Ctrl-Break of the console turned into the end
-// of the message loop, for as long as the owner lives. The destructor takes the hook away
-// before the handler, so that a break always finds the loop to end.
-class InstalledHooks {
-  public:
-    InstalledHooks(const LoadedLibrary& library, HWND window)
-        : removeHooks_(library.removeHooks()) {
+    explicit BreakEndsLoop(HWND window) {
+        hostWindow = window;
         SetConsoleCtrlHandler(StopOnBreak, TRUE);
-        library.setHooks()(window);
     }
-    ~InstalledHooks() {
-        removeHooks_();
+    ~BreakEndsLoop() {
         SetConsoleCtrlHandler(StopOnBreak, FALSE);
+        hostWindow = nullptr;
     }
-    InstalledHooks(const InstalledHooks&) = delete;
-    InstalledHooks& operator=(const InstalledHooks&) = delete;
-
-  private:
-    RemoveHooksProc removeHooks_;
+    BreakEndsLoop(const BreakEndsLoop&) = delete;
+    BreakEndsLoop& operator=(const BreakEndsLoop&) = delete;
 };
 
 // Hands the messages of this thread to their windows until the host is told to end. Returns
@@ -248,26 +156,10 @@ bool RunMessageLoop() {
     return got == 0;
 }
 
-// The library to load: the file --library names, exactly (a bare name in the current folder),
-// else KBDXLAT.dll beside kbdhost.exe. A full path keeps the system's own search, which looks
-// in the current folder too, out of it. Empty when kbdhost's own path cannot be found.
-std::string LibraryPath(const std::string& named) {
-    if (!named.empty()) {
-        return named.find_first_of("\\/:") == std::string::npos ? ".\\" + named : named;
-    }
-    char program[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-    if (length == 0 || length >= sizeof program) {
-        return "";
-    }
-    const std::string path(program, length);
-    return path.substr(0, path.find_last_of("\\/") + 1) + "KBDXLAT.dll";
-}
-
 // The command line of a hooking run.
 struct Options {
     std::string library;  // the file --library names; empty: KBDXLAT.dll beside kbdhost
-    bool keep = false;  // leave the clipboard as it is; standard input is not read
+    bool keep = false;    // leave the clipboard as it is; standard input is not read
 };
 
 // Hooks the library to a window of the host's own until told to end, then writes the clipboard's
@@ -275,9 +167,10 @@ struct Options {
 int Host(const Options& options) {
     const SingleHost single;
     if (!single.first()) {
-        return Fail("kbdhost already runs and has hooked the library; a second one would do "
-                    "nothing (end the first with kbdhost --stop)",
-                    1);
+        return Fail(
+            "kbdhost already runs and has hooked the library; a second one would do "
+            "nothing (end the first with kbdhost --stop)",
+            1);
     }
     // Binary streams: the text goes on the clipboard and comes back byte for byte.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -294,7 +187,7 @@ int Host(const Options& options) {
         }
     }
 
-    const HostWindow window;
+    const HostWindow window(kbdhost::kConsoleHostClass, WindowProcedure);
     if (window.get() == nullptr) {
         return Fail("cannot create a window", 1);
     }
@@ -305,10 +198,9 @@ int Host(const Options& options) {
     const std::string path = LibraryPath(options.library);
     const std::string shown = options.library.empty() ? "KBDXLAT.dll" : options.library;
     const LoadedLibrary library(path);
-    if (path.empty() || !library.loaded()) {
-        return Fail("cannot load " + shown + " (Windows error " +
-                        std::to_string(library.error()) + ")",
-                    1);
+    if (!library.loaded()) {
+        return Fail(
+            "cannot load " + shown + " (Windows error " + std::to_string(library.error()) + ")", 1);
     }
     if (!library.complete()) {
         return Fail(shown + " does not export SETHOOKS @2 and REMOVEHOOKS @3", 1);
@@ -316,7 +208,9 @@ int Host(const Options& options) {
 
     bool looped;
     {
-        const InstalledHooks hooks(library, window.get());
+        // The break handler goes after the hook is gone, so that a break always finds the loop.
+        const BreakEndsLoop breakEnds(window.get());
+        const Hooked hooked(library, window.get());
         std::fputs(kReadyMessage, stderr);
         std::fflush(stderr);
         looped = RunMessageLoop();

@@ -66,8 +66,9 @@ bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) 
         if (cut != std::string_view::npos) {
             ++cut;
         } else {
-            const std::size_t characters =
-                filled - static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), kCarriageReturn));
+            const auto carriageReturns =
+                static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), kCarriageReturn));
+            const std::size_t characters = filled - carriageReturns;
             if (characters < kPieceLength) {
                 // Mostly CRs, which are no text: squeezed out, they leave room to read on.
                 filled = static_cast<std::size_t>(
@@ -370,36 +371,38 @@ class ParallelTranslation {
 }  // namespace
 
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
-                              Tree& tree, unsigned threadCount, std::size_t blockCapacity,
-                              CompiledTree afterwards) {
+                              Tree& tree, unsigned threadCount, CompiledTree afterwards,
+                              const BlockPlan& plan) {
     BlockReader reader(source);
     BlockScanner scanner(tree, afterwards);
     TextOutput output(sink);
-    std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(blockCapacity),
-                                          MakeBlockBuffer(blockCapacity)};
+    std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(plan.blockCapacity),
+                                          MakeBlockBuffer(plan.blockCapacity)};
+    int next = 0;  // the buffer of the next block
+    // On this thread: the blocks take turns in the two buffers, since a block's buffer
+    // holds the start of the next until that is read. Gives false at the text's end.
+    const auto translateHere = [&](std::size_t blocks) {
+        for (; blocks > 0 && !output.Failed(); --blocks, next ^= 1) {
+            std::size_t length = 0;
+            if (!reader.Next(buffers[next].get(), plan.blockCapacity, length)) {
+                return false;
+            }
+            scanner.Translate(std::string_view(buffers[next].get(), length), output);
+        }
+        return !output.Failed();
+    };
     TextTranslation result;
-    std::size_t length = 0;
-    // The first block shows whether the text is long enough for more threads.
-    bool more = reader.Next(buffers[0].get(), blockCapacity, length);
-    if (more) {
-        scanner.Translate(std::string_view(buffers[0].get(), length), output);
-    }
-    if (threadCount > 1 && !reader.Done() && scanner.Compiled().TranslatesBlocks() &&
-        output.Flush()) {
-        ParallelTranslation translation(reader, scanner.Compiled(), threadCount, blockCapacity);
+    if (translateHere(plan.serialBlocks) && threadCount > 1 && !reader.Done() &&
+        scanner.Compiled().TranslatesBlocks() && output.Flush()) {
+        ParallelTranslation translation(reader, scanner.Compiled(), threadCount,
+                                        plan.blockCapacity);
         if (const std::optional<bool> written = translation.Run(sink)) {
             result.writeFailed = !*written;
             result.readFailed = reader.Failed();
             return result;
         }
     }
-    // On this thread alone: the blocks take turns in the two buffers, since a block's
-    // buffer holds the start of the next until that is read.
-    for (int next = 1; more && !output.Failed(); next ^= 1) {
-        more = reader.Next(buffers[next].get(), blockCapacity, length);
-        if (more) {
-            scanner.Translate(std::string_view(buffers[next].get(), length), output);
-        }
+    while (translateHere(SIZE_MAX)) {
     }
     result.writeFailed = !output.Flush();
     result.readFailed = reader.Failed();

@@ -138,8 +138,7 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
         result.writeFailed = !output.Flush();
     } else {
         // The tree is not needed once the scanner is compiled from it.
-        result = TranslateText(*inputFile, *outputFile, tree, threads, kBlockCapacity,
-                               CompiledTree::Freed);
+        result = TranslateText(*inputFile, *outputFile, tree, threads, CompiledTree::Freed);
     }
     const bool inputClosed = inputFile->Close();
     const bool outputClosed = outputFile->Close() && !result.writeFailed;

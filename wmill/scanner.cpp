@@ -170,10 +170,6 @@ inline const char* Scanner::CopyInline(const RootEntry* root, const char* begin,
             std::memcpy(&entry, &root[static_cast<unsigned char>(*at)], sizeof entry);
             return entry;
         };
-        const auto put = [&at](std::uint64_t entry) {
-            std::memcpy(at, &entry, sizeof entry);
-            at += entry >> 56;
-        };
         for (; end - byte >= 4; byte += 4) {
             const std::uint64_t first = word(byte);
             const std::uint64_t second = word(byte + 1);
@@ -182,10 +178,16 @@ inline const char* Scanner::CopyInline(const RootEntry* root, const char* begin,
             if (((first | second | third | fourth) >> 63) != 0) {
                 break;
             }
-            put(first);
-            put(second);
-            put(third);
-            put(fourth);
+            // Each entry goes where the one before ends; the places are found two lengths
+            // at a time, so that the next stretch of four waits for two additions only.
+            const std::size_t firstLength = first >> 56;
+            const std::size_t thirdLength = third >> 56;
+            std::memcpy(at, &first, sizeof first);
+            std::memcpy(at + firstLength, &second, sizeof second);
+            char* const half = at + (firstLength + (second >> 56));
+            std::memcpy(half, &third, sizeof third);
+            std::memcpy(half + thirdLength, &fourth, sizeof fourth);
+            at = half + (thirdLength + (fourth >> 56));
         }
     }
     for (; byte != end; ++byte) {
@@ -225,7 +227,8 @@ Scanner::AttemptEnd Scanner::Attempt(const char* text, std::size_t start, std::s
             std::uint32_t header[3];
             std::memcpy(header, record, sizeof header);
             const char* bytes = record + kChainHeader;
-            const std::size_t matched = MatchChain(text + position, limit - position, bytes, header[0]);
+            const std::size_t matched =
+                MatchChain(text + position, limit - position, bytes, header[0]);
             position += matched;
             if (matched < header[0]) {
                 if (position == limit) {
@@ -320,7 +323,8 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
             continue;
         }
         const std::size_t start = position;
-        const AttemptEnd end = Attempt<true>(text, start, start + std::min(size - start, kPieceLength - column), cursor);
+        const std::size_t limit = start + std::min(size - start, kPieceLength - column);
+        const AttemptEnd end = Attempt<true>(text, start, limit, cursor);
         if (end.atLineStop) {
             if (text[end.position] == kCarriageReturn && end.position + 1 < size &&
                 text[end.position + 1] != kLineFeed) {

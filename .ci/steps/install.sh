@@ -255,6 +255,7 @@ examples/PRIMER.TXT
 examples/escaped.txt
 examples/sample-1251.txt
 kbdhost.exe
+kbdtray.exe
 swconv.exe
 texcopy.exe
 translit-1251.dic

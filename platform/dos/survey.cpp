@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "textio/find.h"  // TEXTIO_SSE2 and its intrinsics
+
 namespace dos {
 
 namespace {
@@ -11,6 +13,28 @@ constexpr unsigned char kFirstCyrillicLead = 0xD0;  // U+0400..U+043F begin with
 constexpr unsigned char kLastCyrillicLead = 0xD3;   // U+04C0..U+04FF begin with 0xD3
 constexpr unsigned char kFirstContinuation = 0x80;
 constexpr unsigned char kLastContinuation = 0xBF;
+
+// Bytes that IsAscii tests at once.
+constexpr std::size_t kAsciiRun = 64;
+
+// True when none of the kAsciiRun bytes at bytes has its high bit set.
+inline bool IsAscii(const unsigned char* bytes) {
+#if TEXTIO_SSE2
+    const auto* at = reinterpret_cast<const __m128i*>(bytes);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    return _mm_movemask_epi8(any) == 0;
+#else
+    std::uint64_t words[kAsciiRun / 8];
+    std::memcpy(words, bytes, kAsciiRun);
+    std::uint64_t any = 0;
+    for (std::uint64_t word : words) {
+        any |= word;
+    }
+    return (any & 0x8080808080808080u) == 0;
+#endif
+}
 
 }  // namespace
 
@@ -31,17 +55,12 @@ void TextSurvey::Add(const char* bytes, std::size_t count) {
 }
 
 void TextSurvey::CountUtf8(const unsigned char* bytes, std::size_t count) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     std::size_t i = 0;
     while (i < count && highBytes_ < kUtf8Sample) {
-        // Eight ASCII bytes at a time: most texts are mostly ASCII.
-        if (!leadPending_ && count - i >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + i, 8);
-            if ((word & kHighBits) == 0) {
-                i += 8;
-                continue;
-            }
+        // Runs of ASCII are passed over 64 bytes at a time: most texts are mostly ASCII.
+        if (!leadPending_ && count - i >= kAsciiRun && IsAscii(bytes + i)) {
+            i += kAsciiRun;
+            continue;
         }
         const unsigned char byte = bytes[i++];
         if (byte < 0x80) {

@@ -1,10 +1,26 @@
 // The block reader's refill and the block writer's copying and writing. Uses nothing of the
-// C++ library, so that it builds without one.
+// C++ library, so that it builds without one (it then needs memcpy and memmove only).
 #include "textio/blocks.h"
 
 #include "textio/find.h"
 
 namespace textio {
+
+namespace {
+
+// The first Ctrl-Z in [begin, end), or `end`. A whole block is searched at once, so where there
+// is a C library its memchr, which uses the widest vectors the processor has, is worth its
+// call.
+const char* FindEndOfText(const char* begin, const char* end) {
+#if __STDC_HOSTED__
+    const void* found = __builtin_memchr(begin, kEndOfText, static_cast<std::size_t>(end - begin));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+#else
+    return FindFirstOf<kEndOfText>(begin, end);
+#endif
+}
+
+}  // namespace
 
 Error BlockReader::ReadMore(std::size_t count) {
     if (count > capacity_) {
@@ -29,7 +45,7 @@ Error BlockReader::ReadMore(std::size_t count) {
             break;
         }
         const char* const read = storage_ + end_;
-        const char* const endOfText = FindFirstOf<kEndOfText>(read, read + got);
+        const char* const endOfText = FindEndOfText(read, read + got);
         end_ += static_cast<std::size_t>(endOfText - read);
         ended_ = endOfText != read + got;
     }

@@ -5,12 +5,15 @@
 // and see the state that the host's SETHOOKS and earlier keys left in the shared globals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kbdhost/tray.h"
+#include "models/models.h"
 #include "runner.h"
 
 namespace {
@@ -213,6 +216,27 @@ TEST_P(Gesture, ClipboardAfterTyping) {
 const std::vector<std::string> kConvert = {"ctrl:down",   "insert:down", "insert:up",
                                            "insert:down", "insert:up",   "ctrl:up"};
 
+// The escapes of every code point from U+0000 to U+04FF and a few beyond, one a line, and the
+// code page 1251 bytes they give ('?' where the code page has none): nothing after U+0000 or
+// U+0450 is lost.
+GestureCase EveryCodePoint() {
+    GestureCase c{"EveryCodePointGivesItsByte", "", kConvert, "", true};
+    std::vector<unsigned> codePoints;
+    for (unsigned codePoint = 0x0000; codePoint <= 0x04FF; ++codePoint) {
+        codePoints.push_back(codePoint);
+    }
+    for (unsigned beyond : {0x2014u, 0x20ACu, 0x2116u, 0xFFFDu}) {
+        codePoints.push_back(beyond);
+    }
+    for (unsigned codePoint : codePoints) {
+        char escape[24];
+        std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}\r\n", codePoint);
+        c.text += escape;
+        c.expected += models::Cp1251Byte(codePoint);
+    }
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Gesture,
     ::testing::Values(GestureCase{"CtrlAndInsertTwiceConverts", kEscaped, kConvert, kLetters, true},
@@ -240,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"ctrl:down", "insert:down", "insert:up", "c:down", "c:up",
                                    "insert:down", "insert:up", "ctrl:up"},
                                   kLetters,
-                                  true}),
+                                  true},
+                      EveryCodePoint()),
     [](const ::testing::TestParamInfo<GestureCase>& info) { return info.param.what; });
 
 // The gesture begun in one program and finished in another converts: the Ctrl state and the
@@ -324,6 +349,103 @@ TEST(Formats, LettersStandAsCodePage1251TextUnicodeAndRussianLocale) {
     EXPECT_EQ(after.owner, host.window());
     const auto ended = host.Stop(folder);
     EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+}
+
+// kbdtray.exe running, found by its window, whose text says whether the hook is in place.
+class RunningTray {
+  public:
+    explicit RunningTray(const TemporaryFolder& folder)
+        : tray_(Program("kbdtray.exe"), {}, folder.path()) {
+        ready_ = WaitForTitle(kbdhost::tray::kTitleOn);
+    }
+    bool ready() const { return ready_; }
+    HWND window() const { return FindWindowA("kbdtray", nullptr); }
+
+    // Waits until the tray's window carries title; false when the time runs out first.
+    bool WaitForTitle(const char* title) const {
+        const ULONGLONG deadline = GetTickCount64() + kStartMilliseconds;
+        for (;;) {
+            char text[128] = "";
+            if (const HWND found = window(); found != nullptr) {
+                GetWindowTextA(found, text, sizeof text);
+            }
+            if (std::strcmp(text, title) == 0) {
+                return true;
+            }
+            if (GetTickCount64() > deadline) {
+                return false;
+            }
+            Sleep(20);
+        }
+    }
+
+    // Gives a menu command to the tray, as a click in its icon's menu does.
+    void Command(unsigned command) const { SendMessageA(window(), WM_COMMAND, command, 0); }
+
+    support::Result Finish() { return tray_.Finish(kEndMilliseconds); }
+
+  private:
+    wintest::Started tray_;
+    bool ready_ = false;
+};
+
+// The tray host hooks the library at its start; "off" and "on" from the menu take the hook away
+// and put it back, "exit" removes it and ends the program.
+TEST(Tray, MenuTurnsTheConversionOffAndOnAndExitRemovesTheHook) {
+    TemporaryFolder folder;
+    RunningTray tray(folder);
+    ASSERT_TRUE(tray.ready()) << "kbdtray did not install the hook";
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ClipboardText(), kLetters);
+    EXPECT_EQ(GetClipboardOwner(), tray.window());
+
+    tray.Command(kbdhost::tray::kCommandOff);
+    EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOff));
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(RunProgram(Program("keytyper.exe"), kConvert, folder.path()).exitCode == 0);
+    EXPECT_EQ(ClipboardText(), kEscaped) << "converted while off";
+
+    tray.Command(kbdhost::tray::kCommandOn);
+    EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOn));
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ClipboardText(), kLetters);
+
+    PostMessageA(tray.window(), WM_COMMAND, kbdhost::tray::kCommandExit, 0);
+    const auto ended = tray.Finish();
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0);
+    PutOnClipboard(kEscaped);
+    EXPECT_EQ(RunProgram(Program("keytyper.exe"), kConvert, folder.path()).exitCode, 0);
+    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the tray host ended";
+}
+
+// A second start, of either host, installs no second hook: it ends at once, and the first one
+// goes on converting. The end of the session removes the hook too.
+TEST(Tray, ASecondStartEndsAndTheEndOfTheSessionRemovesTheHook) {
+    TemporaryFolder folder;
+    RunningTray tray(folder);
+    ASSERT_TRUE(tray.ready()) << "kbdtray did not install the hook";
+    const auto second = RunProgram(Program("kbdtray.exe"), {}, folder.path());
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_EQ(second.exitCode, 1);
+    const auto console = RunProgram(Program("kbdhost.exe"), {"--keep"}, folder.path());
+    EXPECT_EQ(console.exitCode, 1);
+    EXPECT_NE(console.errors.find("already runs"), std::string::npos) << console.errors;
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ClipboardText(), kLetters);
+
+    SendMessageA(tray.window(), WM_ENDSESSION, TRUE, 0);
+    PutOnClipboard(kEscaped);
+    EXPECT_EQ(RunProgram(Program("keytyper.exe"), kConvert, folder.path()).exitCode, 0);
+    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the session ended";
+    // kbdhost --stop ends the tray host as it ends the console one.
+    const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
+    EXPECT_EQ(stop.exitCode, 0) << stop.errors;
+    const auto ended = tray.Finish();
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0);
 }
 
 // Once the host has removed the hook, the gesture changes nothing.

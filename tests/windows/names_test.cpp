@@ -37,8 +37,8 @@ std::string InAnsiCodePage(const std::string& utf8) {
     const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
                                            nullptr, 0, "?", nullptr);
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
-                        length, "?", nullptr);
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), length,
+                        "?", nullptr);
     return bytes;
 }
 
@@ -64,8 +64,8 @@ TEST(WmillNames, CyrillicArgumentsOpenTheirFilesAndAreShown) {
     EXPECT_NE(shown.find("Reading dictionary " + InAnsiCodePage(dictionary) + "... done.\n"),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("Translating " + InAnsiCodePage(input) + " to " +
-                         InAnsiCodePage(output) + "... done.\n"),
+    EXPECT_NE(shown.find("Translating " + InAnsiCodePage(input) + " to " + InAnsiCodePage(output) +
+                         "... done.\n"),
               std::string::npos)
         << shown;
 }
@@ -76,10 +76,107 @@ TEST(WmillNames, AMissingCyrillicNameIsReportedAndNothingElseIsTouched) {
     const auto run =
         RunProgram(Program("wmill.exe"), {"вход.txt", "выход.txt", "нет.dic"}, folder.path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(WithoutCarriageReturns(run.output).find("Can't open " + InAnsiCodePage("нет.dic") + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        WithoutCarriageReturns(run.output).find("Can't open " + InAnsiCodePage("нет.dic") + "\n"),
+        std::string::npos)
         << run.output;
     EXPECT_FALSE(std::filesystem::exists(folder.path() / Utf8Path("выход.txt")));
+}
+
+// Runs program with arguments (UTF-8) in folder, its standard output a console screen of the
+// test's own, and gives what the screen shows, its lines joined by LF with their trailing
+// blanks dropped. The run is ended when it takes longer than 30 seconds.
+std::wstring ShownOnAConsole(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& folder) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    auto newScreen = [&inherited] {
+        return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                         CONSOLE_TEXTMODE_BUFFER, nullptr);
+    };
+    // A test started from a terminal may hold a console of Wine's that has no screens of its
+    // own: it then takes a new console instead.
+    HANDLE screen = newScreen();
+    if (screen == INVALID_HANDLE_VALUE) {
+        FreeConsole();
+        if (AllocConsole()) {
+            screen = newScreen();
+        }
+    }
+    if (screen == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "no console screen (Windows error " << GetLastError() << ")";
+        return L"";
+    }
+    std::wstring commandLine = L"\"" + Utf8Path(program).wstring() + L"\"";
+    for (const std::string& argument : arguments) {
+        commandLine += L" \"" + Utf8Path(argument).wstring() + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = screen;
+    startup.hStdError = screen;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.wstring().c_str(), &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << program;
+        CloseHandle(screen);
+        return L"";
+    }
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+        ADD_FAILURE() << program << " did not end in time";
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CONSOLE_SCREEN_BUFFER_INFO information{};
+    std::wstring shown;
+    if (GetConsoleScreenBufferInfo(screen, &information)) {
+        const SHORT width = information.dwSize.X;
+        for (SHORT row = 0; row <= information.dwCursorPosition.Y; ++row) {
+            std::wstring line(static_cast<std::size_t>(width), L' ');
+            DWORD read = 0;
+            ReadConsoleOutputCharacterW(screen, line.data(), static_cast<DWORD>(width),
+                                        COORD{0, row}, &read);
+            line.resize(read);
+            line.erase(line.find_last_not_of(L' ') + 1);
+            shown += line + L"\n";
+        }
+    }
+    CloseHandle(screen);
+    return shown;
+}
+
+// On a console the names are shown as their letters, whatever the ANSI code page.
+TEST(WmillNames, AreShownAsTheirLettersOnAConsole) {
+    TemporaryFolder folder;
+    WriteFile(folder.path() / Utf8Path("вход.txt"), "text\r\n");
+    WriteFile(folder.path() / Utf8Path("словарь.dic"), "");
+    const std::wstring shown = ShownOnAConsole(
+        Program("wmill.exe"), {"вход.txt", "выход.txt", "словарь.dic"}, folder.path());
+    EXPECT_NE(
+        shown.find(L"Reading dictionary \u0441\u043B\u043E\u0432\u0430\u0440\u044C.dic... done.\n"),
+        std::wstring::npos)
+        << std::filesystem::path(shown).string();
+    EXPECT_NE(shown.find(L"Translating \u0432\u0445\u043E\u0434.txt to "
+                         L"\u0432\u044B\u0445\u043E\u0434.txt... done.\n"),
+              std::wstring::npos);
+}
+
+// The DOS tools' messages name files in code page 866, shown as their letters on a console: an
+// input that is its own output (its base name already ends in "sw" after six letters).
+TEST(SwconvNames, AreShownAsTheirLettersOnAConsole) {
+    TemporaryFolder folder;
+    WriteFile(folder.path() / Utf8Path("ДОКУМЕsw.ТХТ"), "text\r\n");
+    const std::wstring shown =
+        ShownOnAConsole(Program("swconv.exe"), {"ДОКУМЕsw.ТХТ"}, folder.path());
+    EXPECT_NE(shown.find(L"the output file \u0414\u041E\u041A\u0423\u041C\u0415sw."
+                         L"\u0422\u0425\u0422 would be the input file itself"),
+              std::wstring::npos)
+        << std::filesystem::path(shown).string();
+    EXPECT_EQ(ReadFile(folder.path() / Utf8Path("ДОКУМЕsw.ТХТ")), "text\r\n");
 }
 
 // swconv: the input named in Cyrillic, its output beside it under the DOS rule (six

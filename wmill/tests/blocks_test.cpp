@@ -24,7 +24,8 @@ constexpr std::size_t kPiece = TextLine::kLineCapacity;
 constexpr std::size_t kSmallBlock = BlockReader::kMinimumCapacity;
 
 // The walk's translation of `text`, line by line.
-std::string Walked(const Tree& tree, const std::string& text, std::size_t failAfter = MemorySource::kNever) {
+std::string Walked(const Tree& tree, const std::string& text,
+                   std::size_t failAfter = MemorySource::kNever) {
     MemorySource source(text, 1 << 20, failAfter);
     TextInput input(source);
     MemorySink sink;
@@ -39,7 +40,8 @@ std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
                      std::size_t blockCapacity, std::size_t chunk = 1 << 20) {
     MemorySource source(text, chunk);
     MemorySink sink;
-    const TextTranslation result = TranslateText(source, sink, tree, threads, blockCapacity);
+    const TextTranslation result =
+        TranslateText(source, sink, tree, threads, CompiledTree::Kept, {blockCapacity, 1});
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
     return sink.Bytes();
@@ -168,6 +170,31 @@ TEST(Blocks, AgreeWithTheWalkAtBlockEdges) {
     }
 }
 
+// The command has the tree freed once the scanner is compiled: the translation is the
+// same, and the tree is empty afterwards; a text of line ends alone needs no scanner and
+// leaves the tree as it was.
+TEST(Blocks, TheTreeIsFreedOnceTheScannerIsCompiled) {
+    const std::string text = "ab\r\n\xe0x\n" + std::string(3 * kSmallBlock, 'b') + "\nba";
+    Tree kept;
+    kept.Insert("ab", "1");
+    kept.Insert("b", "2");
+    const std::string expected = Walked(kept, text);
+    for (const unsigned threads : {1u, 3u}) {
+        for (const std::string& input : {text, std::string("\r\n\n\r")}) {
+            Tree tree;
+            tree.Insert("ab", "1");
+            tree.Insert("b", "2");
+            MemorySource source(input);
+            MemorySink sink;
+            const TextTranslation result = TranslateText(source, sink, tree, threads,
+                                                         CompiledTree::Freed, {kSmallBlock, 1});
+            EXPECT_FALSE(result.readFailed || result.writeFailed);
+            EXPECT_EQ(sink.Bytes(), input == text ? expected : "\r\n\r\n");
+            EXPECT_EQ(tree.Size(), input == text ? 0u : 2u);
+        }
+    }
+}
+
 // A read that fails ends the text there, and the translation is of what came before, as the
 // walk's; a write that fails ends the run, and nothing is written after it.
 TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
@@ -182,7 +209,8 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
                                             std::size_t{300'001}}) {
             MemorySource source(text, 1 << 20, failAfter);
             MemorySink sink;
-            const TextTranslation result = TranslateText(source, sink, tree, threads, kSmallBlock);
+            const TextTranslation result =
+                TranslateText(source, sink, tree, threads, CompiledTree::Kept, {kSmallBlock, 1});
             EXPECT_TRUE(result.readFailed);
             EXPECT_FALSE(result.writeFailed);
             EXPECT_EQ(sink.Bytes(), Walked(tree, text, failAfter))
@@ -211,7 +239,8 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
             };
             MemorySource source(text);
             FailingSink sink(failAfter);
-            const TextTranslation result = TranslateText(source, sink, tree, threads, kSmallBlock);
+            const TextTranslation result =
+                TranslateText(source, sink, tree, threads, CompiledTree::Kept, {kSmallBlock, 1});
             EXPECT_TRUE(result.writeFailed);
             EXPECT_FALSE(result.readFailed);
             EXPECT_EQ(sink.written, whole.substr(0, sink.written.size()));

@@ -201,7 +201,10 @@ TEST(TreeInsert, LongTextsAreStoredWhole) {
         std::size_t keyLength;
         std::size_t replacementLength;
     };
-    const Case cases[] = {{39, 39}, {40, 0}, {0, 40}, {39, 40}, {40, 39}, {100, 4094}, {4094, 1}};
+    // Around a node's head of 8 bytes, and around the 16 KiB beyond which an entry's texts
+    // take a block of their own.
+    const Case cases[] = {{7, 39},    {8, 0},         {9, 40},     {100, 4094},  {4094, 1},
+                          {16384, 0}, {16384, 1},     {0, 16385},  {70000, 70000}, {3, 3}};
     Tree tree;
     std::vector<std::pair<std::string, std::string>> entries;
     char fill = 'a';
@@ -222,6 +225,22 @@ TEST(TreeInsert, LongTextsAreStoredWhole) {
         EXPECT_EQ(node->Key(), key);
         EXPECT_EQ(node->Replacement(), replacement);
     }
+}
+
+TEST(TreeClear, EmptiesTheTreeWhichThenTakesEntriesAgain) {
+    Tree tree;
+    for (int index = 0; index < 10000; ++index) {
+        tree.Insert(std::to_string(index * 7919 % 10000), std::string(index % 50, 'r'));
+    }
+    EXPECT_EQ(tree.Size(), 10000u);
+    tree.Clear();
+    EXPECT_EQ(tree.root, nullptr);
+    EXPECT_EQ(tree.Size(), 0u);
+    EXPECT_EQ(tree.TextBytes(), 0u);
+    InsertAll(tree, Characters("5281340"));
+    EXPECT_EQ(Shape(tree.root), "3(1(0, 2), 5(4, 8))");
+    EXPECT_EQ(tree.Size(), 7u);
+    EXPECT_TRUE(TreeIsValid(tree));
 }
 
 TEST(TreeInsert, ZeroBytesAreOrdinaryInKeysAndReplacements) {

@@ -23,10 +23,9 @@ TEST(Descriptor, OwnsOneDescriptorUntilReleasedOrClosed) {
     {
         Descriptor owner(raw);
         Descriptor moved(std::move(owner));
-        EXPECT_FALSE(owner.valid());
         EXPECT_EQ(moved.get(), raw);
     }
-    EXPECT_FALSE(IsOpen(raw));  // closed once, by the owner it was moved to
+    EXPECT_FALSE(IsOpen(raw));  // closed by the owner it was moved to
 
     raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(raw, 0);

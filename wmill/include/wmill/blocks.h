@@ -70,20 +70,29 @@ struct TextTranslation {
 // 256 KiB of its output stream.
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
+// The blocks translated on the calling thread before any other thread starts: a text of up
+// to 1 MiB takes no longer than starting the threads and their buffers would save.
+inline constexpr std::size_t kSerialBlocks = 8;
+
+// How TranslateText cuts a text into blocks; tests ask for small blocks, and for threads
+// from the first of them.
+struct BlockPlan {
+    std::size_t blockCapacity = kBlockCapacity;  // at least BlockReader::kMinimumCapacity
+    std::size_t serialBlocks = kSerialBlocks;
+};
+
 // What becomes of the tree once the scanner is compiled from it: kept, or freed (its
 // entries copied out first) so that its memory serves the scanner's compilation.
 enum class CompiledTree { Kept, Freed };
 
 // Translates the whole text of `source` into `sink` with the scanner compiled from `tree`
 // (only once a character has come: a text of line ends alone needs none), exactly as
-// TranslateFile would. Up to `threadCount` threads translate blocks at once when the text is
-// large enough to pay for them; the sink is written by the calling thread only, in order.
+// TranslateFile would. Once the serial blocks are done, up to `threadCount` threads
+// translate blocks at once; the sink is written by the calling thread only, in order.
 // Stops at the first failed write. Does not close the sink. Lets std::bad_alloc propagate.
-// `blockCapacity` (at least BlockReader::kMinimumCapacity) is for tests, which cut a text
-// into many small blocks.
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
                               Tree& tree, unsigned threadCount,
-                              std::size_t blockCapacity = kBlockCapacity,
-                              CompiledTree afterwards = CompiledTree::Kept);
+                              CompiledTree afterwards = CompiledTree::Kept,
+                              const BlockPlan& plan = {});
 
 }  // namespace wmill

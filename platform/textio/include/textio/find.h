@@ -35,23 +35,11 @@ inline __m128i Matches16(const char* at) {
 #endif
 
 // The first byte in [begin, end) that is one of Wanted; `end` when there is none.
-// Inline, without a call's set-up cost, for the short spans of one line; the long spans of a
-// whole block are passed over 64 bytes at a time.
+// Inline, without a call's set-up cost, for the short spans of one line.
 template <char... Wanted>
 inline const char* FindFirstOf(const char* begin, const char* end) {
     static_assert(sizeof...(Wanted) > 0, "at least one byte to find");
 #if TEXTIO_SSE2
-    // 64 bytes with one branch; the loop after it finds the place within a block that holds one.
-    while (end - begin >= 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(detail::Matches16<Wanted...>(begin),
-                                                      detail::Matches16<Wanted...>(begin + 16)),
-                                         _mm_or_si128(detail::Matches16<Wanted...>(begin + 32),
-                                                      detail::Matches16<Wanted...>(begin + 48)));
-        if (_mm_movemask_epi8(any) != 0) {
-            break;
-        }
-        begin += 64;
-    }
     while (end - begin >= 16) {
         const int hits = _mm_movemask_epi8(detail::Matches16<Wanted...>(begin));
         if (hits != 0) {
