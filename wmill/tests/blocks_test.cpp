@@ -124,7 +124,8 @@ TEST(Blocks, AgreeWithTheWalkOnRandomTexts) {
 // parts at once, each ending after an LF: the parts joined must be the block's translation.
 TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
     std::mt19937 random(2026);
-    const std::string letters("ab\xe0\xff\0cdefghijklmnop", 21);
+    static const char kLetters[] = "ab\xe0\xff\0cdefghijklmnop";
+    const std::string letters(kLetters, sizeof kLetters - 1);
     Tree tree;
     for (int entry = 0; entry < 40000; ++entry) {
         std::string key(2 + random() % 9, 'a');
