@@ -1,11 +1,10 @@
-// The translator on one input split into a dictionary and a text, both loaded and translated in
-// memory. The first byte chooses the direction and the size of the reads, the next two the
-// dictionary's length; the dictionary follows, the text is the rest. Properties: after loading,
-// the tree is ordered by CompareKeys, every balance is the difference of its subtrees' heights
-// and lies between -1 and +1, every entry is stored whole in its proper place, and the tree
-// holds exactly the entries that the dictionary rules give (the first line for a key winning);
-// the translated file is the one the nearest-key rule gives, which for an empty dictionary is
-// the text with the line rules applied.
+// The translator on one input split into a dictionary and a text (translator_input.h), the
+// dictionary loaded from an in-memory file in reads of the input's size. Properties: after
+// loading, the tree is ordered by CompareKeys, every balance is the difference of its subtrees'
+// heights and lies between -1 and +1, every entry is stored whole in its proper place, and the
+// tree holds exactly the entries that the dictionary rules give (the first line for a key
+// winning); every line of the text, as the file is read, is translated as the nearest-key rule
+// says, which for an empty dictionary copies it.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include "memory_files.h"
 #include "models/wmill.h"
 #include "translator_input.h"
+#include "translator_output.h"
 #include "wmill/dictionary.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
@@ -51,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool reverse = split->reverse;
     const std::size_t chunk = split->chunk;
-    const std::string& dictionary = split->dictionary;
+    // The long line of this target is one of the dictionary: it is read in pieces.
+    const std::string dictionary =
+        split->lengthCode == fuzzinput::kLongLineCode
+            ? fuzzinput::RepeatedPast(split->dictionary, fuzzinput::kLongLine)
+            : split->dictionary;
     const std::string& text = split->text;
 
     wmill::Tree tree;
@@ -77,21 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(found != entries.end() && found->second == placed.replacement);
     }
 
-    wmill::tests::MemorySource source(text, chunk);
-    wmill::TextInput input(source);
-    wmill::tests::MemorySink sink;
-    wmill::TextOutput output(sink);
-    wmill::TranslateFile(input, output, wmill::TreeTranslator(tree));
-    FUZZ_CHECK(output.Close());
-    FUZZ_CHECK(sink.Bytes() == models::wmill::TranslateFile(text, keys));
-    if (keys.empty()) {
-        // No entry: each read copied as it is, a CR LF between two reads.
-        const std::vector<std::string> reads = models::wmill::Reads(text);
-        std::string copied;
-        for (std::size_t i = 0; i < reads.size(); ++i) {
-            copied += (i > 0 ? "\r\n" : "") + reads[i];
+    // Every read line as the walk translates it, against the rule. (How the lines of a file are
+    // read and joined is checked by the scanner target, on the same reads.)
+    const models::wmill::NearestKeys nearest(keys);
+    const wmill::TreeTranslator walk(tree);
+    fuzzoutput::ReusedOutput& output = fuzzoutput::FirstOutput();
+    for (const std::string& line : models::wmill::Reads(text)) {
+        walk.TranslateLine(line, output.Output());
+        const std::string translated = output.Take();
+        FUZZ_CHECK(translated == models::wmill::TranslateLine(line, nearest));
+        if (keys.empty()) {
+            FUZZ_CHECK(translated == line);  // no entry: the line is copied as it is
         }
-        FUZZ_CHECK(sink.Bytes() == copied);
     }
     return 0;
 }

@@ -1,20 +1,23 @@
 // The translator's compiled scanner beside the walk down the tree, on one input split into a
-// dictionary and a text as for the dictionary target (the first byte chooses the direction and
-// the size of the reads, the next two the dictionary's length). Property: for every read line,
-// and for the whole file, the scanner writes exactly the bytes that the walk writes, and so
-// does the translation by blocks, on one thread and on two.
+// dictionary and a text as for the dictionary target (translator_input.h). Properties: for every
+// read line, for the whole text taken as one line, and for the whole file, the scanner writes
+// exactly the bytes that the walk writes. (The translation by blocks has a target of its own,
+// fuzz_blocks.) Each line is given to both in a heap block of its exact length, so that a read
+// past its end is caught; the file is read through a text input, whose lines are views into its
+// block, followed by the bytes of the lines after them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "check.h"
-#include "wmill/blocks.h"
 #include "memory_files.h"
 #include "models/wmill.h"
 #include "translator_input.h"
+#include "translator_output.h"
 #include "wmill/dictionary.h"
 #include "wmill/scanner.h"
 #include "wmill/text_file.h"
@@ -23,37 +26,29 @@
 
 namespace {
 
-// The file's translation by one translator, read in reads of the given size.
-std::string TranslateWith(const wmill::LineTranslator& translator, const std::string& text,
-                          std::size_t chunk) {
+// The line's translation by both translators, given the line in a block of its exact length.
+// Gives the walk's.
+std::string CheckLine(const wmill::LineTranslator& scanner, const wmill::LineTranslator& walk,
+                      std::string_view text) {
+    const std::unique_ptr<char[]> block(new char[std::max<std::size_t>(text.size(), 1)]);
+    std::copy(text.begin(), text.end(), block.get());
+    const std::string_view line(block.get(), text.size());
+    fuzzoutput::ReusedOutput& scanned = fuzzoutput::FirstOutput();
+    fuzzoutput::ReusedOutput& walked = fuzzoutput::SecondOutput();
+    scanner.TranslateLine(line, scanned.Output());
+    walk.TranslateLine(line, walked.Output());
+    const std::string expected = walked.Take();
+    FUZZ_CHECK(scanned.Take() == expected);
+    return expected;
+}
+
+// The file's translation by the scanner, read through a text input in reads of the given size.
+std::string ScanFile(const wmill::Scanner& scanner, const std::string& text, std::size_t chunk) {
     wmill::tests::MemorySource source(text, chunk);
     wmill::TextInput input(source);
-    wmill::tests::MemorySink sink;
-    wmill::TextOutput output(sink);
-    wmill::TranslateFile(input, output, translator);
-    FUZZ_CHECK(output.Close());
-    return sink.Bytes();
-}
-
-// The file's translation by blocks on the given number of threads, in the smallest blocks.
-std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
-                              unsigned threads) {
-    wmill::tests::MemorySource source(text, chunk);
-    wmill::tests::MemorySink sink;
-    const wmill::TextTranslation result =
-        wmill::TranslateText(source, sink, tree, threads, wmill::CompiledTree::Kept,
-                             {wmill::BlockReader::kMinimumCapacity, 1});
-    FUZZ_CHECK(!result.readFailed && !result.writeFailed);
-    return sink.Bytes();
-}
-
-// One line's translation by one translator.
-std::string LineWith(const wmill::LineTranslator& translator, std::string_view line) {
-    wmill::tests::MemorySink sink;
-    wmill::TextOutput output(sink);
-    translator.TranslateLine(line, output);
-    FUZZ_CHECK(output.Close());
-    return sink.Bytes();
+    fuzzoutput::ReusedOutput& scanned = fuzzoutput::FirstOutput();
+    wmill::TranslateFile(input, scanned.Output(), scanner);
+    return scanned.Take();
 }
 
 }  // namespace
@@ -64,28 +59,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!split) {
         return 0;
     }
-    const bool reverse = split->reverse;
     const std::size_t chunk = split->chunk;
-    const std::string& dictionary = split->dictionary;
-    const std::string& text = split->text;
+    const std::string text = split->lengthCode == fuzzinput::kLongLineCode
+                                 ? fuzzinput::RepeatedPast(split->text, fuzzinput::kLongLine)
+                                 : split->text;
 
     wmill::Tree tree;
-    wmill::tests::MemorySource source(dictionary, chunk);
-    wmill::TextInput input(source);
-    wmill::LoadDictionary(input, tree, reverse);
-
+    fuzzinput::InsertEntries(split->dictionary, split->reverse, tree);
     const wmill::TreeTranslator walk(tree);
     const wmill::Scanner scanner(tree);
+
+    // Every read line; the walk's translation of the file is theirs, a CR LF between two.
+    std::string walked;
+    bool first = true;
     for (const std::string& line : models::wmill::Reads(text)) {
-        FUZZ_CHECK(LineWith(scanner, line) == LineWith(walk, line));
+        if (!first) {
+            walked += "\r\n";
+        }
+        first = false;
+        walked += CheckLine(scanner, walk, line);
     }
     // The text as one line too, CR and LF bytes and all, as far as a line can hold.
-    const std::string_view whole(text.data(), std::min(text.size(), models::wmill::kLineCapacity));
-    FUZZ_CHECK(LineWith(scanner, whole) == LineWith(walk, whole));
-    const std::string walked = TranslateWith(walk, text, chunk);
-    FUZZ_CHECK(TranslateWith(scanner, text, chunk) == walked);
-    for (const unsigned threads : {1u, 2u}) {
-        FUZZ_CHECK(TranslateByBlocks(tree, text, chunk, threads) == walked);
-    }
+    CheckLine(scanner, walk,
+              std::string_view(text.data(), std::min(text.size(), models::wmill::kLineCapacity)));
+
+    // The whole file through a text input.
+    FUZZ_CHECK(ScanFile(scanner, text, chunk) == walked);
     return 0;
 }

@@ -103,13 +103,32 @@ inline std::string SwconvDecode(std::string_view text) {
         bool decoded = false;
         if (text.substr(position, 11) == "\\UNICODE{0x" && position + 15 <= text.size() &&
             text[position + 14] == '}') {
-            for (unsigned byte = 0x80; byte <= 0xFF && !decoded; ++byte) {
-                unsigned codePoint = LetterCodePoint(static_cast<unsigned char>(byte));
-                if (codePoint != 0 && text.substr(position, 15) == EscapeOf(codePoint)) {
-                    bytes += static_cast<char>(byte);
-                    position += 15;
-                    decoded = true;
+            // The lowest byte whose letter each three-digit code point is, made once: going
+            // through the escapes of all 128 bytes for every escape read was most of a fuzzing
+            // run's time. Every letter's code point has three digits, as EscapeOf writes them.
+            static const std::vector<int> byteOf = [] {
+                std::vector<int> bytes(0x1000, -1);
+                for (unsigned byte = 0xFF; byte >= 0x80; --byte) {
+                    const unsigned codePoint = LetterCodePoint(static_cast<unsigned char>(byte));
+                    if (codePoint != 0) {
+                        bytes[codePoint] = static_cast<int>(byte);
+                    }
                 }
+                return bytes;
+            }();
+            int codePoint = 0;
+            for (std::size_t digit = position + 11; digit < position + 14 && codePoint >= 0;
+                 ++digit) {
+                const char c = text[digit];
+                const int value = c >= '0' && c <= '9'   ? c - '0'
+                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                         : -1;
+                codePoint = value < 0 ? -1 : codePoint * 16 + value;
+            }
+            if (codePoint >= 0 && byteOf[static_cast<std::size_t>(codePoint)] >= 0) {
+                bytes += static_cast<char>(byteOf[static_cast<std::size_t>(codePoint)]);
+                position += 15;
+                decoded = true;
             }
         }
         if (!decoded) {

@@ -2,6 +2,7 @@
 // lines, its loading order, and the outcome of a line scan as the nearest-key rule states it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,32 +21,29 @@ inline constexpr std::size_t kLineCapacity = 4094;
 // comes with the next read), and the read that meets the end of the file delivers what it has
 // (an empty line when there is nothing left).
 inline std::vector<std::string> Reads(std::string_view file) {
+    const std::string_view kept = file.substr(0, file.find('\x1a'));
     std::string text;
-    for (char c : file.substr(0, file.find('\x1a'))) {
-        if (c != '\r') {
-            text += c;
-        }
+    text.reserve(kept.size());
+    for (std::size_t start = 0; start < kept.size();) {
+        const std::size_t carriageReturn = std::min(kept.find('\r', start), kept.size());
+        text.append(kept, start, carriageReturn - start);
+        start = carriageReturn + 1;
     }
     std::vector<std::string> reads;
     std::size_t position = 0;
-    bool atEnd = false;
-    while (!atEnd) {
-        std::string line;
-        for (;;) {
-            if (line.size() == kLineCapacity) {
-                break;
-            }
-            if (position == text.size()) {
-                atEnd = true;
-                break;
-            }
-            const char c = text[position++];
-            if (c == '\n') {
-                break;
-            }
-            line += c;
+    for (bool atEnd = false; !atEnd;) {
+        const std::size_t lineEnd = std::min(text.find('\n', position), text.size());
+        const std::size_t taken = std::min(lineEnd - position, kLineCapacity);
+        reads.emplace_back(text, position, taken);
+        position += taken;
+        if (taken == kLineCapacity) {
+            continue;  // a full read stops without taking more, even the LF
         }
-        reads.push_back(line);
+        if (position == text.size()) {
+            atEnd = true;
+        } else {
+            ++position;  // the LF
+        }
     }
     return reads;
 }
@@ -110,26 +108,51 @@ struct PlacedKey {
     int depth;
 };
 
+// The rule's answer for a candidate: the key nearest to the root among the keys that begin
+// with it, found by going through every key, and remembered, since a text asks the same
+// candidates again and again. The keys must outlive it.
+class NearestKeys {
+  public:
+    explicit NearestKeys(const std::vector<PlacedKey>& keys) : keys_(keys) {}
+
+    // The key nearest to the root among those that begin with the candidate; null when none
+    // does.
+    const PlacedKey* Find(std::string_view candidate) const {
+        const auto known = answers_.find(candidate);
+        if (known != answers_.end()) {
+            return known->second;
+        }
+        const PlacedKey* nearest = nullptr;
+        for (const PlacedKey& placed : keys_) {
+            if (placed.key.size() >= candidate.size() &&
+                std::string_view(placed.key).substr(0, candidate.size()) == candidate &&
+                (nearest == nullptr || placed.depth < nearest->depth)) {
+                nearest = &placed;
+            }
+        }
+        answers_.emplace(std::string(candidate), nearest);
+        return nearest;
+    }
+
+  private:
+    const std::vector<PlacedKey>& keys_;
+    mutable std::map<std::string, const PlacedKey*, std::less<>> answers_;
+};
+
 // The translation of one line by the rule the walk implements: from each position characters
 // are read one at a time; at each length the key nearest to the root among the keys that begin
 // with the characters read decides: equal, its replacement is written; longer, one more
 // character is read if the line has one; none, or the line ended, the characters read are
 // written unchanged.
-inline std::string TranslateLine(std::string_view line, const std::vector<PlacedKey>& keys) {
+inline std::string TranslateLine(std::string_view line, const NearestKeys& keys) {
     std::string output;
     std::size_t position = 0;
     while (position < line.size()) {
-        std::string candidate;
+        const std::size_t start = position;
         for (;;) {
-            candidate += line[position++];
-            const PlacedKey* nearest = nullptr;
-            for (const PlacedKey& placed : keys) {
-                if (placed.key.compare(0, candidate.size(), candidate) == 0 &&
-                    placed.key.size() >= candidate.size() &&
-                    (nearest == nullptr || placed.depth < nearest->depth)) {
-                    nearest = &placed;
-                }
-            }
+            ++position;
+            const std::string_view candidate = line.substr(start, position - start);
+            const PlacedKey* nearest = keys.Find(candidate);
             if (nearest != nullptr && nearest->key.size() == candidate.size()) {
                 output += nearest->replacement;
                 break;
@@ -145,6 +168,7 @@ inline std::string TranslateLine(std::string_view line, const std::vector<Placed
 
 // The whole output file: each read's translation, a CR LF between two of them.
 inline std::string TranslateFile(std::string_view file, const std::vector<PlacedKey>& keys) {
+    const NearestKeys nearest(keys);
     std::string output;
     bool first = true;
     for (const std::string& line : Reads(file)) {
@@ -152,7 +176,7 @@ inline std::string TranslateFile(std::string_view file, const std::vector<Placed
             output += "\r\n";
         }
         first = false;
-        output += TranslateLine(line, keys);
+        output += TranslateLine(line, nearest);
     }
     return output;
 }

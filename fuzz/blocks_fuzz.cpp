@@ -1,0 +1,73 @@
+// The translation of a file by blocks, as wmill translates its input on one thread or several,
+// beside the scanner's translation of the file line by line, which fuzz_scanner holds to the walk
+// down the tree; on one input split as for the other translator targets (translator_input.h).
+// The text is taken as it is; with the length code kLongLineCode it is repeated past a read's
+// length, with kSeveralBlocksCode until it fills more than two of the smallest blocks, so that
+// blocks follow one another and two threads share them. Properties: by blocks, on one thread and
+// on two, the translation is byte for byte the one line by line, and no read or write fails.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "check.h"
+#include "memory_files.h"
+#include "translator_input.h"
+#include "translator_output.h"
+#include "wmill/blocks.h"
+#include "wmill/scanner.h"
+#include "wmill/text_file.h"
+#include "wmill/translate.h"
+#include "wmill/tree.h"
+
+namespace {
+
+// The file's translation by blocks on the given number of threads, in the smallest blocks, the
+// threads taking over after the first.
+std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
+                              unsigned threads) {
+    wmill::tests::MemorySource source(text, chunk);
+    fuzzoutput::GatheringSink sink;
+    const wmill::TextTranslation result =
+        wmill::TranslateText(source, sink, tree, threads, wmill::CompiledTree::Kept,
+                             {wmill::BlockReader::kMinimumCapacity, 1});
+    FUZZ_CHECK(!result.readFailed && !result.writeFailed);
+    return sink.Take();
+}
+
+// The file's translation line by line by the scanner, read through a text input.
+std::string ScanFile(const wmill::Scanner& scanner, const std::string& text, std::size_t chunk) {
+    wmill::tests::MemorySource source(text, chunk);
+    wmill::TextInput input(source);
+    fuzzoutput::ReusedOutput& scanned = fuzzoutput::FirstOutput();
+    wmill::TranslateFile(input, scanned.Output(), scanner);
+    return scanned.Take();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::optional<fuzzinput::TranslatorInput> split =
+        fuzzinput::SplitTranslatorInput(data, size);
+    if (!split) {
+        return 0;
+    }
+    std::string text = split->text;
+    if (split->lengthCode == fuzzinput::kLongLineCode) {
+        text = fuzzinput::RepeatedPast(text, fuzzinput::kLongLine);
+    } else if (split->lengthCode == fuzzinput::kSeveralBlocksCode) {
+        text = fuzzinput::RepeatedPast(text, fuzzinput::kSeveralBlocks);
+    }
+
+    wmill::Tree tree;
+    fuzzinput::InsertEntries(split->dictionary, split->reverse, tree);
+    const wmill::Scanner scanner(tree);
+    const std::string byLines = ScanFile(scanner, text, split->chunk);
+    // A text that one block holds is translated on the calling thread whatever the number of
+    // threads asked for, so one translation does for both.
+    FUZZ_CHECK(TranslateByBlocks(tree, text, split->chunk, 2) == byLines);
+    if (text.size() > wmill::BlockReader::kMinimumCapacity) {
+        FUZZ_CHECK(TranslateByBlocks(tree, text, split->chunk, 1) == byLines);
+    }
+    return 0;
+}
