@@ -18,7 +18,7 @@ installed() { # installed PACKAGE: true when dpkg has the package installed
 
 need_packages=()
 installed wine || need_packages+=(wine)
-# The 32-bit Wine runs the 32-bit programs of both builds (the 64-bit host starts a 32-bit one).
+# The 32-bit Wine, for the 32-bit build; a 64-bit prefix holds Wine's 32-bit half as well.
 installed wine32:i386 || need_packages+=(wine32:i386)
 case "$arch" in
     win32) installed g++-mingw-w64-i686-posix || need_packages+=(g++-mingw-w64-i686) ;;
@@ -31,6 +31,8 @@ esac
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need_packages+=(googletest)
 # The Russian locale's source, compiled for the tests of Cyrillic names (cmake/wine-run.sh).
 [ -f /usr/share/i18n/locales/ru_RU ] || need_packages+=(locales)
+# The X display on which the hook tests run a second time, with Wine's own X11 driver.
+command -v Xvfb >/dev/null 2>&1 || need_packages+=(xvfb)
 if [ "${#need_packages[@]}" -gt 0 ]; then
     log "installing ${need_packages[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -41,11 +43,15 @@ if [ "${#need_packages[@]}" -gt 0 ]; then
     timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
 fi
 
-# A fresh Wine prefix of this run only; its server is stopped and its folder removed at the end.
+# A fresh Wine prefix of this run only, and one for the X display; their servers and the display
+# are stopped and the folder removed at the end.
 scratch="$(mktemp -d)"
 export WINEPREFIX="$scratch/wine"
+xvfb_pid=""
 cleanup() {
     timeout 30 wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$scratch/wine-x11" timeout 30 wineserver -k >/dev/null 2>&1 || true
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -62,3 +68,28 @@ printf '%s build and tests took %d s\n' "$arch" $((SECONDS - started))
 
 log "waiting for Wine to end"
 timeout 60 wineserver -w
+
+# The tests of the keyboard hook once more, as on a user's desktop: on an X display (Xvfb),
+# through Wine's X11 driver in a prefix of its own, where focus, keys and the clipboard pass
+# through a real display server.
+log "the hook tests on an X display (Xvfb, Wine's X11 driver)"
+started=$SECONDS
+exec 7<> "$scratch/display"
+Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 100); do
+    display=$(head -n1 "$scratch/display" 2>/dev/null || true)
+    [ -n "$display" ] && break
+    sleep 0.1
+done
+[ -n "$display" ] || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+(
+    export DISPLAY=":$display" WINEPREFIX="$scratch/wine-x11" WINEARCH="$arch" WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    timeout 180 wineboot -i >"$scratch/wineboot-x11.log" 2>&1 ||
+        { cat "$scratch/wineboot-x11.log" >&2; exit 1; }
+    timeout 600 wine "$root/build-$arch/bin/kbdxlat_dll_test.exe" --gtest_brief=1 </dev/null
+    timeout 60 wineserver -w
+)
+printf 'the hook tests on the X display took %d s\n' $((SECONDS - started))

@@ -501,6 +501,11 @@ def median(command):
     return statistics.median(command.seconds)
 
 
+def decimal(seconds):
+    """Seconds to the millisecond, or to a tenth of one below 0.1 s."""
+    return ("%.4f" if seconds < 0.1 else "%.3f") % seconds
+
+
 def reference_of(command, commands):
     return [c for c in commands if c.kind == "reference" and c.group == command.group][0]
 
@@ -517,9 +522,9 @@ def report(job, commands, input_bytes, note):
         mibps = input_bytes / MIB / seconds if seconds > 0 else float("inf")
         to_peer = "%.2f" % (peer_median / seconds) if peer_median else "—"
         name = "**%s**" % command.name if command.kind == "ours" else command.name
-        print("| %s%s | %.3f | %.3f-%.3f | %.1f | %.2f | %s | %.1f | %s |"
-              % (name, " (reference)" if command.kind == "reference" else "", seconds,
-                 min(command.seconds), max(command.seconds), mibps,
+        print("| %s%s | %s | %s-%s | %.1f | %.2f | %s | %.1f | %s |"
+              % (name, " (reference)" if command.kind == "reference" else "", decimal(seconds),
+                 decimal(min(command.seconds)), decimal(max(command.seconds)), mibps,
                  median(reference_of(command, commands)) / seconds, to_peer,
                  command.peak_kib / 1024, command.threads or "—"))
     sys.stdout.flush()
@@ -627,6 +632,8 @@ def translit_job(setting, data_dir, runs, label):
               ratio_line(commands[0], commands))
     summarise("wmill translit, %.0f MiB, one processor" % text_mib,
               ratio_line(commands[-2], commands))
+    summarise("wmill translit, %.0f MiB, all processors against one" % text_mib,
+              "%.2f × the speed" % (median(commands[-2]) / median(commands[0])))
 
 
 def glossary_job(setting, data_dir, runs, label):
@@ -660,6 +667,8 @@ def glossary_job(setting, data_dir, runs, label):
               ratio_line(commands[0], commands))
     summarise("wmill glossary, %.0f MiB, one processor" % text_mib,
               ratio_line(commands[-2], commands))
+    summarise("wmill glossary, %.0f MiB, all processors against one" % text_mib,
+              "%.2f × the speed" % (median(commands[-2]) / median(commands[0])))
     summarise("glossary peak memory on %.0f MiB" % text_mib,
               "%.1f MiB with all processors, %.1f MiB on one, %.1f MiB on an empty input"
               % (commands[0].peak_kib / 1024, commands[-2].peak_kib / 1024, peak / 1024))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -64,6 +66,11 @@ std::size_t PieceLengthAfter(const char* begin, const char* end, std::size_t len
     return length + static_cast<std::size_t>(end - from) -
            static_cast<std::size_t>(std::count(from, end, kCarriageReturn));
 }
+
+// Blocks at least this long are scanned in kBlockParts parts at once when the tables are
+// large.
+constexpr std::size_t kPartedBlock = 16 * 1024;
+constexpr std::size_t kBlockParts = 4;
 
 }  // namespace
 
@@ -297,46 +304,125 @@ std::size_t Scanner::ScanAcrossCarriageReturns(std::string_view block, std::size
     return position;
 }
 
-void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
-    Cursor cursor(output);
-    const char* const text = block.data();
-    const std::size_t size = block.size();
-    std::size_t position = 0;  // next unread byte of the block
-    std::size_t column = 0;    // characters of the current piece read so far
+bool Scanner::ScanBlockStep(BlockScan& scan) const {
+    Cursor& cursor = *scan.output;
+    const char* const text = scan.block.data();
+    const std::size_t size = scan.block.size();
     for (;;) {
-        if (column == kPieceLength) {
+        if (scan.column == kPieceLength) {
             cursor.WriteLineBreak();  // a full piece is always followed by another
-            column = 0;
+            scan.column = 0;
         }
-        if (position == size) {
-            break;
+        if (scan.position == size) {
+            return false;
         }
         // As in ScanLine, with the entries that drop a CR and turn an LF into a line
         // break; a stretch ends no later than the piece, whose length is then found anew.
-        const std::size_t stretch = std::min({size - position, kStretch, kPieceLength - column});
+        const std::size_t stretch =
+            std::min({size - scan.position, kStretch, kPieceLength - scan.column});
         cursor.Reserve(stretch * RootEntry::kInlineLength + sizeof(RootEntry));
-        const char* const begin = text + position;
+        const char* const begin = text + scan.position;
         const char* const stop = CopyInline(blockRoot_, begin, begin + stretch, cursor);
-        position += static_cast<std::size_t>(stop - begin);
-        column = PieceLengthAfter(begin, stop, column);
+        scan.position += static_cast<std::size_t>(stop - begin);
+        scan.column = PieceLengthAfter(begin, stop, scan.column);
         if (stop == begin + stretch) {
             continue;
         }
-        const std::size_t start = position;
-        const std::size_t limit = start + std::min(size - start, kPieceLength - column);
+        const std::size_t start = scan.position;
+        const std::size_t limit = start + std::min(size - start, kPieceLength - scan.column);
         const AttemptEnd end = Attempt<true>(text, start, limit, cursor);
         if (end.atLineStop) {
             if (text[end.position] == kCarriageReturn && end.position + 1 < size &&
                 text[end.position + 1] != kLineFeed) {
                 // A CR within the line, which the attempt must read past: the rest of the
                 // piece, without its CRs, is scanned as a line.
-                position = ScanAcrossCarriageReturns(block, start, column, cursor);
-                continue;
+                scan.position = ScanAcrossCarriageReturns(scan.block, start, scan.column, cursor);
+                return true;
             }
             cursor.Write(text + start, end.position - start);
         }
-        position = end.position;
-        column += end.position - start;
+        scan.position = end.position;
+        scan.column += end.position - start;
+        return true;
+    }
+}
+
+namespace {
+
+// The translation of the later parts of a block while the first is scanned: one set per
+// thread, kept from block to block so that its storage is made once.
+struct LaterParts {
+    class Gathered final : public console32::ByteSink {
+      public:
+        bool Write(const char* bytes, std::size_t count) override {
+            bytes_.append(bytes, count);
+            return true;
+        }
+        bool Close() override { return true; }
+        std::string bytes_;
+    };
+    struct Part {
+        Gathered sink;
+        TextOutput output{sink};
+    };
+    Part parts[kBlockParts - 1];
+};
+
+}  // namespace
+
+void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
+    // Where the tables outgrow the processor's nearest caches, an attempt spends most of its
+    // time waiting for them; parts of the block, scanned an attempt at a time in turn, let
+    // the processor wait for several at once. Each part but the last ends after an LF, so
+    // that each is a block of its own.
+    std::size_t ends[kBlockParts];  // where each part ends
+    std::size_t parts = 0;
+    if (halvesBlocks_ && block.size() >= kPartedBlock) {
+        for (std::size_t part = 1; part < kBlockParts; ++part) {
+            const std::size_t lineFeed = block.find(kLineFeed, block.size() * part / kBlockParts);
+            if (lineFeed == std::string_view::npos) {
+                break;
+            }
+            if (parts == 0 || lineFeed + 1 > ends[parts - 1]) {
+                ends[parts++] = lineFeed + 1;
+            }
+        }
+    }
+    if (parts == 0) {
+        Cursor cursor(output);
+        BlockScan scan{block, 0, 0, &cursor};
+        while (ScanBlockStep(scan)) {
+        }
+        return;
+    }
+    ends[parts++] = block.size();
+    thread_local LaterParts later;
+    for (std::size_t part = 1; part < parts; ++part) {
+        later.parts[part - 1].sink.bytes_.clear();
+    }
+    {
+        std::optional<Cursor> cursors[kBlockParts];
+        BlockScan scans[kBlockParts];
+        bool going[kBlockParts];
+        std::size_t begin = 0;
+        for (std::size_t part = 0; part < parts; ++part) {
+            cursors[part].emplace(part == 0 ? output : later.parts[part - 1].output);
+            scans[part] = {block.substr(begin, ends[part] - begin), 0, 0, &*cursors[part]};
+            going[part] = true;
+            begin = ends[part];
+        }
+        for (std::size_t left = parts; left > 0;) {
+            for (std::size_t part = 0; part < parts; ++part) {
+                if (going[part] && !ScanBlockStep(scans[part])) {
+                    going[part] = false;
+                    --left;
+                }
+            }
+        }
+    }
+    for (std::size_t part = 1; part < parts; ++part) {
+        later.parts[part - 1].output.Flush();
+        output.Write(later.parts[part - 1].sink.bytes_);
     }
 }
 

@@ -18,6 +18,9 @@ namespace {
 // then one load, and a table never costs more than four entries per transition.
 constexpr std::size_t kDenseMinimum = 8;
 
+// The size of tables that stay in the caches nearest a processor core as they are read.
+constexpr std::size_t kCachedTables = 256 * 1024;
+
 constexpr unsigned char kLineFeed = '\n';
 
 // Gives back the spare capacity of `array` when it is more than a quarter of its size.
@@ -86,6 +89,8 @@ class Scanner::Builder {
         scanner_.stateCount_ = stateCount_;
         Renumber();
         Finish();
+        // Beyond 256 KiB the records no longer stay in a core's second-level cache.
+        scanner_.halvesBlocks_ = scanner_.TableBytes() > kCachedTables;
     }
 
   private:

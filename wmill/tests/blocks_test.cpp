@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "memory_files.h"
+#include "wmill/scanner.h"
 #include "wmill/translate.h"
 
 namespace wmill {
@@ -115,6 +116,37 @@ TEST(Blocks, AgreeWithTheWalkOnRandomTexts) {
             ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk), expected)
                 << "seed " << seed << ", " << threads << " threads, blocks of " << block
                 << ", reads of " << chunk;
+        }
+    }
+}
+
+// A dictionary whose tables outgrow a core's nearest caches, so that a block is scanned in
+// parts at once, each ending after an LF: the parts joined must be the block's translation.
+TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
+    std::mt19937 random(2026);
+    static const char kLetters[] = "ab\xe0\xff\0cdefghijklmnop";
+    const std::string letters(kLetters, sizeof kLetters - 1);
+    Tree tree;
+    for (int entry = 0; entry < 40000; ++entry) {
+        std::string key(2 + random() % 9, 'a');
+        for (char& letter : key) {
+            letter = letters[random() % letters.size()];
+        }
+        std::string replacement = "<";
+        replacement += std::to_string(entry);
+        replacement += '>';
+        tree.Insert(key, replacement);
+    }
+    ASSERT_GT(Scanner(tree).TableBytes(), std::size_t{1} << 18);
+    for (int round = 0; round < 4; ++round) {
+        std::string text = RandomText(random, 300'000);
+        for (std::size_t at = 0; at < text.size(); at += 1 + random() % 30) {
+            text[at] = letters[random() % letters.size()];  // many keys met, many left
+        }
+        const std::string expected = Walked(tree, text);
+        for (const unsigned threads : {1u, 3u}) {
+            ASSERT_EQ(ByBlocks(tree, text, threads, 3 * kSmallBlock + random() % 5000), expected)
+                << "round " << round << ", " << threads << " threads";
         }
     }
 }

@@ -151,6 +151,17 @@ class Scanner final : public LineTranslator {
     template <bool kInBlock>
     AttemptEnd Attempt(const char* text, std::size_t start, std::size_t limit,
                        Cursor& output) const;
+    // A scan through a block: the block, the next unread byte, the characters of the
+    // current piece read so far, and where the translation goes.
+    struct BlockScan {
+        std::string_view block;
+        std::size_t position;
+        std::size_t column;
+        Cursor* output;
+    };
+    // Scans `scan` on through its next attempt; false, having done nothing more, once the
+    // block is done.
+    bool ScanBlockStep(BlockScan& scan) const;
     // The translation of one line, into `output`.
     void ScanLine(std::string_view line, Cursor& output) const;
     // The rest of a block's piece from `start` on, one that holds a CR within the line:
@@ -166,6 +177,7 @@ class Scanner final : public LineTranslator {
     std::uint32_t classCount_ = 1;      // byte classes, the class 0 included
     std::size_t stateCount_ = 1;        // the root's included
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
+    bool halvesBlocks_ = false;         // the tables are large: see TranslateBlock
     std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
     std::vector<char> chains_;          // chain records, then kSpare bytes
     std::vector<Piece> replacements_;   // by replacement index
