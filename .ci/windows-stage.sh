@@ -18,7 +18,7 @@ installed() { # installed PACKAGE: true when dpkg has the package installed
 
 need_packages=()
 installed wine || need_packages+=(wine)
-# The 32-bit Wine runs the 32-bit programs of both builds (the 64-bit host starts a 32-bit one).
+# The 32-bit Wine, for the 32-bit build; a 64-bit prefix holds Wine's 32-bit half as well.
 installed wine32:i386 || need_packages+=(wine32:i386)
 case "$arch" in
     win32) installed g++-mingw-w64-i686-posix || need_packages+=(g++-mingw-w64-i686) ;;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "console_screen.h"
 #include "kbdhost/tray.h"
 #include "models/models.h"
 #include "runner.h"
@@ -497,6 +498,18 @@ TEST(Host, ASecondHostRefusesToStart) {
     const auto ended = host.Stop(folder);
     EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_FALSE(ended.timedOut);
+}
+
+// Started bare from a console, with nothing to put on the clipboard, kbdhost says how it is used
+// instead of waiting for a text that nobody types.
+TEST(Host, StartedBareFromAConsoleExplainsItself) {
+    TemporaryFolder folder;
+    int exitCode = -1;
+    const std::wstring shown =
+        wintest::ShownOnAConsole(Program("kbdhost.exe"), {}, folder.path(), &exitCode);
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_NE(shown.find(L"there is no text to convert"), std::wstring::npos);
+    EXPECT_NE(shown.find(L"kbdhost --keep"), std::wstring::npos);
 }
 
 TEST(Host, RefusesAZeroByteAndUnknownArguments) {
