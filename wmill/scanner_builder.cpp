@@ -232,16 +232,15 @@ class Scanner::Builder {
         return kChain | static_cast<Transition>(offset);
     }
 
-    // The transitions of `prefix`, one for each of its steps, in the order of the bytes.
-    Edges EdgesFrom(const Prefix& prefix) {
-        std::vector<Step> steps;
-        FindSteps(prefix, steps);
-        Edges edges;
-        edges.reserve(steps.size());
-        for (const Step& step : steps) {
-            edges.emplace_back(step.byte, TransitionTo(step.next));
+    // The transitions of `prefix`, one for each of its steps, in the order of the bytes;
+    // valid until the next call.
+    const Edges& EdgesFrom(const Prefix& prefix) {
+        FindSteps(prefix, stateSteps_);
+        edges_.clear();
+        for (const Step& step : stateSteps_) {
+            edges_.emplace_back(step.byte, TransitionTo(step.next));
         }
-        return edges;
+        return edges_;
     }
 
     // The root, state 0, which has no record: every byte that begins no key is copied as
@@ -281,7 +280,7 @@ class Scanner::Builder {
     // The record of the next prefix state by number: states are numbered in the order in
     // which they are queued, and laid out in the order in which they leave the queue.
     void LayOutState(const Prefix& prefix) {
-        const Edges edges = EdgesFrom(prefix);
+        const Edges& edges = EdgesFrom(prefix);
         const std::size_t offset = scanner_.table_.size();
         if (offset >= kChain) {
             throw std::bad_alloc();  // beyond what a transition can address
@@ -366,6 +365,8 @@ class Scanner::Builder {
     std::deque<Prefix> pending_;               // prefix states numbered, not yet laid out
     std::size_t stateCount_ = 1;               // the root's included
     std::vector<Step> steps_;                  // TransitionTo's and AddChain's own
+    std::vector<Step> stateSteps_;             // EdgesFrom's own
+    Edges edges_;                              // what EdgesFrom gives
     std::vector<char> chainBytes_;             // the chain being followed
     std::vector<std::uint32_t> chainOffsets_;  // of every chain record in chains_
     std::vector<Transition> offsets_;          // by state number, the record's offset

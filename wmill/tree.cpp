@@ -1,11 +1,14 @@
 #include "wmill/tree.h"
 
+#include "console32/large_pages.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -26,13 +29,13 @@ Tree::~Tree() {
 }
 
 void Tree::Clear() {
-    for (Node* block : nodeBlocks_) {
-        delete[] block;
+    for (const NodeBlock& block : nodeBlocks_) {
+        ::operator delete(block.nodes, std::align_val_t{block.alignment});
     }
     for (char* block : textBlocks_) {
         delete[] block;
     }
-    std::vector<Node*>().swap(nodeBlocks_);
+    std::vector<NodeBlock>().swap(nodeBlocks_);
     std::vector<char*>().swap(textBlocks_);
     root = nullptr;
     nodesLeft_ = 0;
@@ -73,11 +76,22 @@ Node* Tree::MakeNode(std::string_view key, std::string_view replacement) {
     }
     if (nodesLeft_ == 0) {
         nodeBlocks_.reserve(nodeBlocks_.size() + 1);
-        nodeBlocks_.push_back(new Node[kNodesPerBlock]);
-        nodesLeft_ = kNodesPerBlock;
+        const bool first = nodeBlocks_.empty();
+        const std::size_t alignment = first ? alignof(Node) : console32::kLargePageSize;
+        const std::size_t count =
+            first ? kFirstNodeBlock : console32::kLargePageSize / sizeof(Node);
+        void* const memory = ::operator new(count * sizeof(Node), std::align_val_t{alignment});
+        if (!first) {
+            console32::AdviseLargePages(memory, count * sizeof(Node));
+        }
+        Node* const nodes = static_cast<Node*>(memory);
+        std::uninitialized_default_construct_n(nodes, count);
+        nodeBlocks_.push_back({nodes, count, alignment});
+        nodesLeft_ = count;
     }
     char* const texts = StoreTexts(key, replacement);
-    Node* const node = nodeBlocks_.back() + (kNodesPerBlock - nodesLeft_);
+    const NodeBlock& block = nodeBlocks_.back();
+    Node* const node = block.nodes + (block.count - nodesLeft_);
     --nodesLeft_;
     node->texts = texts;
     node->keyLength = static_cast<std::uint32_t>(key.size());

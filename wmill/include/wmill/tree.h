@@ -94,15 +94,21 @@ struct Tree {
     Node* MakeNode(std::string_view key, std::string_view replacement);
 
   private:
-    // Nodes come from blocks of kNodesPerBlock, texts from blocks of kTextBlockSize
-    // bytes (a longer text has a block of its own): an entry costs no allocation of its
-    // own, and the nodes made one after the other lie together.
-    static constexpr std::size_t kNodesPerBlock = 4096;
+    // Nodes come from blocks, texts from blocks of kTextBlockSize bytes (a longer text has
+    // a block of its own): an entry costs no allocation of its own, and the nodes made one
+    // after the other lie together. The first block of nodes is small; the others are of
+    // one large page each, since a large tree is read at random.
+    static constexpr std::size_t kFirstNodeBlock = 4096;  // nodes
     static constexpr std::size_t kTextBlockSize = 64 * 1024;
+    struct NodeBlock {
+        Node* nodes;
+        std::size_t count;
+        std::size_t alignment;
+    };
 
     char* StoreTexts(std::string_view key, std::string_view replacement);
 
-    std::vector<Node*> nodeBlocks_;
+    std::vector<NodeBlock> nodeBlocks_;
     std::size_t nodesLeft_ = 0;  // unused nodes in the last block
     std::vector<char*> textBlocks_;
     char* textFree_ = nullptr;  // the unused bytes of the current text block
