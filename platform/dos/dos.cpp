@@ -33,7 +33,7 @@ std::string_view FirstArgument(std::string_view commandTail) {
 }
 
 RuntimeErrorText RuntimeErrorReport(int number, Location location) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     constexpr std::string_view kStart = "Runtime error ";
     constexpr std::string_view kAt = " at ";
     RuntimeErrorText text;
@@ -43,7 +43,7 @@ RuntimeErrorText RuntimeErrorReport(int number, Location location) {
             *cursor++ = c;
         }
     };
-    auto putHex = [&cursor, &kDigits](unsigned value) {
+    auto putHex = [&cursor](unsigned value) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             *cursor++ = kDigits[(value >> shift) & 0xF];
         }
