@@ -38,7 +38,9 @@ int WriteForEver(std::FILE* stream) {
 // Starts "runaway wait" sharing this process's standard streams; its process number, or 0.
 unsigned long SpawnWaiting([[maybe_unused]] const char* self) {
 #ifdef _WIN32
-    std::string commandLine = "\"" + std::string(self) + "\" wait";
+    std::string commandLine = "\"";
+    commandLine += self;
+    commandLine += "\" wait";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
