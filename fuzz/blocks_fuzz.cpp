@@ -35,15 +35,6 @@ std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::s
     return sink.Take();
 }
 
-// The file's translation line by line by the scanner, read through a text input.
-std::string ScanFile(const wmill::Scanner& scanner, const std::string& text, std::size_t chunk) {
-    wmill::tests::MemorySource source(text, chunk);
-    wmill::TextInput input(source);
-    fuzzoutput::ReusedOutput& scanned = fuzzoutput::FirstOutput();
-    wmill::TranslateFile(input, scanned.Output(), scanner);
-    return scanned.Take();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wmill::Tree tree;
     fuzzinput::InsertEntries(split->dictionary, split->reverse, tree);
     const wmill::Scanner scanner(tree);
-    const std::string byLines = ScanFile(scanner, text, split->chunk);
+    const std::string byLines = fuzzoutput::TranslateWholeFile(scanner, text, split->chunk);
     // A text that one block holds is translated on the calling thread whatever the number of
     // threads asked for, so one translation does for both.
     FUZZ_CHECK(TranslateByBlocks(tree, text, split->chunk, 2) == byLines);

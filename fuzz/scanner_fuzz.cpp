@@ -42,15 +42,6 @@ std::string CheckLine(const wmill::LineTranslator& scanner, const wmill::LineTra
     return expected;
 }
 
-// The file's translation by the scanner, read through a text input in reads of the given size.
-std::string ScanFile(const wmill::Scanner& scanner, const std::string& text, std::size_t chunk) {
-    wmill::tests::MemorySource source(text, chunk);
-    wmill::TextInput input(source);
-    fuzzoutput::ReusedOutput& scanned = fuzzoutput::FirstOutput();
-    wmill::TranslateFile(input, scanned.Output(), scanner);
-    return scanned.Take();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               std::string_view(text.data(), std::min(text.size(), models::wmill::kLineCapacity)));
 
     // The whole file through a text input.
-    FUZZ_CHECK(ScanFile(scanner, text, chunk) == walked);
+    FUZZ_CHECK(fuzzoutput::TranslateWholeFile(scanner, text, chunk) == walked);
     return 0;
 }

@@ -8,7 +8,9 @@
 
 #include "check.h"
 #include "console32/console32.h"
+#include "memory_files.h"
 #include "wmill/text_file.h"
+#include "wmill/translate.h"
 
 namespace fuzzoutput {
 
@@ -55,6 +57,17 @@ inline ReusedOutput& FirstOutput() {
 inline ReusedOutput& SecondOutput() {
     static ReusedOutput output;
     return output;
+}
+
+// The translation of the file `text` line by line by `translator`, read through a text input
+// in reads of `chunk` bytes, gathered in the first output.
+inline std::string TranslateWholeFile(const wmill::LineTranslator& translator,
+                                      const std::string& text, std::size_t chunk) {
+    wmill::tests::MemorySource source(text, chunk);
+    wmill::TextInput input(source);
+    ReusedOutput& translated = FirstOutput();
+    wmill::TranslateFile(input, translated.Output(), translator);
+    return translated.Take();
 }
 
 }  // namespace fuzzoutput
