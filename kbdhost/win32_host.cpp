@@ -64,7 +64,9 @@ bool Is32BitProgram(DWORD processId) {
 // one of its windows is made, comes to the foreground or takes the focus. A hook goes with its
 // thread, so a thread that has ended is forgotten; a handle to each thread looked at is kept
 // meanwhile, which also keeps its id from being given to a new thread. The threads of 64-bit
-// programs are remembered too (without a hook), so that their windows cost no more questions.
+// programs are remembered too (without a hook), so that their windows cost no more questions;
+// so are those of a program that cannot be asked its kind (one of higher rights, which a hook
+// of this session's programs cannot reach anyway).
 class ThreadHooks {
   public:
     ThreadHooks(LoadedLibrary::HookThreadProc hookThread, HWND window)
@@ -131,11 +133,11 @@ class ThreadHooks {
 ThreadHooks* coverage = nullptr;
 
 // Called (in the companion's own thread, from its message loop) when a window is made, comes
-// to the foreground or takes the focus: its thread may take keys from now on.
-void CALLBACK OnWindowEvent(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD,
-                            DWORD) {
-    if (coverage != nullptr && window != nullptr && object == OBJID_WINDOW &&
-        child == CHILDID_SELF) {
+// to the foreground or takes the focus: its thread may take keys from now on. Whichever part of
+// the window the event names (the window itself, its client area, its caret), the thread is
+// the window's.
+void CALLBACK OnWindowEvent(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWORD, DWORD) {
+    if (coverage != nullptr && window != nullptr) {
         coverage->Cover(window);
     }
 }

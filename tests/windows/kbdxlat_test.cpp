@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -131,8 +132,8 @@ std::string ClipboardText() {
 // kbdhost.exe running with the hook installed, leaving the clipboard as the test puts it.
 class RunningHost {
   public:
-    explicit RunningHost(const TemporaryFolder& folder)
-        : host_(Program("kbdhost.exe"), {"--keep"}, folder.path()) {
+    explicit RunningHost(const TemporaryFolder& folder, const std::vector<std::string>& more = {})
+        : host_(Program("kbdhost.exe"), Arguments(more), folder.path()) {
         ready_ = host_.WaitForErrorText("the hook is installed", kStartMilliseconds);
     }
     bool ready() const { return ready_; }
@@ -147,6 +148,12 @@ class RunningHost {
     }
 
   private:
+    static std::vector<std::string> Arguments(const std::vector<std::string>& more) {
+        std::vector<std::string> arguments = {"--keep"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
     wintest::Started host_;
     bool ready_ = false;
 };
@@ -521,10 +528,14 @@ TEST(Bitness, OneHostConvertsIn64And32BitPrograms) {
 }
 
 // A host that is killed gets no chance to end its companion: the companion sees the host's
-// process end and ends too, taking its hooks away.
+// process end and ends too, taking its hooks away. Wine keeps the hook for all threads of a
+// killed host until its server ends, and that hook would share the gesture's state with the
+// hooks of later hosts: so the host here hooks a copy of the library under a name of its own,
+// whose state no later test shares.
 TEST(Bitness, TheCompanionEndsWhenTheHostIsKilled) {
     TemporaryFolder folder;
-    RunningHost host(folder);
+    std::filesystem::copy_file(wintest::ProgramFolder() / "KBDXLAT.dll", folder / "KBDKILL.dll");
+    RunningHost host(folder, {"--library=KBDKILL.dll"});
     ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
     const HANDLE companion = OpenCompanion();
     ASSERT_NE(companion, nullptr) << "no companion runs";
