@@ -27,6 +27,9 @@ namespace {
 // Time for the typed keys to come back through the system to the window.
 constexpr DWORD kArrivalMilliseconds = 10000;
 
+// Time for the window to come to the foreground and take the focus.
+constexpr DWORD kFocusMilliseconds = 5000;
+
 int keyMessagesSeen = 0;
 bool reportKeys = true;  // false while waiting for a hook library: those keys are not reported
 
@@ -93,6 +96,26 @@ void PumpMessages() {
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
+    }
+}
+
+// Brings window to the foreground with the keyboard focus on focus; false when it does not get
+// them within the time allowed. Under Wine the first request now and then does not hold (seen
+// once in a while when tests start typing programs one after the other), so it is made again
+// until it does.
+bool TakeFocus(HWND window, HWND focus) {
+    const ULONGLONG deadline = GetTickCount64() + kFocusMilliseconds;
+    for (;;) {
+        SetForegroundWindow(window);
+        SetFocus(focus);
+        PumpMessages();
+        if (GetForegroundWindow() == window && GetFocus() == focus) {
+            return true;
+        }
+        if (GetTickCount64() >= deadline) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
 }
 
@@ -196,10 +219,7 @@ int main(int argc, char** argv) {
         }
         SendMessageW(focus, EM_SETSEL, 0, -1);
     }
-    SetForegroundWindow(window);
-    SetFocus(focus);
-    PumpMessages();
-    if (GetForegroundWindow() != window || GetFocus() != focus) {
+    if (!TakeFocus(window, focus)) {
         std::fprintf(stderr, "keytyper: the window did not get the keyboard focus\n");
         return 3;
     }
