@@ -1,6 +1,7 @@
 #include "wmill/blocks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -130,11 +131,17 @@ class BlockScanner {
         return *scanner_;
     }
 
+    // Compiles the scanner unless it is there or `block` holds no character.
+    void Prepare(std::string_view block) {
+        if (!scanner_.has_value() && !LineEndsAlone(block)) {
+            Compiled();
+        }
+    }
+
     // Writes the translation of `block`; the scanner must be compiled when another thread
     // may call this at the same time.
     void Translate(std::string_view block, TextOutput& output) {
-        if (!scanner_.has_value() &&
-            block.find_first_not_of("\r\n") == std::string_view::npos) {
+        if (!scanner_.has_value() && LineEndsAlone(block)) {
             for (std::size_t count = std::count(block.begin(), block.end(), kLineFeed);
                  count > 0; --count) {
                 output.WriteLineBreak();
@@ -150,6 +157,10 @@ class BlockScanner {
     }
 
   private:
+    static bool LineEndsAlone(std::string_view block) {
+        return block.find_first_not_of("\r\n") == std::string_view::npos;
+    }
+
     Tree& tree_;
     const CompiledTree afterwards_;
     std::optional<Scanner> scanner_;
@@ -379,20 +390,28 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(plan.blockCapacity),
                                           MakeBlockBuffer(plan.blockCapacity)};
     int next = 0;  // the buffer of the next block
+    std::chrono::steady_clock::duration translating{};  // spent on the blocks so far
     // On this thread: the blocks take turns in the two buffers, since a block's buffer
     // holds the start of the next until that is read. Gives false at the text's end.
-    const auto translateHere = [&](std::size_t blocks) {
+    const auto translateHere = [&](std::size_t blocks, bool timed) {
         for (; blocks > 0 && !output.Failed(); --blocks, next ^= 1) {
+            if (timed && translating >= plan.serialTime) {
+                break;
+            }
             std::size_t length = 0;
             if (!reader.Next(buffers[next].get(), plan.blockCapacity, length)) {
                 return false;
             }
-            scanner.Translate(std::string_view(buffers[next].get(), length), output);
+            const std::string_view block(buffers[next].get(), length);
+            scanner.Prepare(block);  // the compilation is not translating time
+            const auto start = std::chrono::steady_clock::now();
+            scanner.Translate(block, output);
+            translating += std::chrono::steady_clock::now() - start;
         }
         return !output.Failed();
     };
     TextTranslation result;
-    if (translateHere(plan.serialBlocks) && threadCount > 1 && !reader.Done() &&
+    if (translateHere(plan.serialBlocks, true) && threadCount > 1 && !reader.Done() &&
         scanner.Compiled().TranslatesBlocks() && output.Flush()) {
         ParallelTranslation translation(reader, scanner.Compiled(), threadCount,
                                         plan.blockCapacity);
@@ -402,7 +421,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
             return result;
         }
     }
-    while (translateHere(SIZE_MAX)) {
+    while (translateHere(SIZE_MAX, false)) {
     }
     result.writeFailed = !output.Flush();
     result.readFailed = reader.Failed();

@@ -1,5 +1,9 @@
 #include "wmill/dictionary.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace wmill {
 
 namespace {
@@ -48,18 +52,59 @@ DictionaryLine CutDictionaryLine(std::string_view line) {
 }
 
 void LoadDictionary(TextInput& input, Tree& tree, bool reverse) {
-    TextLine line;
+    // A large tree is read at random, one cache miss after another down each path. Entries
+    // are therefore read a few ahead of their insertion, and the paths of the ones waiting
+    // are walked down a few levels each, in turn, as every entry comes: the processor then
+    // fetches the nodes of several paths at once, and an entry's insertion finds most of its
+    // path in the caches. The walks only touch the tree; the insertions are as they were,
+    // in the order of the file.
+    constexpr std::size_t kAhead = 8;   // entries read and not yet inserted, at most
+    constexpr std::size_t kLevels = 3;  // levels down each waiting path as an entry comes
+    // Below this many entries the nodes mostly stay in the caches and the walks cost more
+    // than they save.
+    constexpr std::size_t kLargeTree = std::size_t{1} << 16;
+    struct Waiting {
+        TextLine line;
+        std::string_view key;
+        std::string_view replacement;
+        std::uint64_t head = 0;
+        const Node* reached = nullptr;  // where its walk has come to; null: at the bottom
+    };
+    std::vector<Waiting> waiting(kAhead);
+    std::size_t first = 0;  // the oldest waiting entry
+    std::size_t count = 0;
+    const auto insertFirst = [&] {
+        const Waiting& entry = waiting[first];
+        tree.Insert(entry.key, entry.replacement);
+        first = (first + 1) % kAhead;
+        --count;
+    };
     while (!input.AtEnd()) {
-        ReadTextLine(input, line);
-        const DictionaryLine cut = CutDictionaryLine(line.View());
+        Waiting& entry = waiting[(first + count) % kAhead];
+        ReadTextLine(input, entry.line);
+        const DictionaryLine cut = CutDictionaryLine(entry.line.View());
         if (cut.ignorable) {
             continue;
         }
-        if (reverse) {
-            tree.Insert(cut.replacement, cut.key);
-        } else {
-            tree.Insert(cut.key, cut.replacement);
+        entry.key = reverse ? cut.replacement : cut.key;
+        entry.replacement = reverse ? cut.key : cut.replacement;
+        entry.head = KeyHead(entry.key);
+        entry.reached = tree.Size() >= kLargeTree ? tree.root : nullptr;
+        ++count;
+        for (std::size_t level = 0; level < kLevels; ++level) {
+            for (std::size_t index = 0; index < count; ++index) {
+                Waiting& path = waiting[(first + index) % kAhead];
+                if (path.reached != nullptr) {
+                    path.reached = StepToward(path.reached, path.head);
+                }
+            }
         }
+        if (count == kAhead) {
+            insertFirst();
+        }
+    }
+    while (count > 0) {
+        insertFirst();
     }
 }
 

@@ -32,34 +32,65 @@ void ShrinkIfWasteful(Array& array) {
 }
 constexpr unsigned char kCarriageReturn = '\r';
 
+// Asks for the cache line at `address` ahead of its use.
+void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    if (address != nullptr) {
+        __builtin_prefetch(address);
+    }
+#else
+    static_cast<void>(address);
+#endif
+}
+
 }  // namespace
 
 SortedEntries::SortedEntries(const Tree& tree) {
+    // A large tree lies in memory in the order of insertion, so an in-order walk reads its
+    // nodes and texts at random. The walk therefore first lists the nodes, asking for each
+    // right child as it is passed on the way down (it is read only once the left subtree is
+    // done), and then the texts are copied with the nodes and texts of the entries a few
+    // places on asked for ahead.
     struct Visit {
         const Node* node;
         std::uint8_t depth;
     };
     std::vector<Visit> stack;  // the nodes whose left subtree is being walked
-    entries_.reserve(tree.Size());
+    std::vector<const Node*> inOrder;
+    inOrder.reserve(tree.Size());
     depths_.reserve(tree.Size());
-    bytes_.reserve(tree.TextBytes());
     Visit visit{tree.root, 0};
     while (visit.node != nullptr || !stack.empty()) {
         if (visit.node != nullptr) {
+            Prefetch(visit.node->right);
             stack.push_back(visit);
             visit = {visit.node->left, static_cast<std::uint8_t>(visit.depth + 1)};
             continue;
         }
         visit = stack.back();
         stack.pop_back();
-        const std::string_view key = visit.node->Key();
-        const std::string_view replacement = visit.node->Replacement();
+        inOrder.push_back(visit.node);
+        depths_.push_back(visit.depth);
+        visit = {visit.node->right, static_cast<std::uint8_t>(visit.depth + 1)};
+    }
+    entries_.reserve(inOrder.size());
+    bytes_.reserve(tree.TextBytes());
+    constexpr std::size_t kTextsAhead = 8;
+    for (std::size_t index = 0; index < inOrder.size(); ++index) {
+        // The node of the entry twice as far on, whose texts are asked for in their turn.
+        if (index + 2 * kTextsAhead < inOrder.size()) {
+            Prefetch(inOrder[index + 2 * kTextsAhead]);
+        }
+        if (index + kTextsAhead < inOrder.size()) {
+            Prefetch(inOrder[index + kTextsAhead]->texts);
+        }
+        const Node* const node = inOrder[index];
+        const std::string_view key = node->Key();
+        const std::string_view replacement = node->Replacement();
         entries_.push_back({bytes_.size(), static_cast<std::uint32_t>(key.size()),
                             static_cast<std::uint32_t>(replacement.size())});
         bytes_.insert(bytes_.end(), key.begin(), key.end());
         bytes_.insert(bytes_.end(), replacement.begin(), replacement.end());
-        depths_.push_back(visit.depth);
-        visit = {visit.node->right, static_cast<std::uint8_t>(visit.depth + 1)};
     }
 }
 

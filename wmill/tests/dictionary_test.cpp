@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_files.h"
@@ -158,6 +160,50 @@ TEST(LoadDictionary, InsertsInFileOrderSoTheFileDecidesTheShape) {
     Tree other;
     Load(other, "ab 2\na 1\n", false);
     EXPECT_EQ(tests::Shape(other.root), "ab(a, -)");
+}
+
+// A dictionary large enough that the loading walks ahead down the tree: the tree is still
+// the one that inserting the entries one by one in file order builds, node for node, with
+// keys that share their first eight bytes, keys given twice and lines that hold no entry.
+TEST(LoadDictionary, LargeDictionariesBuildTheTreeOfTheirInsertionOrder) {
+    std::mt19937 random(11);
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t line = 0; line < 150'000; ++line) {
+        if (line % 1000 == 0) {
+            file += "; a comment\n\n";
+        }
+        std::string key;
+        if (random() % 8 == 0 && !entries.empty()) {
+            key = entries[random() % entries.size()].first;  // given twice: the first wins
+        } else {
+            key = random() % 4 == 0 ? "commonhead" : "";
+            for (std::size_t length = 1 + random() % 6; length > 0; --length) {
+                key += static_cast<char>('a' + random() % 26);
+            }
+        }
+        const std::string replacement = std::to_string(line);
+        file += key + " " + replacement + "\n";
+        entries.emplace_back(key, replacement);
+    }
+    for (const bool reverse : {false, true}) {
+        Tree loaded;
+        Load(loaded, file, reverse);
+        Tree inserted;
+        for (const auto& [key, replacement] : entries) {
+            if (reverse) {
+                inserted.Insert(replacement, key);
+            } else {
+                inserted.Insert(key, replacement);
+            }
+        }
+        EXPECT_EQ(tests::Shape(loaded.root), tests::Shape(inserted.root)) << reverse;
+        std::vector<std::string> loadedEntries;
+        AppendEntries(loaded.root, loadedEntries);
+        std::vector<std::string> insertedEntries;
+        AppendEntries(inserted.root, insertedEntries);
+        EXPECT_EQ(loadedEntries, insertedEntries) << reverse;
+    }
 }
 
 TEST(LoadDictionary, ReadErrorEndsLoadingAndIsLeftOnTheStream) {

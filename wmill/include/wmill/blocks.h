@@ -3,6 +3,7 @@
 // and the calling thread writes their translations in order.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -70,15 +71,19 @@ struct TextTranslation {
 // 256 KiB of its output stream.
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
-// The blocks translated on the calling thread before any other thread starts: a text of up
-// to 1 MiB takes no longer than starting the threads and their buffers would save.
+// The blocks translated on the calling thread before any other thread starts: at most
+// 1 MiB, and none more once they have taken 2 ms. A text that is done by then takes
+// no longer than starting the threads and their buffers would save; a slow dictionary (a
+// large glossary takes over a millisecond a block) gets its threads after a block or two.
 inline constexpr std::size_t kSerialBlocks = 8;
+inline constexpr std::chrono::microseconds kSerialTime{2000};
 
 // How TranslateText cuts a text into blocks; tests ask for small blocks, and for threads
 // from the first of them.
 struct BlockPlan {
     std::size_t blockCapacity = kBlockCapacity;  // at least BlockReader::kMinimumCapacity
     std::size_t serialBlocks = kSerialBlocks;
+    std::chrono::steady_clock::duration serialTime = kSerialTime;  // compilation not counted
 };
 
 // What becomes of the tree once the scanner is compiled from it: kept, or freed (its

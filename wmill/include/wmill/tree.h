@@ -122,6 +122,13 @@ struct Tree {
     std::size_t textBytes_ = 0;
 };
 
+// One level down from `node` toward where a key of head `head` lies, or null below a leaf:
+// by the heads alone, so it can go astray where heads are equal. For walks that only bring
+// the nodes of a path into the caches before the key is inserted (see LoadDictionary).
+inline const Node* StepToward(const Node* node, std::uint64_t head) {
+    return head < node->head ? node->left : node->right;
+}
+
 // The insertion path holds 64 steps. A path of n steps reaches a node at depth n + 1,
 // so it serves every tree of height up to 64; an AVL tree of 65 levels has at least
 // F(67) - 1 = 44,945,570,212,852 nodes, far more than any memory holds.
