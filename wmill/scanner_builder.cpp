@@ -232,6 +232,14 @@ class Scanner::Builder {
     Transition AddChain(const Prefix& first) {
         chainBytes_.clear();
         Prefix last = first;
+        if (first.last - first.first == 1) {
+            // One key begins with the candidate: the chain is the rest of that key, whose
+            // entry is where the walk stands all along, and it ends in that entry's match.
+            const std::string_view key = entries_.Key(first.first);
+            chainBytes_.assign(key.begin() + static_cast<std::ptrdiff_t>(first.length),
+                               key.end());
+            last.length = key.size();
+        }
         while (steps_.size() == 1 && !IsMatch(last)) {
             chainBytes_.push_back(static_cast<char>(steps_.front().byte));
             last = steps_.front().next;
