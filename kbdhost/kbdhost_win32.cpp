@@ -37,6 +37,8 @@ constexpr char kUsage[] =
     "all other text; a text without escapes is put back as it was. First puts standard input on\n"
     "the clipboard as text; at the end, after removing the hook, writes the clipboard's text to\n"
     "standard output. Ends on Ctrl-C, when its window is closed, or on kbdhost --stop.\n"
+    "A 64-bit kbdhost also covers the 32-bit programs: it starts x86\\kbdhost.exe beside it,\n"
+    "which hooks the 32-bit KBDXLAT.dll beside that one, and ends it when it ends.\n"
     "\n"
     "  --keep           leave the clipboard as it is at the start; standard input is not read\n"
     "  --library=FILE   load exactly this library (default KBDXLAT.dll beside kbdhost, never\n"
