@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = fuzzinput::RepeatedPast(text, fuzzinput::kSeveralBlocks);
     }
 
-    wmill::Tree tree;
+    wmill::Tree tree(fuzzinput::kFirstBlockNodes);
     fuzzinput::InsertEntries(split->dictionary, split->reverse, tree);
     const wmill::Scanner scanner(tree);
     const std::string byLines = fuzzoutput::TranslateWholeFile(scanner, text, split->chunk);

@@ -41,6 +41,12 @@ int CheckSubtree(const wmill::Node* node, int depth, std::vector<models::wmill::
     return std::max(leftHeight, rightHeight) + 1;
 }
 
+// The rule's translation of a line, in a string that keeps its room from run to run.
+std::string& RuleOutput() {
+    static std::string output;
+    return output;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,17 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool reverse = split->reverse;
     const std::size_t chunk = split->chunk;
-    // The long line of this target is one of the dictionary: it is read in pieces.
-    const std::string dictionary =
-        split->lengthCode == fuzzinput::kLongLineCode
-            ? fuzzinput::RepeatedPast(split->dictionary, fuzzinput::kLongLine)
-            : split->dictionary;
+    // The long line of this target is the dictionary's first line, repeated until a read takes
+    // it in pieces; the other lines follow it once.
+    std::string dictionary = split->dictionary;
+    if (split->lengthCode == fuzzinput::kLongLineCode) {
+        const std::size_t firstEnd = std::min(dictionary.find('\n'), dictionary.size());
+        dictionary = fuzzinput::RepeatedPast(dictionary.substr(0, firstEnd), fuzzinput::kLongLine) +
+                     dictionary.substr(firstEnd);
+    }
     const std::string& text = split->text;
 
-    wmill::Tree tree;
+    wmill::Tree tree(fuzzinput::kFirstBlockNodes);
     {
         wmill::tests::MemorySource source(dictionary, chunk);
-        wmill::TextInput input(source);
+        wmill::TextInput input(source, fuzzoutput::InputBlock(), wmill::TextInput::kBlockSize);
         wmill::LoadDictionary(input, tree, reverse);
         FUZZ_CHECK(input.AtEnd() && !input.Failed());
     }
@@ -74,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An AVL tree of n nodes is less than 1.4405 log2(n + 2) - 0.3277 high.
     FUZZ_CHECK(height <= 1.4405 * std::log2(static_cast<double>(keys.size()) + 2.0));
 
-    const std::map<std::string, std::string> entries = models::wmill::Entries(dictionary, reverse);
+    const auto entries = models::wmill::Entries(dictionary, reverse);
     FUZZ_CHECK(entries.size() == keys.size());
     for (const auto& placed : keys) {
         const auto found = entries.find(placed.key);
@@ -86,10 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const models::wmill::NearestKeys nearest(keys);
     const wmill::TreeTranslator walk(tree);
     fuzzoutput::ReusedOutput& output = fuzzoutput::FirstOutput();
+    std::string& expected = RuleOutput();
     for (const std::string& line : models::wmill::Reads(text)) {
         walk.TranslateLine(line, output.Output());
-        const std::string translated = output.Take();
-        FUZZ_CHECK(translated == models::wmill::TranslateLine(line, nearest));
+        const std::string& translated = output.Take();
+        expected.clear();
+        models::wmill::TranslateLine(line, nearest, expected);
+        FUZZ_CHECK(translated == expected);
         if (keys.empty()) {
             FUZZ_CHECK(translated == line);  // no entry: the line is copied as it is
         }

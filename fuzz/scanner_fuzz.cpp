@@ -37,7 +37,7 @@ std::string CheckLine(const wmill::LineTranslator& scanner, const wmill::LineTra
     fuzzoutput::ReusedOutput& walked = fuzzoutput::SecondOutput();
     scanner.TranslateLine(line, scanned.Output());
     walk.TranslateLine(line, walked.Output());
-    const std::string expected = walked.Take();
+    const std::string& expected = walked.Take();
     FUZZ_CHECK(scanned.Take() == expected);
     return expected;
 }
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  ? fuzzinput::RepeatedPast(split->text, fuzzinput::kLongLine)
                                  : split->text;
 
-    wmill::Tree tree;
+    wmill::Tree tree(fuzzinput::kFirstBlockNodes);
     fuzzinput::InsertEntries(split->dictionary, split->reverse, tree);
     const wmill::TreeTranslator walk(tree);
     const wmill::Scanner scanner(tree);

@@ -71,6 +71,12 @@ inline std::string RepeatedPast(const std::string& bytes, std::size_t length) {
     return repeated;
 }
 
+// The nodes of the first block of a tree that an input fills. An input's dictionary gives at
+// most some 260 entries, so the translator's own first block of 4096 nodes (192 KiB, which
+// AddressSanitizer maps and unmaps anew for every run) cost more than the loading; with 128
+// the largest dictionaries also reach the blocks that follow the first.
+inline constexpr std::size_t kFirstBlockNodes = 128;
+
 // A line longer than one read takes: TextLine::kLineCapacity characters.
 inline constexpr std::size_t kLongLine = models::wmill::kLineCapacity;
 // A text that fills more than two of the smallest blocks the translation by blocks uses.

@@ -33,6 +33,9 @@ TextInput::TextInput(console32::ByteSource& source)
       storage_(textio::MakeAlignedBlock(kBlockSize)),
       block_(input_, storage_.get(), kBlockSize) {}
 
+TextInput::TextInput(console32::ByteSource& source, char* block, std::size_t size)
+    : input_(source), block_(input_, block, size) {}
+
 bool TextInput::Refill() {
     if (atEnd_) {
         return false;

@@ -79,19 +79,19 @@ Node* Tree::MakeNode(std::string_view key, std::string_view replacement) {
         const bool first = nodeBlocks_.empty();
         const std::size_t alignment = first ? alignof(Node) : console32::kLargePageSize;
         const std::size_t count =
-            first ? kFirstNodeBlock : console32::kLargePageSize / sizeof(Node);
+            first ? firstBlockNodes_ : console32::kLargePageSize / sizeof(Node);
         void* const memory = ::operator new(count * sizeof(Node), std::align_val_t{alignment});
         if (!first) {
             console32::AdviseLargePages(memory, count * sizeof(Node));
         }
-        Node* const nodes = static_cast<Node*>(memory);
-        std::uninitialized_default_construct_n(nodes, count);
-        nodeBlocks_.push_back({nodes, count, alignment});
+        // Each node is made when it is taken, so a small dictionary touches no more of the
+        // block than it fills.
+        nodeBlocks_.push_back({static_cast<Node*>(memory), count, alignment});
         nodesLeft_ = count;
     }
     char* const texts = StoreTexts(key, replacement);
     const NodeBlock& block = nodeBlocks_.back();
-    Node* const node = block.nodes + (block.count - nodesLeft_);
+    Node* const node = ::new (block.nodes + (block.count - nodesLeft_)) Node;
     --nodesLeft_;
     node->texts = texts;
     node->keyLength = static_cast<std::uint32_t>(key.size());

@@ -181,6 +181,58 @@ TEST(NextLine, DeliversWhatReadTextLineDelivers) {
     }
 }
 
+// A text input over the caller's block, of any size and used again file after file, delivers
+// what one over its own block does: the same lines, line views included, and the same end
+// state.
+TEST(TextInput, ReadsThroughTheCallersBlockOfAnySizeFileAfterFile) {
+    std::mt19937 random(131072);
+    for (const std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{7},
+                                        std::size_t{4095}, TextInput::kBlockSize}) {
+        std::vector<char> block(blockSize);
+        for (int round = 0; round < 40; ++round) {
+            std::string text;
+            const int pieces = static_cast<int>(random() % 12);
+            for (int piece = 0; piece < pieces; ++piece) {
+                switch (random() % 6) {
+                    case 0:
+                        text += "\r\n";
+                        break;
+                    case 1:
+                        text += random() % 4 == 0 ? '\x1a' : '\r';
+                        break;
+                    case 2:
+                        text += std::string(4093 + random() % 4, 'a') + "\n";
+                        break;
+                    default:
+                        text += std::string(random() % 30, static_cast<char>('b' + random() % 3)) +
+                                "\n";
+                }
+            }
+            const std::size_t chunkSize = std::size_t{1} << (random() % 14);
+            const std::size_t failAfter =
+                random() % 6 == 0 ? random() % (text.size() + 1) : MemorySource::kNever;
+            MemorySource ownSource(text, chunkSize, failAfter);
+            MemorySource callersSource(text, chunkSize, failAfter);
+            MemorySource viewedSource(text, chunkSize, failAfter);
+            TextInput own(ownSource);
+            TextInput callers(callersSource, block.data(), block.size());
+            const std::vector<std::string> lines = ReadAllLines(own);
+            ASSERT_EQ(Summary(ReadAllLines(callers)), Summary(lines))
+                << "block of " << blockSize << ", round " << round;
+            EXPECT_EQ(callers.Failed(), own.Failed()) << "block of " << blockSize;
+
+            TextInput viewed(viewedSource, block.data(), block.size());
+            TextLine line;
+            std::vector<std::string> views;
+            while (!viewed.AtEnd()) {
+                views.emplace_back(viewed.NextLine(line));
+            }
+            ASSERT_EQ(Summary(views), Summary(lines))
+                << "block of " << blockSize << ", round " << round << ", line views";
+        }
+    }
+}
+
 TEST(TextOutput, GathersBytesIntoLargeBlocksAndKeepsThemExact) {
     MemorySink sink;
     std::string expected;

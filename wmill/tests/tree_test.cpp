@@ -227,6 +227,28 @@ TEST(TreeInsert, LongTextsAreStoredWhole) {
     }
 }
 
+// A first block of any size: the entries beyond it go on into the blocks that follow, 43,690
+// nodes each, every node made whole when it is taken.
+TEST(TreeInsert, EntriesBeyondTheFirstBlockGoOnIntoTheNextOnes) {
+    constexpr int kCount = 50000;  // a first block, a full second one and a third
+    for (const std::size_t firstBlockNodes : {0, 1, 5, 128}) {
+        Tree tree(firstBlockNodes);
+        for (int index = 0; index < kCount; ++index) {
+            const std::string key = std::to_string(index * 7919 % kCount);
+            tree.Insert(key, key + "r");
+        }
+        EXPECT_EQ(tree.Size(), static_cast<std::size_t>(kCount)) << firstBlockNodes;
+        EXPECT_EQ(CountNodes(tree.root), static_cast<std::size_t>(kCount)) << firstBlockNodes;
+        EXPECT_TRUE(TreeIsValid(tree)) << firstBlockNodes;
+        for (int index = 0; index < kCount; index += 997) {
+            const std::string key = std::to_string(index);
+            const Node* node = Find(tree, key);
+            ASSERT_NE(node, nullptr) << firstBlockNodes << ", " << key;
+            EXPECT_EQ(node->Replacement(), key + "r") << firstBlockNodes;
+        }
+    }
+}
+
 TEST(TreeClear, EmptiesTheTreeWhichThenTakesEntriesAgain) {
     Tree tree;
     for (int index = 0; index < 10000; ++index) {

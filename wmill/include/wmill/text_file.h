@@ -52,7 +52,14 @@ class SinkOutput final : public textio::Sink {
 // is remembered so that the caller can report it.
 class TextInput {
   public:
+    // 128 KiB per read: beyond that a larger block saves nothing measurable.
+    static constexpr std::size_t kBlockSize = 128 * 1024;
+
+    // Reads through a block of kBlockSize bytes of its own.
     explicit TextInput(console32::ByteSource& source);
+    // Reads through the caller's `block` of `size` bytes (at least 1), which must outlive the
+    // stream: a caller that reads many small files one after another makes the block once.
+    TextInput(console32::ByteSource& source, char* block, std::size_t size);
 
     // True once a read has met the end of the file, a Ctrl-Z or a read error.
     bool AtEnd() const { return atEnd_; }
@@ -77,11 +84,8 @@ class TextInput {
     // text has ended or the read failed.
     bool Refill();
 
-    // 128 KiB per read: beyond that a larger block saves nothing measurable.
-    static constexpr std::size_t kBlockSize = 128 * 1024;
-
     SourceInput input_;
-    textio::AlignedBlock storage_;
+    textio::AlignedBlock storage_;  // the block, unless it is the caller's
     textio::BlockReader block_;
     bool atEnd_ = false;
     bool failed_ = false;

@@ -73,6 +73,10 @@ struct Tree {
     Node* root = nullptr;
 
     Tree() = default;
+    // A tree whose first block holds `firstBlockNodes` nodes (at least 1) instead of 4096: a
+    // caller that fills many small trees one after another keeps each of them small.
+    explicit Tree(std::size_t firstBlockNodes)
+        : firstBlockNodes_(firstBlockNodes == 0 ? 1 : firstBlockNodes) {}
     ~Tree();
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
@@ -108,6 +112,7 @@ struct Tree {
 
     char* StoreTexts(std::string_view key, std::string_view replacement);
 
+    std::size_t firstBlockNodes_ = kFirstNodeBlock;
     std::vector<NodeBlock> nodeBlocks_;
     std::size_t nodesLeft_ = 0;  // unused nodes in the last block
     std::vector<char*> textBlocks_;

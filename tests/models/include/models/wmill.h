@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -52,9 +53,9 @@ inline bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// One dictionary line cut into key and replacement, in the direction of the file; no value for
-// an ignorable line.
-inline std::optional<std::pair<std::string, std::string>> Cut(std::string line) {
+// One dictionary line cut into key and replacement, in the direction of the file, as views of
+// the line; no value for an ignorable line.
+inline std::optional<std::pair<std::string_view, std::string_view>> Cut(std::string_view line) {
     line = line.substr(0, line.find(';'));
     std::size_t begin = 0;
     while (begin < line.size() && IsBlank(line[begin])) {
@@ -72,12 +73,12 @@ inline std::optional<std::pair<std::string, std::string>> Cut(std::string line) 
     while (keyEnd < line.size() && !IsBlank(line[keyEnd])) {
         ++keyEnd;
     }
-    std::string key = line.substr(0, keyEnd);
+    const std::string_view key = line.substr(0, keyEnd);
     std::size_t replacementBegin = keyEnd;
     while (replacementBegin < line.size() && IsBlank(line[replacementBegin])) {
         ++replacementBegin;
     }
-    std::string replacement = line.substr(replacementBegin);
+    std::string_view replacement = line.substr(replacementBegin);
     if (replacement.size() >= 2 && (replacement[0] == '\'' || replacement[0] == '"') &&
         replacement.back() == replacement[0]) {
         replacement = replacement.substr(1, replacement.size() - 2);
@@ -86,8 +87,9 @@ inline std::optional<std::pair<std::string, std::string>> Cut(std::string line) 
 }
 
 // The entries a dictionary file gives, by key: the first line for a key wins.
-inline std::map<std::string, std::string> Entries(std::string_view file, bool reverse) {
-    std::map<std::string, std::string> entries;
+inline std::map<std::string, std::string, std::less<>> Entries(std::string_view file,
+                                                               bool reverse) {
+    std::map<std::string, std::string, std::less<>> entries;
     for (const std::string& line : Reads(file)) {
         auto entry = Cut(line);
         if (!entry) {
@@ -96,7 +98,9 @@ inline std::map<std::string, std::string> Entries(std::string_view file, bool re
         if (reverse) {
             std::swap(entry->first, entry->second);
         }
-        entries.emplace(entry->first, entry->second);
+        if (entries.find(entry->first) == entries.end()) {
+            entries.emplace(entry->first, entry->second);
+        }
     }
     return entries;
 }
@@ -108,62 +112,62 @@ struct PlacedKey {
     int depth;
 };
 
-// The rule's answer for a candidate: the key nearest to the root among the keys that begin
-// with it, found by going through every key, and remembered, since a text asks the same
-// candidates again and again. The keys must outlive it.
+// The keys grouped by their first byte, each group in the order given, for the rule below.
+// The keys must outlive it.
 class NearestKeys {
   public:
-    explicit NearestKeys(const std::vector<PlacedKey>& keys) : keys_(keys) {}
-
-    // The key nearest to the root among those that begin with the candidate; null when none
-    // does.
-    const PlacedKey* Find(std::string_view candidate) const {
-        const auto known = answers_.find(candidate);
-        if (known != answers_.end()) {
-            return known->second;
-        }
-        const PlacedKey* nearest = nullptr;
-        for (const PlacedKey& placed : keys_) {
-            if (placed.key.size() >= candidate.size() &&
-                std::string_view(placed.key).substr(0, candidate.size()) == candidate &&
-                (nearest == nullptr || placed.depth < nearest->depth)) {
-                nearest = &placed;
+    explicit NearestKeys(const std::vector<PlacedKey>& keys) {
+        for (const PlacedKey& placed : keys) {
+            if (!placed.key.empty()) {
+                byFirstByte_[static_cast<unsigned char>(placed.key[0])].push_back(&placed);
             }
         }
-        answers_.emplace(std::string(candidate), nearest);
-        return nearest;
+    }
+
+    // The keys that begin with `first`.
+    const std::vector<const PlacedKey*>& BeginningWith(char first) const {
+        return byFirstByte_[static_cast<unsigned char>(first)];
     }
 
   private:
-    const std::vector<PlacedKey>& keys_;
-    mutable std::map<std::string, const PlacedKey*, std::less<>> answers_;
+    std::array<std::vector<const PlacedKey*>, 256> byFirstByte_;
 };
 
 // The translation of one line by the rule the walk implements: from each position characters
 // are read one at a time; at each length the key nearest to the root among the keys that begin
 // with the characters read decides: equal, its replacement is written; longer, one more
 // character is read if the line has one; none, or the line ended, the characters read are
-// written unchanged.
-inline std::string TranslateLine(std::string_view line, const NearestKeys& keys) {
-    std::string output;
+// written unchanged. The translation is appended to `output`.
+inline void TranslateLine(std::string_view line, const NearestKeys& keys, std::string& output) {
+    std::vector<const PlacedKey*> beginning;  // the keys that begin with the characters read
     std::size_t position = 0;
     while (position < line.size()) {
         const std::size_t start = position;
+        const std::vector<const PlacedKey*>& first = keys.BeginningWith(line[start]);
+        beginning.assign(first.begin(), first.end());
         for (;;) {
             ++position;
-            const std::string_view candidate = line.substr(start, position - start);
-            const PlacedKey* nearest = keys.Find(candidate);
-            if (nearest != nullptr && nearest->key.size() == candidate.size()) {
+            const std::size_t length = position - start;
+            // The keys that begin with one character fewer, less those that differ in this one.
+            std::erase_if(beginning, [&](const PlacedKey* placed) {
+                return placed->key.size() < length || placed->key[length - 1] != line[position - 1];
+            });
+            const PlacedKey* nearest = nullptr;
+            for (const PlacedKey* placed : beginning) {
+                if (nearest == nullptr || placed->depth < nearest->depth) {
+                    nearest = placed;
+                }
+            }
+            if (nearest != nullptr && nearest->key.size() == length) {
                 output += nearest->replacement;
                 break;
             }
             if (nearest == nullptr || position == line.size()) {
-                output += candidate;
+                output += line.substr(start, length);
                 break;
             }
         }
     }
-    return output;
 }
 
 // The whole output file: each read's translation, a CR LF between two of them.
@@ -176,7 +180,7 @@ inline std::string TranslateFile(std::string_view file, const std::vector<Placed
             output += "\r\n";
         }
         first = false;
-        output += TranslateLine(line, nearest);
+        TranslateLine(line, nearest, output);
     }
     return output;
 }
