@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "console32/console32.h"
 #include "models/wmill.h"
 #include "wmill/blocks.h"
 #include "wmill/dictionary.h"
@@ -41,6 +43,26 @@ struct TranslatorInput {
     unsigned lengthCode = 0;  // kLongLineCode, kSeveralBlocksCode or another
     std::string dictionary;
     std::string text;
+};
+
+// The file `bytes`, which must outlive it, handed out at most `chunk` bytes a read: the
+// in-memory file of these targets, lighter than the translator tests' own, which copies the
+// bytes, counts the reads and fails on demand.
+class ChunkSource final : public console32::ByteSource {
+  public:
+    ChunkSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+        const std::size_t count = std::min({capacity, chunk_, bytes_.size()});
+        std::copy_n(bytes_.data(), count, buffer);
+        bytes_.remove_prefix(count);
+        return static_cast<std::ptrdiff_t>(count);
+    }
+    bool Close() override { return true; }
+
+  private:
+    std::string_view bytes_;
+    std::size_t chunk_;
 };
 
 // Splits an input as told above; nothing for an input of fewer than three bytes.
