@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,18 @@ class ChunkSource final : public console32::ByteSource {
     ChunkSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
 
     std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
-        const std::size_t count = std::min({capacity, chunk_, bytes_.size()});
-        std::copy_n(bytes_.data(), count, buffer);
+        std::size_t count = capacity < chunk_ ? capacity : chunk_;
+        if (count > bytes_.size()) {
+            count = bytes_.size();
+        }
+        // Reads of a few bytes, a line's worth of calls, are copied without a call.
+        if (count < 16) {
+            for (std::size_t index = 0; index < count; ++index) {
+                buffer[index] = bytes_[index];
+            }
+        } else {
+            std::memcpy(buffer, bytes_.data(), count);
+        }
         bytes_.remove_prefix(count);
         return static_cast<std::ptrdiff_t>(count);
     }
