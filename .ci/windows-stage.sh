@@ -25,6 +25,8 @@ case "$arch" in
     win64)
         installed wine64 || need_packages+=(wine64)
         installed g++-mingw-w64-x86-64-posix || need_packages+=(g++-mingw-w64-x86-64)
+        # The 64-bit hosts' 32-bit companion, built beside them with the 32-bit compilers.
+        installed g++-mingw-w64-i686-posix || need_packages+=(g++-mingw-w64-i686)
         ;;
     *) echo "windows-stage.sh: ARCH must be win32 or win64" >&2; exit 2 ;;
 esac

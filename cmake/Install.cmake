@@ -11,7 +11,8 @@
 # can be moved whole.
 #
 # On Windows, one flat folder (what the zip holds): the programs, KBDXLAT.dll, the dictionary,
-# README.txt and wmill.doc with CR LF line ends.
+# README.txt and wmill.doc with CR LF line ends; the 64-bit zip also holds x86\ with the 32-bit
+# companion of the hosts, kbdhost.exe and its KBDXLAT.dll.
 
 # The folders of the installed tree, relative to the prefix.
 set(CYR_INSTALL_BIN bin)
@@ -40,6 +41,10 @@ if(WIN32)
   install(TARGETS ${CYR_WINDOWS_TARGETS}
           RUNTIME DESTINATION .
           ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
+  if(CYR_COMPANION_FILES)
+    # The 64-bit hosts' companion for the 32-bit programs, in a folder of its own.
+    install(PROGRAMS ${CYR_COMPANION_FILES} DESTINATION x86)
+  endif()
   install(FILES ${CYR_DICTIONARY} DESTINATION .)
   install(FILES ${CYR_WINDOWS_EXAMPLES} DESTINATION examples)
   # Text files for Windows: LF line ends become CR LF, made at build time.

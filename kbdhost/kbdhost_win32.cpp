@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/standard_options.h"
@@ -35,6 +37,8 @@ constexpr char kUsage[] =
     "all other text; a text without escapes is put back as it was. First puts standard input on\n"
     "the clipboard as text; at the end, after removing the hook, writes the clipboard's text to\n"
     "standard output. Ends on Ctrl-C, when its window is closed, or on kbdhost --stop.\n"
+    "A 64-bit kbdhost also covers the 32-bit programs: it starts x86\\kbdhost.exe beside it,\n"
+    "which hooks the 32-bit KBDXLAT.dll beside that one, and ends it when it ends.\n"
     "\n"
     "  --keep           leave the clipboard as it is at the start; standard input is not read\n"
     "  --library=FILE   load exactly this library (default KBDXLAT.dll beside kbdhost, never\n"
@@ -208,6 +212,16 @@ int Host(const Options& options) {
 
     bool looped;
     {
+        // A 64-bit host covers the 32-bit programs through its companion; without one it goes
+        // on for the 64-bit programs and says what is missing.
+        std::unique_ptr<kbdhost::Companion> companion;
+        if constexpr (sizeof(void*) == 8) {
+            companion = std::make_unique<kbdhost::Companion>();
+            if (!companion->error().empty()) {
+                std::fprintf(stderr, "kbdhost: 32-bit programs are not covered: %s\n",
+                             companion->error().c_str());
+            }
+        }
         // The break handler goes after the hook is gone, so that a break always finds the loop.
         const BreakEndsLoop breakEnds(window.get());
         const Hooked hooked(library, window.get());
@@ -247,6 +261,16 @@ int main(int argc, char** argv) {
         }
         if (argument == "--stop") {
             return Stop();
+        }
+        // The run of the 32-bit companion that a 64-bit host starts, not for users.
+        if (argument.rfind("--companion=", 0) == 0 && argc == 2 && sizeof(void*) == 4) {
+            const std::string host = argument.substr(12);
+            char* end = nullptr;
+            const unsigned long long hostId = std::strtoull(host.c_str(), &end, 10);
+            if (host.empty() || *end != '\0' || hostId == 0 || hostId > 0xFFFFFFFFull) {
+                return Fail("--companion needs the host's process id", 2);
+            }
+            return kbdhost::RunCompanion(static_cast<DWORD>(hostId));
         }
         if (argument == "--keep") {
             options.keep = true;

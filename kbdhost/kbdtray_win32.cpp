@@ -41,6 +41,8 @@ constexpr char kAlreadyRuns[] = "KBDXLAT already runs: its icon is in the notifi
 struct Tray {
     const kbdhost::LoadedLibrary* library = nullptr;
     std::unique_ptr<kbdhost::Hooked> hooked;  // set while the conversion is on
+    // A 64-bit host's 32-bit companion, running while the conversion is on.
+    std::unique_ptr<kbdhost::Companion> companion;
     HWND window = nullptr;
     UINT taskbarCreated = 0;  // sent when the notification area (re)appears
     bool iconShown = false;
@@ -78,16 +80,35 @@ void HideIcon() {
     }
 }
 
-// Turns the conversion on or off: installs or takes away the hook, and says so in the window's
-// text and the tooltip.
+void Tell(const char* text);
+
+// Takes the hooks away: the library's, and the companion's with the companion.
+void Unhook() {
+    tray.hooked.reset();
+    tray.companion.reset();
+}
+
+// Turns the conversion on or off: installs or takes away the hooks (a 64-bit host's with its
+// 32-bit companion), and says so in the window's text and the tooltip. A companion that
+// cannot start leaves the 64-bit programs covered, and the user is told.
 void Switch(bool on) {
+    std::string missing;
     if (on && !tray.hooked) {
+        if constexpr (sizeof(void*) == 8) {
+            tray.companion = std::make_unique<kbdhost::Companion>();
+            if (!tray.companion->error().empty()) {
+                missing = "32-bit programs are not covered: " + tray.companion->error() + ".";
+            }
+        }
         tray.hooked = std::make_unique<kbdhost::Hooked>(*tray.library, tray.window);
     } else if (!on) {
-        tray.hooked.reset();
+        Unhook();
     }
     SetWindowTextA(tray.window, tray.hooked ? kTitleOn : kTitleOff);
     ShowIcon();
+    if (!missing.empty()) {
+        Tell(missing.c_str());
+    }
 }
 
 // Tells the user something: as a balloon from the icon when there is one, else in a box.
@@ -156,12 +177,12 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             return TRUE;
         case WM_ENDSESSION:
             if (wParam) {  // the session ends: the process may be ended at any moment now
-                tray.hooked.reset();
+                Unhook();
                 HideIcon();
             }
             return 0;
         case WM_DESTROY:
-            tray.hooked.reset();
+            Unhook();
             HideIcon();
             PostQuitMessage(0);
             return 0;
@@ -219,7 +240,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    tray.hooked.reset();  // also when the loop failed
+    Unhook();  // also when the loop failed
     tray.window = nullptr;
     return got == 0 ? 0 : 1;
 }

@@ -151,6 +151,21 @@ void SETHOOKS(HWND wnd) {
     hwnd = wnd;
 }
 
+#ifdef _WIN32
+// Installs the keyboard hook for the one thread threadId (of any process of the library's kind)
+// and keeps wnd as the window for which the clipboard is opened; gives the hook's handle, null
+// when the system refused it, which the caller removes with UnhookWindowsHookEx. A thread's
+// hooks are called before the hooks of all threads, so a 32-bit companion of a 64-bit host
+// hooks each 32-bit program this way, ahead of the 64-bit library's hook for all threads that
+// such a program cannot load. The hooks share the gesture's state with the global one; bHooked
+// and hKeybHook are left alone (the system passes a key on to the next hook whatever handle
+// CallNextHookEx is given).
+HHOOK HOOKTHREAD(HWND wnd, DWORD threadId) {
+    hwnd = wnd;
+    return SetWindowsHookEx(WH_KEYBOARD, KEYBHOOKPROC, hInst, threadId);
+}
+#endif
+
 // Takes the keyboard hook away again; does nothing when the library does not count itself
 // hooked. The Ctrl state and the Insert count stay as they are.
 void REMOVEHOOKS() {

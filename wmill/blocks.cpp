@@ -219,9 +219,10 @@ struct Slot {
 // calling thread as the writer; they meet under one lock.
 class ParallelTranslation {
   public:
-    ParallelTranslation(BlockReader& reader, const Scanner& scanner, unsigned translators,
-                        std::size_t blockCapacity)
-        : reader_(reader), scanner_(scanner), translatorLimit_(translators),
+    // `first` is the first block, already read (the reader gives the ones after it).
+    ParallelTranslation(BlockReader& reader, std::string_view first, const Scanner& scanner,
+                        unsigned translators, std::size_t blockCapacity)
+        : reader_(reader), first_(first), scanner_(scanner), translatorLimit_(translators),
           blockCapacity_(blockCapacity) {
         // Two more slots than translators: the reader fills one and the writer empties
         // another while every translator has one.
@@ -284,8 +285,13 @@ class ParallelTranslation {
                     break;
                 }
             }
-            std::size_t length = 0;
-            const bool more = reader_.Next(slot.text.get(), blockCapacity_, length);
+            std::size_t length = first_.size();
+            bool more = true;
+            if (block == 0) {
+                std::memcpy(slot.text.get(), first_.data(), length);
+            } else {
+                more = reader_.Next(slot.text.get(), blockCapacity_, length);
+            }
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!more) {
                 break;
@@ -361,6 +367,7 @@ class ParallelTranslation {
     }
 
     BlockReader& reader_;
+    const std::string_view first_;
     const Scanner& scanner_;
     const std::size_t translatorLimit_;
     const std::size_t blockCapacity_;
@@ -387,41 +394,49 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     BlockReader reader(source);
     BlockScanner scanner(tree, afterwards);
     TextOutput output(sink);
+    // On this thread the blocks take turns in two buffers, since a block's buffer holds the
+    // start of the next until that is read. Each block is read before the one before it is
+    // translated, so that threads start only when a block follows the one in hand: a text
+    // that ends just after the serial blocks is not worth them.
     std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(plan.blockCapacity),
                                           MakeBlockBuffer(plan.blockCapacity)};
-    int next = 0;  // the buffer of the next block
+    std::size_t lengths[2] = {0, 0};
+    int current = 0;  // the buffer of the block in hand
+    bool inHand = reader.Next(buffers[0].get(), plan.blockCapacity, lengths[0]);
+    std::size_t serialBlocks = 0;
     std::chrono::steady_clock::duration translating{};  // spent on the blocks so far
-    // On this thread: the blocks take turns in the two buffers, since a block's buffer
-    // holds the start of the next until that is read. Gives false at the text's end.
-    const auto translateHere = [&](std::size_t blocks, bool timed) {
-        for (; blocks > 0 && !output.Failed(); --blocks, next ^= 1) {
-            if (timed && translating >= plan.serialTime) {
-                break;
-            }
-            std::size_t length = 0;
-            if (!reader.Next(buffers[next].get(), plan.blockCapacity, length)) {
-                return false;
-            }
-            const std::string_view block(buffers[next].get(), length);
-            scanner.Prepare(block);  // the compilation is not translating time
-            const auto start = std::chrono::steady_clock::now();
-            scanner.Translate(block, output);
-            translating += std::chrono::steady_clock::now() - start;
-        }
-        return !output.Failed();
+    const auto translateHere = [&](int buffer) {
+        const std::string_view block(buffers[buffer].get(), lengths[buffer]);
+        scanner.Prepare(block);  // the compilation is not translating time
+        const auto start = std::chrono::steady_clock::now();
+        scanner.Translate(block, output);
+        translating += std::chrono::steady_clock::now() - start;
+        ++serialBlocks;
     };
     TextTranslation result;
-    if (translateHere(plan.serialBlocks, true) && threadCount > 1 && !reader.Done() &&
-        scanner.Compiled().TranslatesBlocks() && output.Flush()) {
-        ParallelTranslation translation(reader, scanner.Compiled(), threadCount,
-                                        plan.blockCapacity);
+    while (inHand && !output.Failed()) {
+        const int following = current ^ 1;
+        const bool followed =
+            reader.Next(buffers[following].get(), plan.blockCapacity, lengths[following]);
+        translateHere(current);
+        current = following;
+        inHand = followed;
+        const bool serialDone =
+            serialBlocks >= plan.serialBlocks ||
+            (threadCount >= kEarlyStartThreads && translating >= plan.serialTime);
+        if (!inHand || !serialDone || threadCount <= 1 || reader.Done() ||
+            !scanner.Compiled().TranslatesBlocks() || !output.Flush()) {
+            continue;
+        }
+        ParallelTranslation translation(
+            reader, std::string_view(buffers[current].get(), lengths[current]),
+            scanner.Compiled(), threadCount, plan.blockCapacity);
         if (const std::optional<bool> written = translation.Run(sink)) {
             result.writeFailed = !*written;
             result.readFailed = reader.Failed();
             return result;
         }
-    }
-    while (translateHere(SIZE_MAX, false)) {
+        threadCount = 1;  // no thread could be started: this one goes on alone
     }
     result.writeFailed = !output.Flush();
     result.readFailed = reader.Failed();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -131,12 +132,13 @@ std::string ClipboardText() {
 // kbdhost.exe running with the hook installed, leaving the clipboard as the test puts it.
 class RunningHost {
   public:
-    explicit RunningHost(const TemporaryFolder& folder)
-        : host_(Program("kbdhost.exe"), {"--keep"}, folder.path()) {
+    explicit RunningHost(const TemporaryFolder& folder, const std::vector<std::string>& more = {})
+        : host_(Program("kbdhost.exe"), Arguments(more), folder.path()) {
         ready_ = host_.WaitForErrorText("the hook is installed", kStartMilliseconds);
     }
     bool ready() const { return ready_; }
     HWND window() const { return FindWindowA("kbdhost", nullptr); }
+    DWORD processId() const { return host_.processId(); }
 
     // Tells the host to end (as a user would, with kbdhost --stop) and gives its result.
     support::Result Stop(const TemporaryFolder& folder) {
@@ -146,22 +148,35 @@ class RunningHost {
     }
 
   private:
+    static std::vector<std::string> Arguments(const std::vector<std::string>& more) {
+        std::vector<std::string> arguments = {"--keep"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
     wintest::Started host_;
     bool ready_ = false;
 };
 
 // Types events in a keytyper.exe of its own (into an edit control holding editText, all of it
 // selected, when editText is given); true when every key reached its window and the library was
-// loaded into that process. The keytyper's report lands in report when one is asked for.
+// loaded into that process. The keytyper's report lands in report when one is asked for. The
+// typing program is typer beside the test: keytyper.exe, or in a 64-bit build the 32-bit one,
+// x86\keytyper.exe. That one waits for its hook before typing: the 64-bit host's companion
+// hooks a 32-bit program's thread a moment after it has come to the foreground.
 ::testing::AssertionResult Type(const TemporaryFolder& folder,
                                 const std::vector<std::string>& events,
-                                const char* editText = nullptr, std::string* report = nullptr) {
+                                const char* editText = nullptr, std::string* report = nullptr,
+                                const std::string& typer = "keytyper.exe") {
     std::vector<std::string> arguments = {"--module", "KBDXLAT.dll"};
+    if (typer != "keytyper.exe") {
+        arguments.insert(arguments.end(), {"--wait-module", "KBDXLAT.dll"});
+    }
     if (editText != nullptr) {
         arguments.insert(arguments.end(), {"--edit", editText});
     }
     arguments.insert(arguments.end(), events.begin(), events.end());
-    const auto typed = RunProgram(Program("keytyper.exe"), arguments, folder.path());
+    const auto typed = RunProgram(Program(typer), arguments, folder.path());
     if (report != nullptr) {
         *report = typed.output;
     }
@@ -352,6 +367,23 @@ TEST(Formats, LettersStandAsCodePage1251TextUnicodeAndRussianLocale) {
     EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
 }
 
+// Converted letters hold no escape, so a second gesture leaves them exactly as they are, every
+// format and the owner: where two hooks see the same gesture (on Windows the 64-bit host's hook
+// is also run for the 32-bit programs, after the companion's), the second changes nothing.
+TEST(Formats, ASecondGestureLeavesTheLettersWhole) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    const ClipboardContents converted = ReadClipboard();
+    ASSERT_EQ(FormatBytes(converted, CF_TEXT, 1), kLetters);
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ReadClipboard(), converted);
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+}
+
 // kbdtray.exe running, found by its window, whose text says whether the hook is in place.
 class RunningTray {
   public:
@@ -448,6 +480,123 @@ TEST(Tray, ASecondStartEndsAndTheEndOfTheSessionRemovesTheHook) {
     EXPECT_FALSE(ended.timedOut);
     EXPECT_EQ(ended.exitCode, 0);
 }
+
+#ifdef _WIN64
+const std::string kTyper32 = "x86\\keytyper.exe";  // the 32-bit typing program
+
+// The running 32-bit companion of a 64-bit host, found by its window and opened to be waited
+// for; null when none runs.
+HANDLE OpenCompanion() {
+    DWORD processId = 0;
+    if (const HWND window = FindWindowA("kbdhost companion", nullptr); window != nullptr) {
+        GetWindowThreadProcessId(window, &processId);
+    }
+    return processId == 0
+               ? nullptr
+               : OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+}
+
+// Waits for the companion to end and tells whether it ended by itself (status 0), not ended
+// with the test's job of the host (status 1); closes the handle.
+::testing::AssertionResult CompanionEndedByItself(HANDLE companion) {
+    DWORD status = STILL_ACTIVE;
+    const bool ended = WaitForSingleObject(companion, kEndMilliseconds) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(companion, &status);
+    CloseHandle(companion);
+    if (!ended) {
+        return ::testing::AssertionFailure() << "the companion still runs";
+    }
+    if (status != 0) {
+        return ::testing::AssertionFailure() << "the companion ended with status " << status;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The gesture in a 64-bit and in a 32-bit program (an edit control each, its text selected)
+// converts with one 64-bit host: the 64-bit library's hook runs in the first, the 32-bit
+// library's, which the host's companion installed on that program's thread, in the second.
+// Each clipboard is opened for the window of the host that hooked the library (the shared
+// state is per library). Alternating twice shows that neither hook stops the other.
+TEST(Bitness, OneHostConvertsIn64And32BitPrograms) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    const HWND companionWindow = FindWindowA("kbdhost companion", nullptr);
+    ASSERT_NE(companionWindow, nullptr) << "no companion runs";
+    const HANDLE companion = OpenCompanion();
+    ASSERT_NE(companion, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        PutOnClipboard("something else");
+        EXPECT_TRUE(Type(folder, kConvert, kEscaped.c_str()));
+        EXPECT_EQ(ClipboardText(), kLetters) << "in a 64-bit program, round " << round;
+        EXPECT_EQ(GetClipboardOwner(), host.window());
+        PutOnClipboard("something else");
+        EXPECT_TRUE(Type(folder, kConvert, kEscaped.c_str(), nullptr, kTyper32));
+        EXPECT_EQ(ClipboardText(), kLetters) << "in a 32-bit program, round " << round;
+        EXPECT_EQ(GetClipboardOwner(), companionWindow);
+    }
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.errors.find("not covered"), std::string::npos) << ended.errors;
+    EXPECT_TRUE(CompanionEndedByItself(companion)) << "after kbdhost --stop";
+    PutOnClipboard(kEscaped);
+    EXPECT_EQ(RunProgram(Program(kTyper32), kConvert, folder.path()).exitCode, 0);
+    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the host ended";
+}
+
+// A host that is killed gets no chance to end its companion: the companion sees the host's
+// process end and ends too, taking its hooks away. Wine keeps the hook for all threads of a
+// killed host until its server ends, and that hook would share the gesture's state with the
+// hooks of later hosts: so the host here hooks a copy of the library under a name of its own,
+// whose state no later test shares.
+TEST(Bitness, TheCompanionEndsWhenTheHostIsKilled) {
+    TemporaryFolder folder;
+    std::filesystem::copy_file(wintest::ProgramFolder() / "KBDXLAT.dll", folder / "KBDKILL.dll");
+    RunningHost host(folder, {"--library=KBDKILL.dll"});
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    const HANDLE companion = OpenCompanion();
+    ASSERT_NE(companion, nullptr) << "no companion runs";
+    const HANDLE hostProcess = OpenProcess(PROCESS_TERMINATE, FALSE, host.processId());
+    ASSERT_NE(hostProcess, nullptr);
+    EXPECT_TRUE(TerminateProcess(hostProcess, 9));
+    CloseHandle(hostProcess);
+    EXPECT_TRUE(CompanionEndedByItself(companion)) << "after the host was killed";
+    PutOnClipboard(kEscaped);
+    EXPECT_EQ(RunProgram(Program(kTyper32), kConvert, folder.path()).exitCode, 0);
+    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the host was killed";
+}
+
+// The tray host covers the 32-bit programs through the same companion while the conversion is
+// on; "off" ends the companion.
+TEST(Bitness, TheTrayHostCoversThe32BitProgramsWhileOn) {
+    TemporaryFolder folder;
+    RunningTray tray(folder);
+    ASSERT_TRUE(tray.ready()) << "kbdtray did not install the hook";
+    const HANDLE companion = OpenCompanion();
+    ASSERT_NE(companion, nullptr) << "no companion runs";
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert, nullptr, nullptr, kTyper32));
+    EXPECT_EQ(ClipboardText(), kLetters);
+    tray.Command(kbdhost::tray::kCommandOff);
+    EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOff));
+    EXPECT_TRUE(CompanionEndedByItself(companion)) << "after \"off\"";
+    PutOnClipboard(kEscaped);
+    EXPECT_EQ(RunProgram(Program(kTyper32), kConvert, folder.path()).exitCode, 0);
+    EXPECT_EQ(ClipboardText(), kEscaped) << "converted while off";
+    tray.Command(kbdhost::tray::kCommandOn);
+    EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOn));
+    const HANDLE second = OpenCompanion();
+    EXPECT_NE(second, nullptr) << "no companion runs after \"on\"";
+    EXPECT_TRUE(Type(folder, kConvert, nullptr, nullptr, kTyper32));
+    EXPECT_EQ(ClipboardText(), kLetters) << "on again";
+    PostMessageA(tray.window(), WM_COMMAND, kbdhost::tray::kCommandExit, 0);
+    const auto ended = tray.Finish();
+    EXPECT_EQ(ended.exitCode, 0);
+    if (second != nullptr) {
+        EXPECT_TRUE(CompanionEndedByItself(second)) << "after \"exit\"";
+    }
+}
+#endif
 
 // Once the host has removed the hook, the gesture changes nothing.
 TEST(Unhooked, NoConversionAfterTheHostEnded) {

@@ -17,6 +17,11 @@ constexpr DWORD kPipeSize = 1 << 20;
 // timer allows, since a program writing in a loop gains tens of megabytes between two looks.
 constexpr DWORD kWatchMilliseconds = 1;
 
+// How often a start that Wine lost is tried, and the pause between two tries: a lost start is
+// rare and passing, so a second try all but always succeeds.
+constexpr int kStartAttempts = 3;
+constexpr DWORD kStartRetryMilliseconds = 100;
+
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what + " (Windows error " + std::to_string(GetLastError()) + ")");
 }
@@ -139,14 +144,27 @@ Started::Started(const std::string& program, const std::vector<std::string>& arg
     // The command line is UTF-8 and goes to the program as UTF-16, so that an argument
     // reaches it whole whatever the ANSI code page.
     std::wstring wideCommandLine = Utf16(commandLine);
-    // Started suspended, so that it is in the job before it can start anything itself.
-    const BOOL started = CreateProcessW(Utf16(program).c_str(), wideCommandLine.data(), nullptr,
-                                        nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                        folder.wstring().c_str(), &startup, &process_);
+    // Started suspended, so that it is in the job before it can start anything itself. Wine
+    // now and then loses a new process while it sets it up, before any of the program's own
+    // code runs, and says so with ERROR_INTERNAL_ERROR (seen once in a while when the tests
+    // run side by side): such a start is tried again, a few times at most.
+    BOOL started = FALSE;
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        std::wstring attemptCommandLine = wideCommandLine;  // CreateProcessW may write into it
+        started = CreateProcessW(Utf16(program).c_str(), attemptCommandLine.data(), nullptr,
+                                 nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                 folder.wstring().c_str(), &startup, &process_);
+        if (started || GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+        Sleep(kStartRetryMilliseconds);
+    }
+    const DWORD startError = GetLastError();
     CloseHandle(childInput);
     CloseHandle(childOutput);
     CloseHandle(childErrors);
     if (!started) {
+        SetLastError(startError);
         Fail("cannot start " + commandLine);
     }
     if (!AssignProcessToJobObject(job_, process_.hProcess)) {

@@ -24,11 +24,12 @@ std::string ProgramFolder();
 std::string LibraryPath(const std::string& named);
 
 // The library loaded for as long as the owner lives, with its two entry points SETHOOKS (@2)
-// and REMOVEHOOKS (@3).
+// and REMOVEHOOKS (@3), and HOOKTHREAD (@4), the hook of one thread, when it has it.
 class LoadedLibrary {
   public:
     using SetHooksProc = void (*)(HWND wnd);
     using RemoveHooksProc = void (*)();
+    using HookThreadProc = HHOOK (*)(HWND wnd, DWORD threadId);
 
     explicit LoadedLibrary(const std::string& path);
     ~LoadedLibrary();
@@ -40,12 +41,14 @@ class LoadedLibrary {
     bool complete() const { return setHooks_ != nullptr && removeHooks_ != nullptr; }
     SetHooksProc setHooks() const { return setHooks_; }
     RemoveHooksProc removeHooks() const { return removeHooks_; }
+    HookThreadProc hookThread() const { return hookThread_; }
 
   private:
     HMODULE module_;
     DWORD error_ = 0;
     SetHooksProc setHooks_ = nullptr;
     RemoveHooksProc removeHooks_ = nullptr;
+    HookThreadProc hookThread_ = nullptr;
 };
 
 // The library's hook installed for a window (SETHOOKS) for as long as the owner lives, taken
@@ -94,5 +97,33 @@ class HostWindow {
   private:
     HWND window_ = nullptr;
 };
+
+// The 32-bit companion of a 64-bit host (x86\\kbdhost.exe beside the host, with the 32-bit
+// KBDXLAT.dll beside it), running for as long as the owner lives. A hook library is loaded only
+// into programs of its own kind, so the companion hooks the 32-bit library to the threads of the
+// 32-bit programs. The constructor starts it and waits until it runs with its library; the
+// destructor tells it to end and waits for that. It also ends by itself when the host's process
+// ends, however that happens.
+class Companion {
+  public:
+    Companion();
+    ~Companion();
+    Companion(const Companion&) = delete;
+    Companion& operator=(const Companion&) = delete;
+
+    // Why the 32-bit programs are not covered; empty when the companion runs.
+    const std::string& error() const { return error_; }
+
+  private:
+    PROCESS_INFORMATION process_{};
+    std::string error_;
+};
+
+// The run of the companion (kbdhost --companion=PID, 32-bit, started by the 64-bit host PID):
+// hooks the library beside it (through HOOKTHREAD) to every thread of a 32-bit program that
+// has a window, each thread once: those that have one at its start, and each that makes one,
+// comes to the foreground or takes the focus later; until the host quits its message loop or
+// the host's process ends. Reports its errors on standard error. Gives the exit status.
+int RunCompanion(DWORD hostId);
 
 }  // namespace kbdhost

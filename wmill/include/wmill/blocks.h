@@ -71,12 +71,17 @@ struct TextTranslation {
 // 256 KiB of its output stream.
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
-// The blocks translated on the calling thread before any other thread starts: at most
-// 1 MiB, and none more once they have taken 2 ms. A text that is done by then takes
-// no longer than starting the threads and their buffers would save; a slow dictionary (a
-// large glossary takes over a millisecond a block) gets its threads after a block or two.
+// The blocks translated on the calling thread before any other thread starts (at least
+// one, and threads start only when more than one block follows): at most 1 MiB, and none
+// more once they have taken 2 ms. A text that is done by then takes no longer than starting
+// the threads and their buffers would save; a slow dictionary (a large glossary takes over
+// a millisecond a block) gets its threads after a block or two.
 inline constexpr std::size_t kSerialBlocks = 8;
 inline constexpr std::chrono::microseconds kSerialTime{2000};
+// The threads below which the serial blocks are all translated alone, however long they
+// take: on two or three processors, handing a MiB from thread to thread costs about what the
+// threads save.
+inline constexpr unsigned kEarlyStartThreads = 4;
 
 // How TranslateText cuts a text into blocks; tests ask for small blocks, and for threads
 // from the first of them.
