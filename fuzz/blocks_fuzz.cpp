@@ -11,7 +11,6 @@
 #include <string>
 
 #include "check.h"
-#include "memory_files.h"
 #include "translator_input.h"
 #include "translator_output.h"
 #include "wmill/blocks.h"
@@ -26,7 +25,7 @@ namespace {
 // threads taking over after the first.
 std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
                               unsigned threads) {
-    wmill::tests::MemorySource source(text, chunk);
+    fuzzinput::ChunkSource source(text, chunk);
     fuzzoutput::GatheringSink sink;
     const wmill::TextTranslation result =
         wmill::TranslateText(source, sink, tree, threads, wmill::CompiledTree::Kept,

@@ -12,10 +12,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.h"
-#include "memory_files.h"
 #include "models/wmill.h"
 #include "translator_input.h"
 #include "translator_output.h"
@@ -50,8 +50,7 @@ std::string& RuleOutput() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::optional<fuzzinput::TranslatorInput> split =
-        fuzzinput::SplitTranslatorInput(data, size);
+    std::optional<fuzzinput::TranslatorInput> split = fuzzinput::SplitTranslatorInput(data, size);
     if (!split) {
         return 0;
     }
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = split->chunk;
     // The long line of this target is the dictionary's first line, repeated until a read takes
     // it in pieces; the other lines follow it once.
-    std::string dictionary = split->dictionary;
+    std::string dictionary = std::move(split->dictionary);
     if (split->lengthCode == fuzzinput::kLongLineCode) {
         const std::size_t firstEnd = std::min(dictionary.find('\n'), dictionary.size());
         dictionary = fuzzinput::RepeatedPast(dictionary.substr(0, firstEnd), fuzzinput::kLongLine) +
@@ -69,13 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     wmill::Tree tree(fuzzinput::kFirstBlockNodes);
     {
-        wmill::tests::MemorySource source(dictionary, chunk);
+        fuzzinput::ChunkSource source(dictionary, chunk);
         wmill::TextInput input(source, fuzzoutput::InputBlock(), wmill::TextInput::kBlockSize);
         wmill::LoadDictionary(input, tree, reverse);
         FUZZ_CHECK(input.AtEnd() && !input.Failed());
     }
 
     std::vector<models::wmill::PlacedKey> keys;
+    keys.reserve(tree.Size());
     const int height = CheckSubtree(tree.root, 0, keys);
     for (std::size_t i = 1; i < keys.size(); ++i) {
         FUZZ_CHECK(wmill::CompareKeys(keys[i - 1].key, keys[i].key) < 0);

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "check.h"
-#include "memory_files.h"
 #include "models/wmill.h"
 #include "translator_input.h"
 #include "translator_output.h"

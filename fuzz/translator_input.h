@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "console32/console32.h"
 #include "models/wmill.h"
 #include "wmill/blocks.h"
 #include "wmill/dictionary.h"
@@ -41,6 +44,36 @@ struct TranslatorInput {
     unsigned lengthCode = 0;  // kLongLineCode, kSeveralBlocksCode or another
     std::string dictionary;
     std::string text;
+};
+
+// The file `bytes`, which must outlive it, handed out at most `chunk` bytes a read: the
+// in-memory file of these targets, lighter than the translator tests' own, which copies the
+// bytes, counts the reads and fails on demand.
+class ChunkSource final : public console32::ByteSource {
+  public:
+    ChunkSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+        std::size_t count = capacity < chunk_ ? capacity : chunk_;
+        if (count > bytes_.size()) {
+            count = bytes_.size();
+        }
+        // Reads of a few bytes, a line's worth of calls, are copied without a call.
+        if (count < 16) {
+            for (std::size_t index = 0; index < count; ++index) {
+                buffer[index] = bytes_[index];
+            }
+        } else {
+            std::memcpy(buffer, bytes_.data(), count);
+        }
+        bytes_.remove_prefix(count);
+        return static_cast<std::ptrdiff_t>(count);
+    }
+    bool Close() override { return true; }
+
+  private:
+    std::string_view bytes_;
+    std::size_t chunk_;
 };
 
 // Splits an input as told above; nothing for an input of fewer than three bytes.

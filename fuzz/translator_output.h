@@ -9,8 +9,8 @@
 
 #include "check.h"
 #include "console32/console32.h"
-#include "memory_files.h"
 #include "textio/aligned_block.h"
+#include "translator_input.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
 
@@ -77,7 +77,7 @@ inline char* InputBlock() {
 // again.
 inline const std::string& TranslateWholeFile(const wmill::LineTranslator& translator,
                                       const std::string& text, std::size_t chunk) {
-    wmill::tests::MemorySource source(text, chunk);
+    fuzzinput::ChunkSource source(text, chunk);
     wmill::TextInput input(source, InputBlock(), wmill::TextInput::kBlockSize);
     ReusedOutput& translated = FirstOutput();
     wmill::TranslateFile(input, translated.Output(), translator);

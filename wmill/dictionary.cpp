@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace wmill {
 
@@ -75,7 +75,8 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse) {
         std::uint64_t head = 0;
         const Node* reached = nullptr;  // where its walk has come to; null: at the bottom
     };
-    std::vector<Waiting> waiting(kAhead);
+    // Made without clearing the lines' 32 KiB of text, which every read writes before use.
+    const std::unique_ptr<Waiting[]> waiting(new Waiting[kAhead]);
     std::size_t first = 0;  // the oldest waiting entry
     std::size_t count = 0;
     const auto insertFirst = [&] {

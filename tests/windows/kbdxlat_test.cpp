@@ -367,6 +367,23 @@ TEST(Formats, LettersStandAsCodePage1251TextUnicodeAndRussianLocale) {
     EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
 }
 
+// Converted letters hold no escape, so a second gesture leaves them exactly as they are, every
+// format and the owner: where two hooks see the same gesture (on Windows the 64-bit host's hook
+// is also run for the 32-bit programs, after the companion's), the second changes nothing.
+TEST(Formats, ASecondGestureLeavesTheLettersWhole) {
+    TemporaryFolder folder;
+    RunningHost host(folder);
+    ASSERT_TRUE(host.ready()) << "kbdhost did not install the hook";
+    PutOnClipboard(kEscaped);
+    EXPECT_TRUE(Type(folder, kConvert));
+    const ClipboardContents converted = ReadClipboard();
+    ASSERT_EQ(FormatBytes(converted, CF_TEXT, 1), kLetters);
+    EXPECT_TRUE(Type(folder, kConvert));
+    EXPECT_EQ(ReadClipboard(), converted);
+    const auto ended = host.Stop(folder);
+    EXPECT_EQ(ended.exitCode, 0u) << ended.errors;
+}
+
 // kbdtray.exe running, found by its window, whose text says whether the hook is in place.
 class RunningTray {
   public:

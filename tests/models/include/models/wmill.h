@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,8 +21,10 @@ inline constexpr std::size_t kLineCapacity = 4094;
 // The lines the translator's loops see, one for each read: CR bytes dropped, the text ended at
 // a Ctrl-Z, a line ended by an LF, at most 4094 characters a read (the rest of a longer line
 // comes with the next read), and the read that meets the end of the file delivers what it has
-// (an empty line when there is nothing left).
-inline std::vector<std::string> Reads(std::string_view file) {
+// (an empty line when there is nothing left). Calls `take` with each, in order, as a view that
+// lasts for the call.
+template <typename Take>
+void ForEachRead(std::string_view file, Take&& take) {
     const std::string_view kept = file.substr(0, file.find('\x1a'));
     std::string text;
     text.reserve(kept.size());
@@ -30,22 +33,28 @@ inline std::vector<std::string> Reads(std::string_view file) {
         text.append(kept, start, carriageReturn - start);
         start = carriageReturn + 1;
     }
-    std::vector<std::string> reads;
+    const std::string_view lines = text;
     std::size_t position = 0;
     for (bool atEnd = false; !atEnd;) {
-        const std::size_t lineEnd = std::min(text.find('\n', position), text.size());
+        const std::size_t lineEnd = std::min(lines.find('\n', position), lines.size());
         const std::size_t taken = std::min(lineEnd - position, kLineCapacity);
-        reads.emplace_back(text, position, taken);
+        take(lines.substr(position, taken));
         position += taken;
         if (taken == kLineCapacity) {
             continue;  // a full read stops without taking more, even the LF
         }
-        if (position == text.size()) {
+        if (position == lines.size()) {
             atEnd = true;
         } else {
             ++position;  // the LF
         }
     }
+}
+
+// The lines of ForEachRead, each a string of its own.
+inline std::vector<std::string> Reads(std::string_view file) {
+    std::vector<std::string> reads;
+    ForEachRead(file, [&](std::string_view line) { reads.emplace_back(line); });
     return reads;
 }
 
@@ -90,10 +99,10 @@ inline std::optional<std::pair<std::string_view, std::string_view>> Cut(std::str
 inline std::map<std::string, std::string, std::less<>> Entries(std::string_view file,
                                                                bool reverse) {
     std::map<std::string, std::string, std::less<>> entries;
-    for (const std::string& line : Reads(file)) {
+    ForEachRead(file, [&](std::string_view line) {
         auto entry = Cut(line);
         if (!entry) {
-            continue;
+            return;
         }
         if (reverse) {
             std::swap(entry->first, entry->second);
@@ -101,7 +110,7 @@ inline std::map<std::string, std::string, std::less<>> Entries(std::string_view 
         if (entries.find(entry->first) == entries.end()) {
             entries.emplace(entry->first, entry->second);
         }
-    }
+    });
     return entries;
 }
 
@@ -119,18 +128,36 @@ class NearestKeys {
     explicit NearestKeys(const std::vector<PlacedKey>& keys) {
         for (const PlacedKey& placed : keys) {
             if (!placed.key.empty()) {
-                byFirstByte_[static_cast<unsigned char>(placed.key[0])].push_back(&placed);
+                ++starts_[Byte(placed.key[0]) + 1];
+            }
+        }
+        for (std::size_t group = 1; group < starts_.size(); ++group) {
+            starts_[group] += starts_[group - 1];
+        }
+        grouped_.resize(starts_.back());
+        std::array<std::size_t, 256> next{};
+        std::copy(starts_.begin(), starts_.end() - 1, next.begin());
+        for (const PlacedKey& placed : keys) {
+            if (!placed.key.empty()) {
+                grouped_[next[Byte(placed.key[0])]++] = &placed;
             }
         }
     }
 
     // The keys that begin with `first`.
-    const std::vector<const PlacedKey*>& BeginningWith(char first) const {
-        return byFirstByte_[static_cast<unsigned char>(first)];
+    std::span<const PlacedKey* const> BeginningWith(char first) const {
+        return {grouped_.data() + starts_[Byte(first)], grouped_.data() + starts_[Byte(first) + 1]};
     }
 
+    // Room for the keys that a translation narrows, kept from line to line.
+    std::vector<const PlacedKey*>& Narrowed() const { return narrowed_; }
+
   private:
-    std::array<std::vector<const PlacedKey*>, 256> byFirstByte_;
+    static std::size_t Byte(char c) { return static_cast<unsigned char>(c); }
+
+    std::array<std::size_t, 257> starts_{};  // group b is [starts_[b], starts_[b + 1])
+    std::vector<const PlacedKey*> grouped_;
+    mutable std::vector<const PlacedKey*> narrowed_;
 };
 
 // The translation of one line by the rule the walk implements: from each position characters
@@ -139,11 +166,11 @@ class NearestKeys {
 // character is read if the line has one; none, or the line ended, the characters read are
 // written unchanged. The translation is appended to `output`.
 inline void TranslateLine(std::string_view line, const NearestKeys& keys, std::string& output) {
-    std::vector<const PlacedKey*> beginning;  // the keys that begin with the characters read
+    std::vector<const PlacedKey*>& beginning = keys.Narrowed();  // begin with the characters read
     std::size_t position = 0;
     while (position < line.size()) {
         const std::size_t start = position;
-        const std::vector<const PlacedKey*>& first = keys.BeginningWith(line[start]);
+        const std::span<const PlacedKey* const> first = keys.BeginningWith(line[start]);
         beginning.assign(first.begin(), first.end());
         for (;;) {
             ++position;
