@@ -75,7 +75,7 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse) {
         std::uint64_t head = 0;
         const Node* reached = nullptr;  // where its walk has come to; null: at the bottom
     };
-    // Made without clearing the lines' 32 KiB of text, which every read writes before use.
+    // Made without clearing the lines' text (4 KiB each), which every read writes before use.
     const std::unique_ptr<Waiting[]> waiting(new Waiting[kAhead]);
     std::size_t first = 0;  // the oldest waiting entry
     std::size_t count = 0;
