@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "console32/large_pages.h"
 #include "wmill/scanner.h"
 
 namespace wmill {
@@ -58,6 +59,7 @@ SortedEntries::SortedEntries(const Tree& tree) {
     std::vector<Visit> stack;  // the nodes whose left subtree is being walked
     std::vector<const Node*> inOrder;
     inOrder.reserve(tree.Size());
+    console32::AdviseLargePagesWithin(inOrder.data(), inOrder.capacity() * sizeof(const Node*));
     depths_.reserve(tree.Size());
     Visit visit{tree.root, 0};
     while (visit.node != nullptr || !stack.empty()) {
@@ -75,6 +77,10 @@ SortedEntries::SortedEntries(const Tree& tree) {
     }
     entries_.reserve(inOrder.size());
     bytes_.reserve(tree.TextBytes());
+    // Large pages for the copies, which a large dictionary would otherwise fill with a page
+    // fault every 4 KiB.
+    console32::AdviseLargePagesWithin(entries_.data(), entries_.capacity() * sizeof(Entry));
+    console32::AdviseLargePagesWithin(bytes_.data(), bytes_.capacity());
     constexpr std::size_t kTextsAhead = 8;
     for (std::size_t index = 0; index < inOrder.size(); ++index) {
         // The node of the entry twice as far on, whose texts are asked for in their turn.

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -32,11 +33,12 @@ void Tree::Clear() {
     for (const NodeBlock& block : nodeBlocks_) {
         ::operator delete(block.nodes, std::align_val_t{block.alignment});
     }
-    for (char* block : textBlocks_) {
-        delete[] block;
+    for (const TextBlock& block : textBlocks_) {
+        ::operator delete(block.bytes, std::align_val_t{block.alignment});
     }
     std::vector<NodeBlock>().swap(nodeBlocks_);
-    std::vector<char*>().swap(textBlocks_);
+    std::vector<TextBlock>().swap(textBlocks_);
+    sharedTextBlocks_ = 0;
     root = nullptr;
     nodesLeft_ = 0;
     textFree_ = nullptr;
@@ -48,15 +50,26 @@ void Tree::Clear() {
 char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
     const std::size_t size = key.size() + replacement.size();
     textBlocks_.reserve(textBlocks_.size() + 1);  // so that the push below cannot throw
+    constexpr std::size_t kPlainAlignment = alignof(std::max_align_t);
     char* texts = nullptr;
     if (size > kTextBlockSize / 4) {
-        texts = new char[size];  // a block of its own; the current one goes on
-        textBlocks_.push_back(texts);
+        // A block of its own; the current one goes on.
+        texts = static_cast<char*>(::operator new(size, std::align_val_t{kPlainAlignment}));
+        textBlocks_.push_back({texts, kPlainAlignment});
     } else {
         if (size > textLeft_) {
-            textFree_ = new char[kTextBlockSize];
-            textLeft_ = kTextBlockSize;
-            textBlocks_.push_back(textFree_);
+            // Past the first few blocks, one large page each: the texts of a large
+            // dictionary then cost a page fault per large page instead of per small one.
+            const bool large = sharedTextBlocks_ >= kSmallTextBlocks;
+            const std::size_t blockSize = large ? console32::kLargePageSize : kTextBlockSize;
+            const std::size_t alignment = large ? console32::kLargePageSize : kPlainAlignment;
+            textFree_ = static_cast<char*>(::operator new(blockSize, std::align_val_t{alignment}));
+            if (large) {
+                console32::AdviseLargePages(textFree_, blockSize);
+            }
+            textLeft_ = blockSize;
+            textBlocks_.push_back({textFree_, alignment});
+            ++sharedTextBlocks_;
         }
         texts = textFree_;
         textFree_ += size;

@@ -101,9 +101,11 @@ struct Tree {
     // Nodes come from blocks, texts from blocks of kTextBlockSize bytes (a longer text has
     // a block of its own): an entry costs no allocation of its own, and the nodes made one
     // after the other lie together. The first block of nodes is small; the others are of
-    // one large page each, since a large tree is read at random.
+    // one large page each, since a large tree is read at random. The texts' blocks after
+    // the first kSmallTextBlocks are of one large page each too.
     static constexpr std::size_t kFirstNodeBlock = 4096;  // nodes
     static constexpr std::size_t kTextBlockSize = 64 * 1024;
+    static constexpr std::size_t kSmallTextBlocks = 16;  // then blocks of one large page
     struct NodeBlock {
         Node* nodes;
         std::size_t count;
@@ -115,7 +117,12 @@ struct Tree {
     std::size_t firstBlockNodes_ = kFirstNodeBlock;
     std::vector<NodeBlock> nodeBlocks_;
     std::size_t nodesLeft_ = 0;  // unused nodes in the last block
-    std::vector<char*> textBlocks_;
+    struct TextBlock {
+        char* bytes;
+        std::size_t alignment;
+    };
+    std::vector<TextBlock> textBlocks_;
+    std::size_t sharedTextBlocks_ = 0;  // blocks that hold the texts of several entries
     char* textFree_ = nullptr;  // the unused bytes of the current text block
     std::size_t textLeft_ = 0;
     std::size_t size_ = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -23,6 +24,17 @@ inline void AdviseLargePages(void* block, std::size_t size) {
     static_cast<void>(block);
     static_cast<void>(size);
 #endif
+}
+
+// AdviseLargePages for the large pages that lie whole in [block, block + size), which
+// may begin and end anywhere: for a table whose memory another allocator laid out.
+inline void AdviseLargePagesWithin(void* block, std::size_t size) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kLargePageSize - 1) & ~(kLargePageSize - 1);
+    const std::uintptr_t last = (begin + size) & ~(kLargePageSize - 1);
+    if (first < last) {
+        AdviseLargePages(reinterpret_cast<void*>(first), last - first);
+    }
 }
 
 }  // namespace console32
