@@ -54,7 +54,7 @@ DictionaryLine CutDictionaryLine(std::string_view line) {
 void LoadDictionary(TextInput& input, Tree& tree, bool reverse) {
     // A large tree is read at random, one cache miss after another down each path. Entries
     // are therefore read a few ahead of their insertion, and the paths of the ones waiting
-    // are walked down a few levels each, in turn, as every entry comes: the processor then
+    // are walked down one level each, in turn, as every entry comes: the processor then
     // fetches the nodes of several paths at once, and an entry's insertion finds most of its
     // path in the caches. The walks only touch the tree; the insertions are as they were,
     // in the order of the file.
