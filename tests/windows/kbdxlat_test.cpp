@@ -232,6 +232,21 @@ TEST_P(Gesture, ClipboardAfterTyping) {
 const std::vector<std::string> kConvert = {"ctrl:down",   "insert:down", "insert:up",
                                            "insert:down", "insert:up",   "ctrl:up"};
 
+// With an escaped text on the clipboard, the gesture made in the typing program `typer` (not
+// waiting for any conversion) leaves the text as it was: no hook of ours runs any more.
+::testing::AssertionResult GestureConvertsNothing(const TemporaryFolder& folder,
+                                                  const std::string& typer = "keytyper.exe") {
+    PutOnClipboard(kEscaped);
+    const auto typed = RunProgram(Program(typer), kConvert, folder.path());
+    if (typed.exitCode != 0) {
+        return ::testing::AssertionFailure() << typer << " ended with " << typed.exitCode;
+    }
+    if (ClipboardText() != kEscaped) {
+        return ::testing::AssertionFailure() << "the clipboard was converted";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The escapes of every code point from U+0000 to U+04FF and a few beyond, one a line, and the
 // code page 1251 bytes they give ('?' where the code page has none): nothing after U+0000 or
 // U+0450 is lost.
@@ -435,9 +450,7 @@ TEST(Tray, MenuTurnsTheConversionOffAndOnAndExitRemovesTheHook) {
 
     tray.Command(kbdhost::tray::kCommandOff);
     EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOff));
-    PutOnClipboard(kEscaped);
-    EXPECT_TRUE(RunProgram(Program("keytyper.exe"), kConvert, folder.path()).exitCode == 0);
-    EXPECT_EQ(ClipboardText(), kEscaped) << "converted while off";
+    EXPECT_TRUE(GestureConvertsNothing(folder)) << "converted while off";
 
     tray.Command(kbdhost::tray::kCommandOn);
     EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOn));
@@ -448,9 +461,7 @@ TEST(Tray, MenuTurnsTheConversionOffAndOnAndExitRemovesTheHook) {
     const auto ended = tray.Finish();
     EXPECT_FALSE(ended.timedOut);
     EXPECT_EQ(ended.exitCode, 0);
-    PutOnClipboard(kEscaped);
-    EXPECT_EQ(RunProgram(Program("keytyper.exe"), kConvert, folder.path()).exitCode, 0);
-    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the tray host ended";
+    EXPECT_TRUE(GestureConvertsNothing(folder)) << "converted after the tray host ended";
 }
 
 // A second start, of either host, installs no second hook: it ends at once, and the first one
@@ -470,9 +481,7 @@ TEST(Tray, ASecondStartEndsAndTheEndOfTheSessionRemovesTheHook) {
     EXPECT_EQ(ClipboardText(), kLetters);
 
     SendMessageA(tray.window(), WM_ENDSESSION, TRUE, 0);
-    PutOnClipboard(kEscaped);
-    EXPECT_EQ(RunProgram(Program("keytyper.exe"), kConvert, folder.path()).exitCode, 0);
-    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the session ended";
+    EXPECT_TRUE(GestureConvertsNothing(folder)) << "converted after the session ended";
     // kbdhost --stop ends the tray host as it ends the console one.
     const auto stop = RunProgram(Program("kbdhost.exe"), {"--stop"}, folder.path());
     EXPECT_EQ(stop.exitCode, 0) << stop.errors;
@@ -539,9 +548,7 @@ TEST(Bitness, OneHostConvertsIn64And32BitPrograms) {
     EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     EXPECT_EQ(ended.errors.find("not covered"), std::string::npos) << ended.errors;
     EXPECT_TRUE(CompanionEndedByItself(companion)) << "after kbdhost --stop";
-    PutOnClipboard(kEscaped);
-    EXPECT_EQ(RunProgram(Program(kTyper32), kConvert, folder.path()).exitCode, 0);
-    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the host ended";
+    EXPECT_TRUE(GestureConvertsNothing(folder, kTyper32)) << "converted after the host ended";
 }
 
 // A host that is killed gets no chance to end its companion: the companion sees the host's
@@ -561,9 +568,7 @@ TEST(Bitness, TheCompanionEndsWhenTheHostIsKilled) {
     EXPECT_TRUE(TerminateProcess(hostProcess, 9));
     CloseHandle(hostProcess);
     EXPECT_TRUE(CompanionEndedByItself(companion)) << "after the host was killed";
-    PutOnClipboard(kEscaped);
-    EXPECT_EQ(RunProgram(Program(kTyper32), kConvert, folder.path()).exitCode, 0);
-    EXPECT_EQ(ClipboardText(), kEscaped) << "converted after the host was killed";
+    EXPECT_TRUE(GestureConvertsNothing(folder, kTyper32)) << "converted after the host was killed";
 }
 
 // The tray host covers the 32-bit programs through the same companion while the conversion is
@@ -580,9 +585,7 @@ TEST(Bitness, TheTrayHostCoversThe32BitProgramsWhileOn) {
     tray.Command(kbdhost::tray::kCommandOff);
     EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOff));
     EXPECT_TRUE(CompanionEndedByItself(companion)) << "after \"off\"";
-    PutOnClipboard(kEscaped);
-    EXPECT_EQ(RunProgram(Program(kTyper32), kConvert, folder.path()).exitCode, 0);
-    EXPECT_EQ(ClipboardText(), kEscaped) << "converted while off";
+    EXPECT_TRUE(GestureConvertsNothing(folder, kTyper32)) << "converted while off";
     tray.Command(kbdhost::tray::kCommandOn);
     EXPECT_TRUE(tray.WaitForTitle(kbdhost::tray::kTitleOn));
     const HANDLE second = OpenCompanion();
