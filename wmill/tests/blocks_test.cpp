@@ -48,20 +48,26 @@ std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
     return sink.Bytes();
 }
 
+// Inserts a key of `length` random letters whose replacement names the entry ("<7>").
+void InsertRandomKey(Tree& tree, std::mt19937& random, const std::string& letters,
+                     std::size_t length, std::size_t entry) {
+    std::string key(length, 'a');
+    for (char& letter : key) {
+        letter = letters[random() % letters.size()];
+    }
+    std::string replacement = "<";
+    replacement += std::to_string(entry);
+    replacement += '>';
+    tree.Insert(key, replacement);
+}
+
 // Keys over a few letters (bytes of 0x80 and more and a NUL among them), many beginning
 // others, so that attempts are under way wherever a block or a line ends.
 void FillTree(Tree& tree, std::mt19937& random) {
     const std::string letters("ab\xe0\xff\0", 5);
     const std::size_t count = 1 + random() % 40;
     for (std::size_t entry = 0; entry < count; ++entry) {
-        std::string key(1 + random() % (random() % 4 == 0 ? 12 : 3), 'a');
-        for (char& letter : key) {
-            letter = letters[random() % letters.size()];
-        }
-        std::string replacement = "<";
-        replacement += std::to_string(entry);
-        replacement += '>';
-        tree.Insert(key, replacement);
+        InsertRandomKey(tree, random, letters, 1 + random() % (random() % 4 == 0 ? 12 : 3), entry);
     }
 }
 
@@ -127,15 +133,8 @@ TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
     static const char kLetters[] = "ab\xe0\xff\0cdefghijklmnop";
     const std::string letters(kLetters, sizeof kLetters - 1);
     Tree tree;
-    for (int entry = 0; entry < 40000; ++entry) {
-        std::string key(2 + random() % 9, 'a');
-        for (char& letter : key) {
-            letter = letters[random() % letters.size()];
-        }
-        std::string replacement = "<";
-        replacement += std::to_string(entry);
-        replacement += '>';
-        tree.Insert(key, replacement);
+    for (std::size_t entry = 0; entry < 40000; ++entry) {
+        InsertRandomKey(tree, random, letters, 2 + random() % 9, entry);
     }
     ASSERT_GT(Scanner(tree).TableBytes(), std::size_t{1} << 18);
     for (int round = 0; round < 4; ++round) {
