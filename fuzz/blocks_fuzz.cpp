@@ -22,14 +22,16 @@
 namespace {
 
 // The file's translation by blocks on the given number of threads, in the smallest blocks, the
-// threads taking over after the first.
+// threads taking over after the first; on two threads prepared for a long text from the start
+// (on one, as for a file of its length).
 std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
                               unsigned threads) {
     fuzzinput::ChunkSource source(text, chunk);
     fuzzoutput::GatheringSink sink;
-    const wmill::TextTranslation result =
-        wmill::TranslateText(source, sink, tree, threads, wmill::CompiledTree::Kept,
-                             {wmill::BlockReader::kMinimumCapacity, 1});
+    const wmill::TextTranslation result = wmill::TranslateText(
+        source, sink, tree, threads, wmill::CompiledTree::Kept,
+        {wmill::BlockReader::kMinimumCapacity, 1, wmill::kSerialTime,
+         threads == 1 ? wmill::kPairedText : 0, threads == 1 ? wmill::kLargeWritesText : 0});
     FUZZ_CHECK(!result.readFailed && !result.writeFailed);
     return sink.Take();
 }

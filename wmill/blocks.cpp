@@ -127,8 +127,20 @@ class BlockScanner {
                 tree_.Clear();
             }
             scanner_.emplace(entries);
+            if (joinsPairs_) {
+                scanner_->JoinRootPairs();
+            }
         }
         return *scanner_;
+    }
+
+    // Has the scanner's root entries joined by pairs, now or once it is compiled; only while
+    // no other thread translates with it.
+    void JoinRootPairs() {
+        joinsPairs_ = true;
+        if (scanner_.has_value()) {
+            scanner_->JoinRootPairs();
+        }
     }
 
     // Compiles the scanner unless it is there or `block` holds no character.
@@ -164,6 +176,7 @@ class BlockScanner {
     Tree& tree_;
     const CompiledTree afterwards_;
     std::optional<Scanner> scanner_;
+    bool joinsPairs_ = false;
 };
 
 // A block buffer of `capacity` bytes.
@@ -404,6 +417,24 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     int current = 0;  // the buffer of the block in hand
     bool inHand = reader.Next(buffers[0].get(), plan.blockCapacity, lengths[0]);
     std::size_t serialBlocks = 0;
+    // The preparations for a long text, each made once that much of the text is read.
+    std::size_t textRead = 0;
+    bool pairsJoined = false;
+    bool writesLarge = false;
+    const auto readOn = [&](std::size_t length) {
+        textRead += length;
+        if (!pairsJoined && textRead >= plan.pairedText) {
+            pairsJoined = true;
+            scanner.JoinRootPairs();
+        }
+        if (!writesLarge && textRead >= plan.largeWritesText) {
+            writesLarge = true;
+            output.Enlarge();
+        }
+    };
+    if (inHand) {
+        readOn(lengths[0]);
+    }
     std::chrono::steady_clock::duration translating{};  // spent on the blocks so far
     const auto translateHere = [&](int buffer) {
         const std::string_view block(buffers[buffer].get(), lengths[buffer]);
@@ -418,6 +449,9 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         const int following = current ^ 1;
         const bool followed =
             reader.Next(buffers[following].get(), plan.blockCapacity, lengths[following]);
+        if (followed) {
+            readOn(lengths[following]);
+        }
         translateHere(current);
         current = following;
         inHand = followed;

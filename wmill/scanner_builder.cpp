@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -129,7 +130,6 @@ class Scanner::Builder {
         Finish();
         // Beyond 256 KiB the records no longer stay in a core's second-level cache.
         scanner_.halvesBlocks_ = scanner_.TableBytes() > kCachedTables;
-        JoinPairs();  // read by the root's loop alone, so not counted above
     }
 
   private:
@@ -324,36 +324,6 @@ class Scanner::Builder {
         offsets_.push_back(0);
     }
 
-    // The block root's entries joined by pairs (see kPairedLength), when every one of them is
-    // inline and short enough; they are read as little-endian words.
-    void JoinPairs() {
-        if constexpr (std::endian::native == std::endian::little) {
-            const RootEntry* const root = scanner_.blockRoot_;
-            if (!scanner_.translatesBlocks_ ||
-                std::any_of(root, root + 256, [](const RootEntry& entry) {
-                    return entry.length > kPairedLength;
-                })) {
-                return;
-            }
-            std::uint64_t words[256];  // each entry's bytes, the bytes after them 0
-            for (unsigned byte = 0; byte < 256; ++byte) {
-                std::memcpy(&words[byte], &root[byte], sizeof words[byte]);
-                words[byte] &= (std::uint64_t{1} << (8 * root[byte].length)) - 1;
-            }
-            scanner_.pairBytes_.resize(kPairCount);
-            scanner_.pairLengths_.resize(kPairCount);
-            for (std::size_t second = 0; second < 256; ++second) {
-                std::uint64_t* const bytes = scanner_.pairBytes_.data() + 256 * second;
-                std::uint8_t* const lengths = scanner_.pairLengths_.data() + 256 * second;
-                for (std::size_t first = 0; first < 256; ++first) {
-                    bytes[first] = words[first] | words[second] << (8 * root[first].length);
-                    lengths[first] =
-                        static_cast<std::uint8_t>(root[first].length + root[second].length);
-                }
-            }
-        }
-    }
-
     // The record of the next prefix state by number: states are numbered in the order in
     // which they are queued, and laid out in the order in which they leave the queue.
     void LayOutState(const Prefix& prefix) {
@@ -451,6 +421,35 @@ class Scanner::Builder {
 };
 
 Scanner::Scanner(const Tree& tree) : Scanner(SortedEntries(tree)) {}
+
+void Scanner::JoinRootPairs() {
+    // The pairs are read as little-endian words; they are read by the root's loop alone, so
+    // that they leave halvesBlocks_ as it is.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!translatesBlocks_ || !pairLengths_.empty() ||
+            std::any_of(std::begin(blockRoot_), std::end(blockRoot_),
+                        [](const RootEntry& entry) { return entry.length > kPairedLength; })) {
+            return;
+        }
+        std::uint64_t words[256];  // each entry's bytes, the bytes after them 0
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            std::memcpy(&words[byte], &blockRoot_[byte], sizeof words[byte]);
+            words[byte] &= (std::uint64_t{1} << (8 * blockRoot_[byte].length)) - 1;
+        }
+        std::vector<std::uint64_t> pairBytes(kPairCount);
+        std::vector<std::uint8_t> pairLengths(kPairCount);
+        for (std::size_t second = 0; second < 256; ++second) {
+            for (std::size_t first = 0; first < 256; ++first) {
+                pairBytes[first + 256 * second] =
+                    words[first] | words[second] << (8 * blockRoot_[first].length);
+                pairLengths[first + 256 * second] =
+                    static_cast<std::uint8_t>(blockRoot_[first].length + blockRoot_[second].length);
+            }
+        }
+        pairBytes_ = std::move(pairBytes);
+        pairLengths_ = std::move(pairLengths);
+    }
+}
 
 Scanner::Scanner(const SortedEntries& entries) {
     Builder(entries, *this).Build();

@@ -107,28 +107,36 @@ void ReadTextLine(TextInput& input, TextLine& line) {
     line.length = length;
 }
 
-TextOutput::TextOutput(console32::ByteSink& sink, std::size_t blockSize)
+TextOutput::TextOutput(console32::ByteSink& sink, std::size_t largestBlock)
     : sink_(sink),
       output_(sink),
-      storage_(textio::MakeAlignedBlock(blockSize)),
-      block_(output_, storage_.get(), blockSize) {}
+      largestBlock_(largestBlock),
+      storage_(textio::MakeAlignedBlock(largestBlock)) {
+    block_.emplace(output_, storage_.get(), kBlockSize);
+}
+
+void TextOutput::Enlarge() {
+    const std::size_t used = block_->Used();
+    block_.emplace(output_, storage_.get(), largestBlock_);
+    block_->Commit(storage_.get() + used);
+}
 
 void TextOutput::WriteLarge(std::string_view bytes) {
     if (!Flush()) {
         return;
     }
-    if (bytes.size() >= block_.Capacity()) {
-        failed_ = block_.WriteThrough(bytes.data(), bytes.size()) != textio::kNoError;
+    if (bytes.size() >= block_->Capacity()) {
+        failed_ = block_->WriteThrough(bytes.data(), bytes.size()) != textio::kNoError;
         return;
     }
-    (void)block_.AppendIfRoom(bytes.data(), bytes.size());  // the block is empty
+    (void)block_->AppendIfRoom(bytes.data(), bytes.size());  // the block is empty
 }
 
 bool TextOutput::Flush() {
     if (!failed_) {
-        failed_ = block_.Flush() != textio::kNoError;
+        failed_ = block_->Flush() != textio::kNoError;
     }
-    block_.Discard();
+    block_->Discard();
     return !failed_;
 }
 

@@ -36,13 +36,15 @@ std::string Walked(const Tree& tree, const std::string& text,
     return sink.Bytes();
 }
 
-// The translation by blocks, with the given threads, block size and size of the reads.
+// The translation by blocks, with the given threads, block size, size of the reads and
+// length of text read from which the translation is prepared for a long text.
 std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
-                     std::size_t blockCapacity, std::size_t chunk = 1 << 20) {
+                     std::size_t blockCapacity, std::size_t chunk = 1 << 20,
+                     std::size_t longText = kLargeWritesText) {
     MemorySource source(text, chunk);
     MemorySink sink;
-    const TextTranslation result =
-        TranslateText(source, sink, tree, threads, CompiledTree::Kept, {blockCapacity, 1});
+    const TextTranslation result = TranslateText(source, sink, tree, threads, CompiledTree::Kept,
+                                                 {blockCapacity, 1, kSerialTime, longText, longText});
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
     return sink.Bytes();
@@ -119,9 +121,10 @@ TEST(Blocks, AgreeWithTheWalkOnRandomTexts) {
         for (const unsigned threads : {1u, 3u}) {
             const std::size_t block = kSmallBlock + random() % 3 * (random() % kSmallBlock);
             const std::size_t chunk = 1 + random() % 70'000;
-            ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk), expected)
+            const std::size_t longText = random() % 2 == 0 ? kLargeWritesText : random() % 50'000;
+            ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk, longText), expected)
                 << "seed " << seed << ", " << threads << " threads, blocks of " << block
-                << ", reads of " << chunk;
+                << ", reads of " << chunk << ", long from " << longText;
         }
     }
 }
@@ -151,9 +154,9 @@ TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
 }
 
 // Dictionaries whose every key is one character, as a code page's table to another script:
-// the root then decides every byte by itself, and runs of any bytes (line ends among them)
-// are copied a pair of bytes at a time, up to a few bytes per character; a longer
-// replacement anywhere takes the entries one byte at a time instead.
+// the root then decides every byte by itself, and once pairs are joined, runs of any
+// bytes (line ends among them) are copied a pair of bytes at a time, up to a few bytes per
+// character; a longer replacement anywhere takes the entries one byte at a time instead.
 TEST(Blocks, AgreeWithTheWalkForTablesOfOneCharacterEach) {
     struct Case {
         std::string name;
@@ -197,11 +200,14 @@ TEST(Blocks, AgreeWithTheWalkForTablesOfOneCharacterEach) {
         }
         const std::string expected = Walked(tree, text);
         for (const unsigned threads : {1u, 3u}) {
-            const std::size_t block = kSmallBlock + random() % kSmallBlock;
-            const std::size_t chunk = 1 + random() % 70'000;
-            ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk), expected)
-                << c.name << ", " << threads << " threads, blocks of " << block
-                << ", reads of " << chunk;
+            // Long from the start, from a block on, or never.
+            for (const std::size_t longText : {std::size_t{0}, 3 * kSmallBlock, kLargeWritesText}) {
+                const std::size_t block = kSmallBlock + random() % kSmallBlock;
+                const std::size_t chunk = 1 + random() % 70'000;
+                ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk, longText), expected)
+                    << c.name << ", " << threads << " threads, blocks of " << block
+                    << ", reads of " << chunk << ", long from " << longText;
+            }
         }
     }
 }
@@ -303,7 +309,11 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
             EXPECT_EQ(sink.Bytes(), Walked(tree, text, failAfter))
                 << "read failing after " << failAfter << ", " << threads << " threads";
         }
-        for (const std::size_t failAfter : {std::size_t{0}, std::size_t{100'000}}) {
+        // Prepared for a long text from a block on, or never; a write that fails before the
+        // output takes larger blocks, or after, ends the run all the same.
+        for (const auto& [longText, failAfter] : std::vector<std::pair<std::size_t, std::size_t>>{
+                 {kLargeWritesText, 0}, {kLargeWritesText, 100'000}, {3 * kSmallBlock, 20'000},
+                 {3 * kSmallBlock, 100'000}}) {
             // Every write after the first failed one is a fault.
             class FailingSink final : public console32::ByteSink {
               public:
@@ -327,10 +337,13 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
             MemorySource source(text);
             FailingSink sink(failAfter);
             const TextTranslation result =
-                TranslateText(source, sink, tree, threads, CompiledTree::Kept, {kSmallBlock, 1});
+                TranslateText(source, sink, tree, threads, CompiledTree::Kept,
+                              {kSmallBlock, 1, kSerialTime, longText, longText});
             EXPECT_TRUE(result.writeFailed);
             EXPECT_FALSE(result.readFailed);
-            EXPECT_EQ(sink.written, whole.substr(0, sink.written.size()));
+            EXPECT_EQ(sink.written, whole.substr(0, sink.written.size()))
+                << "write failing after " << failAfter << ", long from " << longText << ", "
+                << threads << " threads";
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <iterator>
 #include <random>
 #include <string>
@@ -234,29 +236,45 @@ TEST(TextInput, ReadsThroughTheCallersBlockOfAnySizeFileAfterFile) {
 }
 
 TEST(TextOutput, GathersBytesIntoLargeBlocksAndKeepsThemExact) {
-    for (const std::size_t blockSize : {TextOutput::kBlockSize, 4 * TextOutput::kBlockSize}) {
+    // Blocks of kBlockSize, then after so many bytes (none when more than are written) of
+    // `largestBlock`.
+    struct Case {
+        std::size_t largestBlock;
+        std::size_t enlargedAfter;
+    };
+    for (const Case c : {Case{TextOutput::kBlockSize, SIZE_MAX},
+                         Case{4 * TextOutput::kBlockSize, 0},
+                         Case{4 * TextOutput::kBlockSize, 300'000}}) {
         MemorySink sink;
         std::string expected;
         {
-            TextOutput output(sink, blockSize);
-            for (int index = 0; index < 200000; ++index) {
+            TextOutput output(sink, c.largestBlock);
+            bool enlarged = false;
+            for (int index = 0; index < 300000; ++index) {
+                if (!enlarged && expected.size() >= c.enlargedAfter) {
+                    output.Enlarge();
+                    enlarged = true;
+                }
                 const std::string piece = std::to_string(index);
                 output.Write(piece);
                 output.WriteLineBreak();
                 expected += piece + "\r\n";
             }
-            const std::string large(2 * blockSize, 'L');  // larger than a block: written directly
+            const std::string large(c.largestBlock + 1, 'L');  // larger than a block: written directly
             output.Write(large);
             expected += large;
             output.Write("tail");
             expected += "tail";
             EXPECT_TRUE(output.Close());
         }
-        EXPECT_EQ(sink.Bytes(), expected) << "blocks of " << blockSize;
+        EXPECT_EQ(sink.Bytes(), expected) << "enlarged after " << c.enlargedAfter;
         EXPECT_TRUE(sink.closed);
         // Full blocks, the one before the large write, the large write and the tail.
-        EXPECT_LE(static_cast<std::size_t>(sink.writes), expected.size() / blockSize + 3)
-            << "blocks of " << blockSize;
+        const std::size_t blocks = c.enlargedAfter == SIZE_MAX ? expected.size() / c.largestBlock
+                                   : c.enlargedAfter / TextOutput::kBlockSize +
+                                         expected.size() / c.largestBlock;
+        EXPECT_LE(static_cast<std::size_t>(sink.writes), blocks + 3)
+            << "enlarged after " << c.enlargedAfter;
     }
 }
 

@@ -71,11 +71,17 @@ struct TextTranslation {
 // 256 KiB of its output stream.
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
-// The output block of the translation on the calling thread: each write of a file costs the
-// system about 10 microseconds beyond copying its bytes, so that the 280 writes of a 64 MiB
-// output in blocks of 256 KiB take about a tenth of the time of a fast dictionary on one
-// processor, the 70 writes in 1 MiB blocks a quarter of that. The pages of the block are
-// touched only as a large output fills them.
+// Two preparations for a long text cost memory first touched, about 5 microseconds of the
+// system's page faults for every 4 KiB, and are made only once so much of the text has been
+// read that they are likely to pay. The scanner joins its root entries by pairs where they
+// allow it (Scanner::JoinRootPairs, 576 KiB, repaid after about 1.5 MiB of text).
+inline constexpr std::size_t kPairedText = 2 * 1024 * 1024;
+// The translation on the calling thread writes in blocks of kWriterBlockSize instead of
+// TextOutput::kBlockSize: a write of a file costs the system some 20 microseconds beyond
+// copying its bytes, and a quarter of the writes makes a 64 MiB translation by a code page's
+// table on one processor about a tenth faster; the 768 KiB more are repaid after about 8 MiB
+// of text.
+inline constexpr std::size_t kLargeWritesText = 8 * 1024 * 1024;
 inline constexpr std::size_t kWriterBlockSize = 1024 * 1024;
 
 // The blocks translated on the calling thread before any other thread starts (at least
@@ -96,6 +102,8 @@ struct BlockPlan {
     std::size_t blockCapacity = kBlockCapacity;  // at least BlockReader::kMinimumCapacity
     std::size_t serialBlocks = kSerialBlocks;
     std::chrono::steady_clock::duration serialTime = kSerialTime;  // compilation not counted
+    std::size_t pairedText = kPairedText;
+    std::size_t largeWritesText = kLargeWritesText;
 };
 
 // What becomes of the tree once the scanner is compiled from it: kept, or freed (its

@@ -75,6 +75,14 @@ class Scanner final : public LineTranslator {
     // TranslatesBlocks().
     void TranslateBlock(std::string_view block, TextOutput& output) const;
 
+    // Prepares TranslateBlock for a long text: when every root entry of a block is inline
+    // and at most kPairedLength bytes long, the entries are joined by pairs of bytes (see
+    // kPairedLength), which makes the root's loop about twice as fast. The 576 KiB of the
+    // pairs take about as long to make as 1.5 MiB of text to translate, so a short text
+    // goes without. Does nothing when done before or when the entries do not allow it. Not
+    // while a translation with this scanner runs. Throws std::bad_alloc.
+    void JoinRootPairs();
+
     // Prefix states, the root's included, and the bytes their tables take; for tests and
     // the benchmark's notes.
     std::size_t StateCount() const { return stateCount_; }
@@ -124,10 +132,11 @@ class Scanner final : public LineTranslator {
     static_assert(sizeof(RootEntry) == 8);
 
     // When every entry of the block root is inline and at most kPairedLength bytes long, as
-    // for a table of one character to a few, the entries of every two bytes are also kept
-    // joined: the 8 bytes of the entries of the bytes `first` and `second` one after the
-    // other at pairBytes_[first + 256 * second], their joint length at the same index of
-    // pairLengths_. A pair then costs the loads and the store that one byte costs alone.
+    // for a table of one character to a few, the entries of every two bytes can also be
+    // kept joined (JoinRootPairs): the 8 bytes of the entries of the bytes `first` and
+    // `second` one after the other at pairBytes_[first + 256 * second], their joint length
+    // at the same index of pairLengths_. A pair then costs the loads and the store that one
+    // byte costs alone.
     static constexpr std::size_t kPairedLength = 4;
     static constexpr std::size_t kPairCount = 256 * 256;
 
@@ -154,7 +163,7 @@ class Scanner final : public LineTranslator {
     const char* CopyInline(const RootEntry* root, const char* begin, const char* end,
                            Cursor& output) const;
     // Copies the block root's entries for all the bytes of [begin, end) to `output` by pairs
-    // (only when pairLengths_ is filled), with the same room as CopyInline.
+    // (only once the pairs are joined), with the same room as CopyInline.
     void CopyPairs(const char* begin, const char* end, Cursor& output) const;
     // One attempt from the root at `start`, whose byte begins some key, reading no further
     // than `limit` (the end of the line or of the piece). In a block (`kInBlock`), a byte

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,12 +104,13 @@ void ReadTextLine(TextInput& input, TextLine& line);
 // after it nothing more is written.
 class TextOutput {
   public:
-    // Gathers bytes in a block of `blockSize` bytes (at least kBlockSize).
-    explicit TextOutput(console32::ByteSink& sink, std::size_t blockSize = kBlockSize);
+    // Gathers bytes in a block of kBlockSize bytes, with room kept for Enlarge to make it
+    // `largestBlock` bytes (at least kBlockSize); the room's memory is not touched before.
+    explicit TextOutput(console32::ByteSink& sink, std::size_t largestBlock = kBlockSize);
 
     // Appends bytes as they are.
     void Write(std::string_view bytes) {
-        if (!block_.AppendIfRoom(bytes.data(), bytes.size())) {
+        if (!block_->AppendIfRoom(bytes.data(), bytes.size())) {
             WriteLarge(bytes);
         }
     }
@@ -120,15 +122,19 @@ class TextOutput {
     // of what it filled to `Fill`. MakeRoom writes the block out first when fewer than
     // `size` bytes are free (`size` at most kBlockSize); after a failed write the block
     // still takes bytes, which are never written.
-    char* Free() { return block_.Free(); }
-    char* End() { return block_.Limit(); }
-    void Fill(char* end) { block_.Commit(end); }
+    char* Free() { return block_->Free(); }
+    char* End() { return block_->Limit(); }
+    void Fill(char* end) { block_->Commit(end); }
     void MakeRoom(std::size_t size) {
-        if (block_.Room() < size) {
+        if (block_->Room() < size) {
             Flush();
         }
     }
     static constexpr std::size_t kBlockSize = 256 * 1024;
+
+    // Makes the block as large as the room kept for it, for a long output, which then takes
+    // fewer writes; what is gathered stays. End changes.
+    void Enlarge();
 
     // Writes out every gathered byte; false when any write so far failed.
     bool Flush();
@@ -143,8 +149,9 @@ class TextOutput {
 
     console32::ByteSink& sink_;
     SinkOutput output_;
-    textio::AlignedBlock storage_;
-    textio::BlockWriter block_;
+    const std::size_t largestBlock_;
+    textio::AlignedBlock storage_;              // largestBlock_ bytes
+    std::optional<textio::BlockWriter> block_;  // through storage_, made anew by Enlarge
     bool failed_ = false;
 };
 
