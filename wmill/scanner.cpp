@@ -193,11 +193,49 @@ inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) c
 std::size_t Scanner::TableBytes() const {
     return sizeof root_ + sizeof blockRoot_ + sizeof rootTransitions_ + sizeof byteClass_ +
            table_.size() * sizeof(std::uint32_t) + shortcut_.size() * sizeof(Transition) +
-           chains_.size() + replacements_.size() * sizeof(Piece) + texts_.size();
+           chains_.size() + replacements_.size() * sizeof(Piece) + texts_.size() +
+           pairBytes_.size() * sizeof(std::uint64_t) + pairLengths_.size();
+}
+
+void Scanner::CopyPairs(const char* begin, const char* end, Cursor& output) const {
+    char* at = output.at;
+    const char* byte = begin;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time, read as one word whose 16-bit quarters are the indexes of
+        // its four pairs; as in CopyInline, the places are found two lengths at a time.
+        const std::uint64_t* const pairBytes = pairBytes_.data();
+        const std::uint8_t* const pairLengths = pairLengths_.data();
+        for (; end - byte >= 8; byte += 8) {
+            std::uint64_t text;
+            std::memcpy(&text, byte, sizeof text);
+            const std::size_t first = text & 0xFFFF;
+            const std::size_t second = (text >> 16) & 0xFFFF;
+            const std::size_t third = (text >> 32) & 0xFFFF;
+            const std::size_t fourth = text >> 48;
+            const std::size_t firstLength = pairLengths[first];
+            const std::size_t thirdLength = pairLengths[third];
+            std::memcpy(at, &pairBytes[first], sizeof(std::uint64_t));
+            std::memcpy(at + firstLength, &pairBytes[second], sizeof(std::uint64_t));
+            char* const half = at + (firstLength + pairLengths[second]);
+            std::memcpy(half, &pairBytes[third], sizeof(std::uint64_t));
+            std::memcpy(half + thirdLength, &pairBytes[fourth], sizeof(std::uint64_t));
+            at = half + (thirdLength + pairLengths[fourth]);
+        }
+    }
+    for (; byte != end; ++byte) {
+        const RootEntry& entry = blockRoot_[static_cast<unsigned char>(*byte)];
+        std::memcpy(at, &entry, sizeof entry);
+        at += entry.length;
+    }
+    output.at = at;
 }
 
 inline const char* Scanner::CopyInline(const RootEntry* root, const char* begin,
                                        const char* end, Cursor& output) const {
+    if (root == blockRoot_ && !pairLengths_.empty()) {
+        CopyPairs(begin, end, output);  // every entry is inline
+        return end;
+    }
     char* at = output.at;
     const char* byte = begin;
     if constexpr (std::endian::native == std::endian::little) {

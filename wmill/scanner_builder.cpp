@@ -1,5 +1,6 @@
 // The scanner's compilation from the dictionary tree: the builder that lays out its tables.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -129,6 +130,7 @@ class Scanner::Builder {
         // Beyond 256 KiB the records no longer stay in a core's second-level cache.
         scanner_.halvesBlocks_ = scanner_.TableBytes() > kCachedTables;
         LayOutShortcuts();
+        JoinPairs();  // read by the root's loop alone, so not counted above
     }
 
   private:
@@ -321,6 +323,36 @@ class Scanner::Builder {
             scanner_.blockRoot_[kCarriageReturn] = RootEntry{{}, 0};
         }
         offsets_.push_back(0);
+    }
+
+    // The block root's entries joined by pairs (see kPairedLength), when every one of them is
+    // inline and short enough; they are read as little-endian words.
+    void JoinPairs() {
+        if constexpr (std::endian::native == std::endian::little) {
+            const RootEntry* const root = scanner_.blockRoot_;
+            if (!scanner_.translatesBlocks_ ||
+                std::any_of(root, root + 256, [](const RootEntry& entry) {
+                    return entry.length > kPairedLength;
+                })) {
+                return;
+            }
+            std::uint64_t words[256];  // each entry's bytes, the bytes after them 0
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                std::memcpy(&words[byte], &root[byte], sizeof words[byte]);
+                words[byte] &= (std::uint64_t{1} << (8 * root[byte].length)) - 1;
+            }
+            scanner_.pairBytes_.resize(kPairCount);
+            scanner_.pairLengths_.resize(kPairCount);
+            for (std::size_t second = 0; second < 256; ++second) {
+                std::uint64_t* const bytes = scanner_.pairBytes_.data() + 256 * second;
+                std::uint8_t* const lengths = scanner_.pairLengths_.data() + 256 * second;
+                for (std::size_t first = 0; first < 256; ++first) {
+                    bytes[first] = words[first] | words[second] << (8 * root[first].length);
+                    lengths[first] =
+                        static_cast<std::uint8_t>(root[first].length + root[second].length);
+                }
+            }
+        }
     }
 
     // The record of the next prefix state by number: states are numbered in the order in

@@ -33,15 +33,27 @@ class PosixSource final : public ByteSource {
 class PosixSink final : public ByteSink {
   public:
     explicit PosixSink(int descriptor) : descriptor_(descriptor) {}
+    PosixSink(const PosixSink&) = delete;
+    PosixSink& operator=(const PosixSink&) = delete;
+    ~PosixSink() override {
+        if (descriptor_.valid()) {
+            writeAhead_.Release(descriptor_.get());  // a sink given up without its Close
+        }
+    }
 
     bool Write(const char* bytes, std::size_t count) override {
+        writeAhead_.BeforeWrite(descriptor_.get(), count);
         return posix::WriteAll(descriptor_.get(), bytes, count);
     }
 
-    bool Close() override { return descriptor_.Close(); }
+    bool Close() override {
+        writeAhead_.Release(descriptor_.get());
+        return descriptor_.Close();
+    }
 
   private:
     posix::Descriptor descriptor_;
+    posix::WriteAhead writeAhead_;
 };
 
 class PosixFileSystem final : public FileSystem {

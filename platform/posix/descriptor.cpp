@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,49 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
         count -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+void WriteAhead::BeforeWrite(int descriptor, std::size_t count) {
+    written_ += count;
+#if defined(__linux__)
+    if (stopped_ || written_ <= reserved_ || written_ < kStart) {
+        return;
+    }
+    if (reserved_ == 0) {
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            stopped_ = true;
+            return;
+        }
+        reserved_ = written_ - count;
+    }
+    // The space past the end is the file's without changing its size; a failure of any kind
+    // (no room left, no support for it) only ends the reservations.
+    while (written_ > reserved_) {
+        if (::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                        static_cast<off_t>(kStep)) != 0) {
+            stopped_ = true;
+            return;
+        }
+        reserved_ += kStep;
+    }
+#else
+    (void)descriptor;
+#endif
+}
+
+void WriteAhead::Release(int descriptor) {
+    if (reserved_ <= written_) {
+        return;
+    }
+    reserved_ = written_;
+    // Cutting the file to the size it has gives the space past its end back. Should that
+    // fail, every byte is still written and the file's size is right: the space stays the
+    // file's until it is next cut or removed, which is no failure of the writes.
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0) {
+        (void)::ftruncate(descriptor, status.st_size);
+    }
 }
 
 ssize_t ReadSome(int descriptor, char* buffer, std::size_t capacity) {

@@ -164,6 +164,62 @@ TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
     }
 }
 
+// Dictionaries whose every key is one character, as a code page's table to another script:
+// the root then decides every byte by itself, and runs of any bytes (line ends among them)
+// are copied a pair of bytes at a time, up to a few bytes per character; a longer
+// replacement anywhere takes the entries one byte at a time instead.
+TEST(Blocks, AgreeWithTheWalkForTablesOfOneCharacterEach) {
+    struct Case {
+        std::string name;
+        unsigned firstKey;               // the keys are the bytes from here up, but CR and LF
+        std::size_t longestReplacement;  // the replacements are 0 to this many bytes long
+        unsigned keyEvery;               // one byte in so many of them is a key
+    };
+    const std::vector<Case> cases = {
+        {"every byte a key", 0, 4, 1},
+        {"the upper half, as a code page", 0x80, 4, 1},
+        {"a few keys among copied bytes", 0, 4, 9},
+        {"one replacement of 5 bytes", 0x80, 5, 1},
+    };
+    std::mt19937 random(1251);
+    for (const Case& c : cases) {
+        Tree tree;
+        for (unsigned byte = c.firstKey; byte < 256; byte += c.keyEvery) {
+            if (byte == '\r' || byte == '\n') {
+                continue;
+            }
+            std::string replacement(random() % (c.longestReplacement + 1), 'a');
+            if (byte == 0xF9) {
+                replacement.assign(c.longestReplacement, 'w');  // the longest one there
+            }
+            for (char& letter : replacement) {
+                letter = static_cast<char>('a' + random() % 26);
+            }
+            tree.Insert(std::string(1, static_cast<char>(byte)), replacement);
+        }
+        // Runs of any bytes but Ctrl-Z, between line ends of every kind, some lines beyond
+        // a piece.
+        std::string text;
+        while (text.size() < 200'000) {
+            const std::size_t run = random() % 8 == 0 ? kPiece - 20 + random() % 40 : random() % 90;
+            for (std::size_t count = 0; count < run; ++count) {
+                const auto byte = static_cast<char>(random() % 256);
+                text += byte == '\x1a' ? ' ' : byte;
+            }
+            static const char* const kEnds[] = {"\r\n", "\n", "\r", "\r\r\n", ""};
+            text += kEnds[random() % 5];
+        }
+        const std::string expected = Walked(tree, text);
+        for (const unsigned threads : {1u, 3u}) {
+            const std::size_t block = kSmallBlock + random() % kSmallBlock;
+            const std::size_t chunk = 1 + random() % 70'000;
+            ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk), expected)
+                << c.name << ", " << threads << " threads, blocks of " << block
+                << ", reads of " << chunk;
+        }
+    }
+}
+
 // Each case puts one thing at the edge of the first block (a full buffer of kSmallBlock
 // bytes), shifted by a few bytes to either side: whatever is cut there must come out as the
 // walk writes it.

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -107,6 +109,106 @@ TEST(AboveStandardStreams, MovesAFileOffAClosedStandardDescriptor) {
     errno = ENOENT;
     EXPECT_EQ(AboveStandardStreams(-1), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A file in a folder of its own, both removed whatever the test's outcome.
+class TemporaryFile {
+  public:
+    TemporaryFile() {
+        char pattern[] = "/tmp/descriptor_test.XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            folder_ = pattern;
+            path_ = folder_ + "/file";
+        }
+    }
+    ~TemporaryFile() {
+        if (!folder_.empty()) {
+            ::unlink(path_.c_str());
+            ::rmdir(folder_.c_str());
+        }
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string folder_;
+    std::string path_;
+};
+
+struct stat StatusOf(int descriptor) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(descriptor, &status), 0);
+    return status;
+}
+
+TEST(WriteAhead, ALargeFileKeepsItsBytesAndSizeAndGetsNoSpaceBeyondThem) {
+    const TemporaryFile file;
+    ASSERT_FALSE(file.path().empty());
+    Descriptor descriptor(::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(descriptor.valid());
+    // Writes of uneven sizes past the point where reservations begin, ending off a step.
+    std::string sent;
+    WriteAhead ahead;
+    for (std::size_t index = 0; sent.size() < 3 * WriteAhead::kStart + 12345; ++index) {
+        const std::string chunk(40000 + index % 7 * 1000, static_cast<char>('a' + index % 26));
+        ahead.BeforeWrite(descriptor.get(), chunk.size());
+        ASSERT_TRUE(WriteAll(descriptor.get(), chunk.data(), chunk.size()));
+        sent += chunk;
+        // The size is only ever what was written, reserved space or not.
+        ASSERT_EQ(static_cast<std::size_t>(StatusOf(descriptor.get()).st_size), sent.size());
+    }
+    ahead.Release(descriptor.get());
+    const struct stat status = StatusOf(descriptor.get());
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), sent.size());
+    // The rest of the last step (several MiB) is given back: what the file takes on the
+    // disk is its bytes rounded up to its blocks.
+    EXPECT_LT(static_cast<std::size_t>(status.st_blocks) * 512, sent.size() + 65536);
+    EXPECT_TRUE(descriptor.Close());
+
+    std::string received;
+    Descriptor reading(::open(file.path().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reading.valid());
+    char buffer[65536];
+    for (ssize_t count; (count = ReadSome(reading.get(), buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    EXPECT_TRUE(received == sent);
+}
+
+TEST(WriteAhead, WhatCannotHaveSpaceReservedIsWrittenAsBefore) {
+    // A pipe read to its end by another thread, and a full device: the writes report as
+    // they would without reservations.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Descriptor reading(ends[0]);
+    Descriptor writing(ends[1]);
+    std::size_t received = 0;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t count; (count = ReadSome(reading.get(), buffer, sizeof buffer)) > 0;) {
+            received += static_cast<std::size_t>(count);
+        }
+    });
+    const std::string chunk(1 << 20, 'x');
+    WriteAhead piped;
+    bool written = true;
+    for (int index = 0; index < 3; ++index) {
+        piped.BeforeWrite(writing.get(), chunk.size());
+        written = written && WriteAll(writing.get(), chunk.data(), chunk.size());
+    }
+    piped.Release(writing.get());
+    EXPECT_TRUE(writing.Close());
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(received, 3 * chunk.size());
+
+    Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.valid());
+    WriteAhead device;
+    device.BeforeWrite(full.get(), 2 * WriteAhead::kStart);
+    errno = 0;
+    EXPECT_FALSE(WriteAll(full.get(), chunk.data(), chunk.size()));
+    EXPECT_EQ(errno, ENOSPC);
+    device.Release(full.get());
 }
 
 }  // namespace

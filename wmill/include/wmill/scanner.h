@@ -123,6 +123,14 @@ class Scanner final : public LineTranslator {
     };
     static_assert(sizeof(RootEntry) == 8);
 
+    // When every entry of the block root is inline and at most kPairedLength bytes long, as
+    // for a table of one character to a few, the entries of every two bytes are also kept
+    // joined: the 8 bytes of the entries of the bytes `first` and `second` one after the
+    // other at pairBytes_[first + 256 * second], their joint length at the same index of
+    // pairLengths_. A pair then costs the loads and the store that one byte costs alone.
+    static constexpr std::size_t kPairedLength = 4;
+    static constexpr std::size_t kPairCount = 256 * 256;
+
     // Where an attempt ended: the position after the bytes it read, and whether it stopped
     // before an LF or a CR of a block (a line's end), having written nothing.
     struct AttemptEnd {
@@ -145,6 +153,9 @@ class Scanner final : public LineTranslator {
     // is not inline. Returns where it stopped.
     const char* CopyInline(const RootEntry* root, const char* begin, const char* end,
                            Cursor& output) const;
+    // Copies the block root's entries for all the bytes of [begin, end) to `output` by pairs
+    // (only when pairLengths_ is filled), with the same room as CopyInline.
+    void CopyPairs(const char* begin, const char* end, Cursor& output) const;
     // One attempt from the root at `start`, whose byte begins some key, reading no further
     // than `limit` (the end of the line or of the piece). In a block (`kInBlock`), a byte
     // that no key has and is an LF or a CR ends the attempt unread, as the line's end.
@@ -206,6 +217,8 @@ class Scanner final : public LineTranslator {
     std::vector<char> chains_;          // chain records, then kSpare bytes
     std::vector<Piece> replacements_;   // by replacement index
     std::vector<char> texts_;           // the replacements' bytes, then kSpare bytes
+    std::vector<std::uint64_t> pairBytes_;   // kPairCount entries, or none: see kPairedLength
+    std::vector<std::uint8_t> pairLengths_;  // as many
 };
 
 }  // namespace wmill

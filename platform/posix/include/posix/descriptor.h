@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace posix {
 
@@ -42,6 +43,32 @@ class Descriptor {
 // telling why, when they could not all be written; a write that takes nothing counts as a
 // full device (ENOSPC) instead of being tried for ever.
 bool WriteAll(int descriptor, const char* bytes, std::size_t count);
+
+// Disk space reserved ahead of a file's writes, in large steps, for a file written from its
+// start to its end: writes into space that is already the file's cost the file system less
+// than finding space page by page as they come (a large output is written about a fifth
+// faster). The file's size is only ever set by the writes. Advice only: where no space can
+// be reserved (a pipe, a device, a file system without reservation, a full disk), nothing is
+// and the writes go on, reporting their own failures. Only on Linux; elsewhere it does
+// nothing.
+class WriteAhead {
+  public:
+    // Nothing is reserved for a file smaller than this: a small output gains nothing.
+    static constexpr std::uint64_t kStart = 1 << 20;
+    // Each reservation: a few calls for an output of tens of MiB.
+    static constexpr std::uint64_t kStep = 8 << 20;
+
+    // Before `count` more bytes are written to `descriptor`, after all it was given before.
+    void BeforeWrite(int descriptor, std::size_t count);
+    // Gives back the space reserved past the file's end (the file is cut to the size it
+    // has, which changes none of its bytes); call it before the descriptor is closed.
+    void Release(int descriptor);
+
+  private:
+    std::uint64_t written_ = 0;   // bytes given to BeforeWrite so far
+    std::uint64_t reserved_ = 0;  // the file's space is reserved up to here
+    bool stopped_ = false;        // no more reservations: the file cannot have them
+};
 
 // One read of up to `capacity` bytes, tried again when a signal interrupts it: the count read
 // (0 at the end of the file), or -1 with errno set.
