@@ -550,9 +550,10 @@ bool Scanner::StepLane(Lane& lane) const {
             lane.start = stop;
             lane.at = stop + 1;
             lane.transition = rootTransitions_[first];
-            if (shortcutBase_[first] != kNoShortcut && lane.lineEnd - stop >= 3) {
+            const Transition row = shortcut_[first];
+            if (row != kNoShortcut && lane.lineEnd - stop >= 3) {
                 const Transition jump =
-                    shortcut_[shortcutBase_[first] +
+                    shortcut_[row +
                               byteClass_[static_cast<unsigned char>(stop[1])] * classCount_ +
                               byteClass_[static_cast<unsigned char>(stop[2])]];
                 if (jump == kGiveUp) {

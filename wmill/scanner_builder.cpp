@@ -445,33 +445,35 @@ class Scanner::Builder {
     }
 
     // With large tables, the transitions three bytes from the root lead to, where the two
-    // states on the way are dense in the caches nearest the core: a table of rows for the
-    // first bytes that lead to a state, if it stays within kShortcutBytes.
+    // states on the way are dense in the caches nearest the core: after the places of the
+    // first bytes' rows, a row for each first byte that leads to a state, if they stay
+    // within kShortcutBytes. Without large tables the scanner has none of this.
     void LayOutShortcuts() {
-        std::fill(std::begin(scanner_.shortcutBase_), std::end(scanner_.shortcutBase_),
-                  kNoShortcut);
+        if (!scanner_.halvesBlocks_) {
+            return;
+        }
+        std::vector<Transition>& shortcut = scanner_.shortcut_;
+        shortcut.assign(256, kNoShortcut);
         const std::size_t classes = scanner_.classCount_;
         std::size_t rows = 0;
         for (const Transition transition : scanner_.rootTransitions_) {
             rows += IsState(transition) ? 1 : 0;
         }
-        if (!scanner_.halvesBlocks_ || rows == 0 ||
-            rows * classes * classes * sizeof(Transition) > kShortcutBytes) {
+        if (rows == 0 || rows * classes * classes * sizeof(Transition) > kShortcutBytes) {
             return;
         }
         unsigned char classBytes[256] = {};  // the byte of each class but 0
         for (unsigned byte = 0; byte < 256; ++byte) {
             classBytes[scanner_.byteClass_[byte]] = static_cast<unsigned char>(byte);
         }
-        std::vector<Transition>& shortcut = scanner_.shortcut_;
-        shortcut.assign(rows * classes * classes, kNoShortcut);
-        std::size_t base = 0;
+        shortcut.resize(256 + rows * classes * classes, kNoShortcut);
+        std::size_t base = 256;
         for (unsigned first = 0; first < 256; ++first) {
             const Transition from = scanner_.rootTransitions_[first];
             if (!IsState(from)) {
                 continue;
             }
-            scanner_.shortcutBase_[first] = static_cast<std::uint32_t>(base);
+            shortcut[first] = static_cast<Transition>(base);
             for (std::uint32_t second = 1; second < classes; ++second) {
                 const Transition middle = StepFrom(from, second, classBytes[second]);
                 if (!IsState(middle)) {

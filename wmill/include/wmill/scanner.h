@@ -196,10 +196,11 @@ class Scanner final : public LineTranslator {
     std::size_t ScanAcrossCarriageReturns(std::string_view block, std::size_t start,
                                           std::size_t& column, Cursor& output) const;
 
-    // Where the tables are large, the transition that three bytes from the root lead to
-    // when the first two lead through prefix states: shortcut_[shortcutBase_[b0] +
-    // class(b1) * classCount_ + class(b2)], kNoShortcut where they do not (and for every
-    // first byte when there is no such table), kGiveUp where the third byte gives up.
+    // Where the tables are large (and only there), shortcut_ holds by first byte the place
+    // of its row, or kNoShortcut; a row holds the transition that three bytes from the root
+    // lead to when the first two lead through prefix states: shortcut_[shortcut_[b0] +
+    // class(b1) * classCount_ + class(b2)], kNoShortcut where they do not, kGiveUp where
+    // the third byte gives up.
     static constexpr Transition kNoShortcut = 0xFFFF'FFFFu;
     static constexpr std::size_t kShortcutBytes = 256 * 1024;  // the most such a table takes
 
@@ -211,7 +212,6 @@ class Scanner final : public LineTranslator {
     std::size_t stateCount_ = 1;        // the root's included
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
     bool halvesBlocks_ = false;         // the tables are large: see TranslateBlock
-    std::uint32_t shortcutBase_[256];   // by first byte, its rows in shortcut_
     std::vector<Transition> shortcut_;  // see kNoShortcut
     std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
     std::vector<char> chains_;          // chain records, then kSpare bytes
