@@ -393,7 +393,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
                               const BlockPlan& plan) {
     BlockReader reader(source);
     BlockScanner scanner(tree, afterwards);
-    TextOutput output(sink);
+    TextOutput output(sink, kWriterBlockSize);
     // On this thread the blocks take turns in two buffers, since a block's buffer holds the
     // start of the next until that is read. Each block is read before the one before it is
     // translated, so that threads start only when a block follows the one in hand: a text

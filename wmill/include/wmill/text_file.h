@@ -103,7 +103,8 @@ void ReadTextLine(TextInput& input, TextLine& line);
 // after it nothing more is written.
 class TextOutput {
   public:
-    explicit TextOutput(console32::ByteSink& sink);
+    // Gathers bytes in a block of `blockSize` bytes (at least kBlockSize).
+    explicit TextOutput(console32::ByteSink& sink, std::size_t blockSize = kBlockSize);
 
     // Appends bytes as they are.
     void Write(std::string_view bytes) {
