@@ -107,17 +107,17 @@ void ReadTextLine(TextInput& input, TextLine& line) {
     line.length = length;
 }
 
-TextOutput::TextOutput(console32::ByteSink& sink)
+TextOutput::TextOutput(console32::ByteSink& sink, std::size_t blockSize)
     : sink_(sink),
       output_(sink),
-      storage_(textio::MakeAlignedBlock(kBlockSize)),
-      block_(output_, storage_.get(), kBlockSize) {}
+      storage_(textio::MakeAlignedBlock(std::max(blockSize, kBlockSize))),
+      block_(output_, storage_.get(), std::max(blockSize, kBlockSize)) {}
 
 void TextOutput::WriteLarge(std::string_view bytes) {
     if (!Flush()) {
         return;
     }
-    if (bytes.size() >= kBlockSize) {
+    if (bytes.size() >= block_.Capacity()) {
         failed_ = block_.WriteThrough(bytes.data(), bytes.size()) != textio::kNoError;
         return;
     }

@@ -103,7 +103,10 @@ void ReadTextLine(TextInput& input, TextLine& line);
 // after it nothing more is written.
 class TextOutput {
   public:
-    explicit TextOutput(console32::ByteSink& sink);
+    explicit TextOutput(console32::ByteSink& sink) : TextOutput(sink, kBlockSize) {}
+    // With a block of `blockSize` bytes, at least kBlockSize: a stream that writes much
+    // writes it in fewer, larger writes.
+    TextOutput(console32::ByteSink& sink, std::size_t blockSize);
 
     // Appends bytes as they are.
     void Write(std::string_view bytes) {
