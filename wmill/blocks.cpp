@@ -211,10 +211,6 @@ struct Slot {
     std::uint64_t translated = UINT64_MAX;  // the number of the block translated here
 };
 
-// The output block of the calling thread's own translation: about as much as the writer
-// writes at once.
-constexpr std::size_t kSerialOutputBlock = 1024 * 1024;
-
 // The most blocks written in one write: the writer takes every block translated in turn up to
 // this many (about 1 MiB of text), since writing a file in a few large writes costs the system
 // less than in many small ones.
@@ -416,7 +412,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
                               const BlockPlan& plan) {
     BlockReader reader(source);
     BlockScanner scanner(tree, afterwards);
-    TextOutput output(sink, kSerialOutputBlock);
+    TextOutput output(sink, kWriterBlockSize);
     // On this thread the blocks take turns in two buffers, since a block's buffer holds the
     // start of the next until that is read. Each block is read before the one before it is
     // translated, so that threads start only when a block follows the one in hand: a text

@@ -110,8 +110,8 @@ void ReadTextLine(TextInput& input, TextLine& line) {
 TextOutput::TextOutput(console32::ByteSink& sink, std::size_t blockSize)
     : sink_(sink),
       output_(sink),
-      storage_(textio::MakeAlignedBlock(std::max(blockSize, kBlockSize))),
-      block_(output_, storage_.get(), std::max(blockSize, kBlockSize)) {}
+      storage_(textio::MakeAlignedBlock(blockSize)),
+      block_(output_, storage_.get(), blockSize) {}
 
 void TextOutput::WriteLarge(std::string_view bytes) {
     if (!Flush()) {

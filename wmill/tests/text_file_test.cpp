@@ -234,26 +234,30 @@ TEST(TextInput, ReadsThroughTheCallersBlockOfAnySizeFileAfterFile) {
 }
 
 TEST(TextOutput, GathersBytesIntoLargeBlocksAndKeepsThemExact) {
-    MemorySink sink;
-    std::string expected;
-    {
-        TextOutput output(sink);
-        for (int index = 0; index < 100000; ++index) {
-            const std::string piece = std::to_string(index);
-            output.Write(piece);
-            output.WriteLineBreak();
-            expected += piece + "\r\n";
+    for (const std::size_t blockSize : {TextOutput::kBlockSize, 4 * TextOutput::kBlockSize}) {
+        MemorySink sink;
+        std::string expected;
+        {
+            TextOutput output(sink, blockSize);
+            for (int index = 0; index < 200000; ++index) {
+                const std::string piece = std::to_string(index);
+                output.Write(piece);
+                output.WriteLineBreak();
+                expected += piece + "\r\n";
+            }
+            const std::string large(2 * blockSize, 'L');  // larger than a block: written directly
+            output.Write(large);
+            expected += large;
+            output.Write("tail");
+            expected += "tail";
+            EXPECT_TRUE(output.Close());
         }
-        const std::string large(1 << 20, 'L');  // larger than a block: written directly
-        output.Write(large);
-        expected += large;
-        output.Write("tail");
-        expected += "tail";
-        EXPECT_TRUE(output.Close());
+        EXPECT_EQ(sink.Bytes(), expected) << "blocks of " << blockSize;
+        EXPECT_TRUE(sink.closed);
+        // Full blocks, the one before the large write, the large write and the tail.
+        EXPECT_LE(static_cast<std::size_t>(sink.writes), expected.size() / blockSize + 3)
+            << "blocks of " << blockSize;
     }
-    EXPECT_EQ(sink.Bytes(), expected);
-    EXPECT_TRUE(sink.closed);
-    EXPECT_LT(sink.writes, 10);
 }
 
 TEST(TextOutput, ReportsEveryKindOfWriteFailure) {

@@ -71,6 +71,13 @@ struct TextTranslation {
 // 256 KiB of its output stream.
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
+// The output block of the translation on the calling thread: each write of a file costs the
+// system about 10 microseconds beyond copying its bytes, so that the 280 writes of a 64 MiB
+// output in blocks of 256 KiB take about a tenth of the time of a fast dictionary on one
+// processor, the 70 writes in 1 MiB blocks a quarter of that. The pages of the block are
+// touched only as a large output fills them.
+inline constexpr std::size_t kWriterBlockSize = 1024 * 1024;
+
 // The blocks translated on the calling thread before any other thread starts (at least
 // one, and threads start only when more than one block follows): at most 1 MiB, and none
 // more once they have taken 2 ms. A text that is done by then takes no longer than starting

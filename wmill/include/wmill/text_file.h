@@ -103,10 +103,8 @@ void ReadTextLine(TextInput& input, TextLine& line);
 // after it nothing more is written.
 class TextOutput {
   public:
-    explicit TextOutput(console32::ByteSink& sink) : TextOutput(sink, kBlockSize) {}
-    // With a block of `blockSize` bytes, at least kBlockSize: a stream that writes much
-    // writes it in fewer, larger writes.
-    TextOutput(console32::ByteSink& sink, std::size_t blockSize);
+    // Gathers bytes in a block of `blockSize` bytes (at least kBlockSize).
+    explicit TextOutput(console32::ByteSink& sink, std::size_t blockSize = kBlockSize);
 
     // Appends bytes as they are.
     void Write(std::string_view bytes) {
