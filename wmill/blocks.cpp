@@ -185,35 +185,20 @@ std::unique_ptr<char[]> MakeBlockBuffer(std::size_t capacity) {
 }
 
 // The output of one block's translation: the stream gathers it in its block; what overflows
-// the block is kept here until the block's turn comes, when the rest goes straight to the
-// file.
+// the block is kept here. The writer writes both when the block's turn comes.
 class DeferredSink final : public console32::ByteSink {
   public:
     bool Write(const char* bytes, std::size_t count) override {
-        if (target_ != nullptr) {
-            return target_->Write(bytes, count);
-        }
         gathered_.append(bytes, count);
         return true;
     }
     bool Close() override { return true; }
 
-    // Writes what was gathered and then what `output` holds to `target`, and empties both;
-    // false when a write failed.
-    bool WriteTo(console32::ByteSink& target, TextOutput& output) {
-        if (!gathered_.empty() && !target.Write(gathered_.data(), gathered_.size())) {
-            return false;
-        }
-        gathered_.clear();
-        target_ = &target;
-        const bool written = output.Flush();
-        target_ = nullptr;
-        return written;
-    }
+    std::string_view Gathered() const { return gathered_; }
+    void Forget() { gathered_.clear(); }
 
   private:
     std::string gathered_;
-    console32::ByteSink* target_ = nullptr;  // while the block's turn lasts
 };
 
 // Blocks in flight between the reader, the translators and the writer: each slot holds one
@@ -221,12 +206,28 @@ class DeferredSink final : public console32::ByteSink {
 struct Slot {
     explicit Slot(std::size_t capacity) : text(MakeBlockBuffer(capacity)) {}
 
+    // Adds the translation's bytes to `pieces`: what overflowed the stream's block first.
+    void AddPieces(std::vector<std::string_view>& pieces) const {
+        pieces.push_back(sink.Gathered());
+        pieces.push_back(output.Gathered());
+    }
+    // Empties the translation once it is written (or will never be).
+    void Forget() {
+        sink.Forget();
+        output.Forget();
+    }
+
     std::unique_ptr<char[]> text;
     std::size_t length = 0;
     DeferredSink sink;
     TextOutput output{sink};
     std::uint64_t translated = UINT64_MAX;  // the number of the block translated here
 };
+
+// The most blocks written in one write: the writer takes every block translated in turn up to
+// this many (about 1 MiB of text), since writing a file in a few large writes costs the system
+// less than in many small ones.
+constexpr std::size_t kGatheredBlocks = 8;
 
 // One reader thread, translator threads started as blocks come (up to a limit), and the
 // calling thread as the writer; they meet under one lock.
@@ -357,25 +358,43 @@ class ParallelTranslation {
     }
 
     bool Write(console32::ByteSink& sink) {
-        for (std::uint64_t block = 0;; ++block) {
-            Slot& slot = *slots_[block % slots_.size()];
+        std::vector<std::string_view> pieces;
+        pieces.reserve(2 * kGatheredBlocks);
+        for (std::uint64_t block = 0;;) {
+            const auto slotOf = [this](std::uint64_t number) -> Slot& {
+                return *slots_[number % slots_.size()];
+            };
+            std::uint64_t end = block + 1;  // the blocks [block, end) are written together
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 blockTranslated_.wait(lock, [&] {
-                    return stop_ || slot.translated == block || (readerDone_ && block == read_);
+                    return stop_ || slotOf(block).translated == block ||
+                           (readerDone_ && block == read_);
                 });
-                if (stop_ || slot.translated != block) {
+                if (stop_ || slotOf(block).translated != block) {
                     return true;  // the end, or a failure that Run rethrows
                 }
+                while (end - block < std::min<std::size_t>(kGatheredBlocks, slots_.size()) &&
+                       slotOf(end).translated == end) {
+                    ++end;
+                }
             }
-            const bool written = slot.sink.WriteTo(sink, slot.output);
+            pieces.clear();
+            for (std::uint64_t number = block; number < end; ++number) {
+                slotOf(number).AddPieces(pieces);
+            }
+            const bool written = sink.WriteGathered(pieces.data(), pieces.size());
+            for (std::uint64_t number = block; number < end; ++number) {
+                slotOf(number).Forget();
+            }
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!written) {
                 Stop();  // nothing after the failed write is written
                 return false;
             }
-            written_ = block + 1;
+            written_ = end;
             spaceFreed_.notify_one();
+            block = end;
         }
     }
 

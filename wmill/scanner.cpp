@@ -72,6 +72,39 @@ std::size_t PieceLengthAfter(const char* begin, const char* end, std::size_t len
 constexpr std::size_t kPartedBlock = 16 * 1024;
 constexpr std::size_t kBlockParts = 4;
 
+// The first CR or LF among the bytes [from, end), or `end` when they hold neither.
+const char* FindLineStop(const char* from, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lineFeeds = _mm_set1_epi8(kLineFeed);
+    const __m128i carriageReturns = _mm_set1_epi8(kCarriageReturn);
+    for (; end - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(block, lineFeeds), _mm_cmpeq_epi8(block, carriageReturns))));
+        if (found != 0) {
+            return from + __builtin_ctz(found);
+        }
+    }
+#endif
+    while (from != end && *from != kLineFeed && *from != kCarriageReturn) {
+        ++from;
+    }
+    return from;
+}
+
+// Asks for the cache line `offset` bytes after `base`, which need not lie in any array.
+// Inlined always: a call to a function that does nothing but this would otherwise be taken
+// for one without effect and dropped.
+[[gnu::always_inline]] inline void PrefetchAt(const void* base, std::size_t offset) {
+#if defined(__GNUC__)
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(base) + offset));
+#else
+    static_cast<void>(base);
+    static_cast<void>(offset);
+#endif
+}
+
 }  // namespace
 
 // The output block as the scan fills it: a cursor into the stream's block and the block's
@@ -159,8 +192,8 @@ inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) c
 
 std::size_t Scanner::TableBytes() const {
     return sizeof root_ + sizeof blockRoot_ + sizeof rootTransitions_ + sizeof byteClass_ +
-           table_.size() * sizeof(std::uint32_t) + chains_.size() +
-           replacements_.size() * sizeof(Piece) + texts_.size() +
+           table_.size() * sizeof(std::uint32_t) + shortcut_.size() * sizeof(Transition) +
+           chains_.size() + replacements_.size() * sizeof(Piece) + texts_.size() +
            pairBytes_.size() * sizeof(std::uint64_t) + pairLengths_.size();
 }
 
@@ -385,6 +418,186 @@ bool Scanner::ScanBlockStep(BlockScan& scan) const {
     }
 }
 
+// One part of a block as its scan goes: the line in hand is short and holds no CR but the
+// one before its LF, so that it is scanned as a line.
+struct Scanner::Lane {
+    const char* at;         // the next unread byte
+    const char* lineEnd;    // the end of the line's characters: its CR or its LF
+    const char* lineFeed;   // the line's LF
+    const char* end;        // the end of the part
+    const char* start;      // where the attempt under way began
+    Transition transition;  // the next transition of that attempt; kGiveUp with none
+    Cursor* output;
+};
+
+bool Scanner::BeginLine(Lane& lane) const {
+    while (lane.at != lane.end) {
+        const std::size_t left = static_cast<std::size_t>(lane.end - lane.at);
+        // A line of fewer characters than a piece has its CR or LF this near.
+        const char* const searched = lane.at + std::min(left, kPieceLength);
+        const char* const stop = FindLineStop(lane.at, searched);
+        if (stop != searched) {
+            if (*stop == kLineFeed) {
+                lane.lineEnd = lane.lineFeed = stop;
+                return true;
+            }
+            if (*stop == kCarriageReturn && stop + 1 != lane.end && stop[1] == kLineFeed) {
+                lane.lineEnd = stop;
+                lane.lineFeed = stop + 1;
+                return true;
+            }
+        }
+        // A line of a piece or more, with a CR within it, or without an LF in the part:
+        // a block of its own.
+        const auto* const lineFeed =
+            static_cast<const char*>(std::memchr(lane.at, kLineFeed, left));
+        const char* const after = lineFeed != nullptr ? lineFeed + 1 : lane.end;
+        BlockScan scan{std::string_view(lane.at, static_cast<std::size_t>(after - lane.at)), 0,
+                       0, lane.output};
+        while (ScanBlockStep(scan)) {
+        }
+        lane.at = after;
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline void Scanner::PrefetchTransition(Transition transition,
+                                                               const char* next,
+                                                               const char* end) const {
+    if ((transition & kMatch) != 0) {
+        PrefetchAt(replacements_.data(), (transition & ~kMatch) * sizeof(Piece));
+    } else if ((transition & kChain) != 0) {
+        // The header, the bytes and the replacement of a chain that ends in one: mostly
+        // within 40 bytes.
+        const char* const record = chains_.data() + (transition & ~kChain);
+        PrefetchAt(record, 0);
+        PrefetchAt(record, 40);
+    } else {
+        // The count and, when the record is dense, the transition that the next byte takes.
+        const std::uint32_t* const record = table_.data() + transition;
+        PrefetchAt(record, 0);
+        if (next != end) {
+            PrefetchAt(record, (1 + byteClass_[static_cast<unsigned char>(*next)]) *
+                                   sizeof(std::uint32_t));
+        }
+    }
+}
+
+bool Scanner::StepLane(Lane& lane) const {
+    Cursor& output = *lane.output;
+    if (lane.transition != kGiveUp) {
+        // As in Attempt, one transition a step: what it leads to is asked for before the
+        // other lanes take their steps, and read in the next.
+        const Transition transition = lane.transition;
+        lane.transition = kGiveUp;
+        const auto giveUp = [&] {
+            if (lane.at != lane.lineEnd) {
+                ++lane.at;  // the byte that no key has here goes with the candidate
+            }
+            output.Write(lane.start, static_cast<std::size_t>(lane.at - lane.start));
+        };
+        if ((transition & kMatch) != 0) {
+            const Piece& piece = replacements_[transition & ~kMatch];
+            output.WriteShort(texts_.data() + piece.offset, piece.length);
+        } else if ((transition & kChain) != 0) {
+            const char* const record = chains_.data() + (transition & ~kChain);
+            std::uint32_t header[3];
+            std::memcpy(header, record, sizeof header);
+            const char* const bytes = record + kChainHeader;
+            const std::size_t matched =
+                MatchChain(lane.at, static_cast<std::size_t>(lane.lineEnd - lane.at), bytes,
+                           header[0]);
+            lane.at += matched;
+            if (matched < header[0]) {
+                giveUp();
+            } else if ((header[1] & kMatch) != 0) {
+                output.WriteShort(bytes + header[0], header[2]);
+            } else {
+                lane.transition = header[1];
+                PrefetchTransition(header[1], lane.at, lane.lineEnd);
+                return true;
+            }
+        } else if (lane.at == lane.lineEnd) {
+            giveUp();  // the line ends within a key
+        } else {
+            const Transition next = Next(transition, static_cast<unsigned char>(*lane.at));
+            if (next == kGiveUp) {
+                giveUp();
+            } else {
+                ++lane.at;
+                lane.transition = next;
+                PrefetchTransition(next, lane.at, lane.lineEnd);
+                return true;
+            }
+        }
+    }
+    for (;;) {
+        if (lane.at == lane.lineEnd) {
+            output.WriteLineBreak();
+            lane.at = lane.lineFeed + 1;
+            if (!BeginLine(lane)) {
+                return false;
+            }
+            continue;
+        }
+        output.Reserve(static_cast<std::size_t>(lane.lineEnd - lane.at) *
+                           RootEntry::kInlineLength +
+                       sizeof(RootEntry));
+        const char* const stop = CopyInline(root_, lane.at, lane.lineEnd, output);
+        lane.at = stop;
+        if (stop != lane.lineEnd) {
+            const auto first = static_cast<unsigned char>(*stop);
+            lane.start = stop;
+            lane.at = stop + 1;
+            lane.transition = rootTransitions_[first];
+            const Transition row = shortcut_[first];
+            if (row != kNoShortcut && lane.lineEnd - stop >= 3) {
+                const Transition jump =
+                    shortcut_[row +
+                              byteClass_[static_cast<unsigned char>(stop[1])] * classCount_ +
+                              byteClass_[static_cast<unsigned char>(stop[2])]];
+                if (jump == kGiveUp) {
+                    lane.transition = kGiveUp;
+                    lane.at = stop + 3;
+                    output.Write(stop, 3);
+                    continue;
+                }
+                if (jump != kNoShortcut) {
+                    lane.transition = jump;
+                    lane.at = stop + 3;
+                }
+            }
+            PrefetchTransition(lane.transition, lane.at, lane.lineEnd);
+            return true;
+        }
+    }
+}
+
+void Scanner::ScanInLanes(std::string_view block, const std::size_t* ends, std::size_t parts,
+                          Cursor* const* outputs) const {
+    Lane lanes[kBlockParts];
+    std::size_t active = 0;  // the lanes not done, first
+    std::size_t begin = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        Lane& lane = lanes[active];
+        lane = {block.data() + begin, nullptr, nullptr, block.data() + ends[part], nullptr,
+                kGiveUp, outputs[part]};
+        if (BeginLine(lane)) {
+            ++active;
+        }
+        begin = ends[part];
+    }
+    while (active > 0) {
+        for (std::size_t index = 0; index < active;) {
+            if (StepLane(lanes[index])) {
+                ++index;
+            } else {
+                lanes[index] = lanes[--active];
+            }
+        }
+    }
+}
+
 namespace {
 
 // The translation of the later parts of a block while the first is scanned: one set per
@@ -410,9 +623,10 @@ struct LaterParts {
 
 void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     // Where the tables outgrow the processor's nearest caches, an attempt spends most of its
-    // time waiting for them; parts of the block, scanned an attempt at a time in turn, let
-    // the processor wait for several at once. Each part but the last ends after an LF, so
-    // that each is a block of its own.
+    // time waiting for them; parts of the block, scanned a table step at a time in turn,
+    // each step asking for the record that its next one reads, let the processor wait for
+    // several at once. Each part but the last ends after an LF, so that each is a block of
+    // its own.
     std::size_t ends[kBlockParts];  // where each part ends
     std::size_t parts = 0;
     if (halvesBlocks_ && block.size() >= kPartedBlock) {
@@ -440,23 +654,12 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     }
     {
         std::optional<Cursor> cursors[kBlockParts];
-        BlockScan scans[kBlockParts];
-        bool going[kBlockParts];
-        std::size_t begin = 0;
+        Cursor* outputs[kBlockParts];
         for (std::size_t part = 0; part < parts; ++part) {
-            cursors[part].emplace(part == 0 ? output : later.parts[part - 1].output);
-            scans[part] = {block.substr(begin, ends[part] - begin), 0, 0, &*cursors[part]};
-            going[part] = true;
-            begin = ends[part];
+            outputs[part] =
+                &cursors[part].emplace(part == 0 ? output : later.parts[part - 1].output);
         }
-        for (std::size_t left = parts; left > 0;) {
-            for (std::size_t part = 0; part < parts; ++part) {
-                if (going[part] && !ScanBlockStep(scans[part])) {
-                    going[part] = false;
-                    --left;
-                }
-            }
-        }
+        ScanInLanes(block, ends, parts, outputs);
     }
     for (std::size_t part = 1; part < parts; ++part) {
         later.parts[part - 1].output.Flush();

@@ -130,6 +130,7 @@ class Scanner::Builder {
         Finish();
         // Beyond 256 KiB the records no longer stay in a core's second-level cache.
         scanner_.halvesBlocks_ = scanner_.TableBytes() > kCachedTables;
+        LayOutShortcuts();
     }
 
   private:
@@ -390,6 +391,70 @@ class Scanner::Builder {
             std::memcpy(&last, field, sizeof last);
             renumber(last);
             std::memcpy(field, &last, sizeof last);
+        }
+    }
+
+    // The transition from the prefix state whose record is at `state` on a byte of class
+    // `byteClass` (not 0), whose byte is `byte`.
+    Transition StepFrom(Transition state, std::uint32_t byteClass, unsigned char byte) const {
+        const std::uint32_t* const record = scanner_.table_.data() + state;
+        if (record[0] == kDense) {
+            return record[1 + byteClass];
+        }
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(record + 1);
+        for (std::uint32_t index = 0; index < record[0]; ++index) {
+            if (bytes[index] == byte) {
+                return record[1 + (record[0] + 3) / 4 + index];
+            }
+        }
+        return kGiveUp;
+    }
+
+    static bool IsState(Transition transition) {
+        return transition != kGiveUp && (transition & (kMatch | kChain)) == 0;
+    }
+
+    // With large tables, the transitions three bytes from the root lead to, where the two
+    // states on the way are dense in the caches nearest the core: after the places of the
+    // first bytes' rows, a row for each first byte that leads to a state, if they stay
+    // within kShortcutBytes. Without large tables the scanner has none of this.
+    void LayOutShortcuts() {
+        if (!scanner_.halvesBlocks_) {
+            return;
+        }
+        std::vector<Transition>& shortcut = scanner_.shortcut_;
+        shortcut.assign(256, kNoShortcut);
+        const std::size_t classes = scanner_.classCount_;
+        std::size_t rows = 0;
+        for (const Transition transition : scanner_.rootTransitions_) {
+            rows += IsState(transition) ? 1 : 0;
+        }
+        if (rows == 0 || rows * classes * classes * sizeof(Transition) > kShortcutBytes) {
+            return;
+        }
+        unsigned char classBytes[256] = {};  // the byte of each class but 0
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            classBytes[scanner_.byteClass_[byte]] = static_cast<unsigned char>(byte);
+        }
+        shortcut.resize(256 + rows * classes * classes, kNoShortcut);
+        std::size_t base = 256;
+        for (unsigned first = 0; first < 256; ++first) {
+            const Transition from = scanner_.rootTransitions_[first];
+            if (!IsState(from)) {
+                continue;
+            }
+            shortcut[first] = static_cast<Transition>(base);
+            for (std::uint32_t second = 1; second < classes; ++second) {
+                const Transition middle = StepFrom(from, second, classBytes[second]);
+                if (!IsState(middle)) {
+                    continue;
+                }
+                for (std::uint32_t third = 1; third < classes; ++third) {
+                    shortcut[base + second * classes + third] =
+                        StepFrom(middle, third, classBytes[third]);
+                }
+            }
+            base += classes * classes;
         }
     }
 

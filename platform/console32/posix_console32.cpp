@@ -46,6 +46,15 @@ class PosixSink final : public ByteSink {
         return posix::WriteAll(descriptor_.get(), bytes, count);
     }
 
+    bool WriteGathered(const std::string_view* pieces, std::size_t count) override {
+        std::size_t total = 0;
+        for (std::size_t index = 0; index < count; ++index) {
+            total += pieces[index].size();
+        }
+        writeAhead_.BeforeWrite(descriptor_.get(), total);
+        return posix::WriteGathered(descriptor_.get(), pieces, count);
+    }
+
     bool Close() override {
         writeAhead_.Release(descriptor_.get());
         return descriptor_.Close();

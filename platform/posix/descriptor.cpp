@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,48 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool WriteGathered(int descriptor, const std::string_view* pieces, std::size_t count) {
+    // A call takes at most this many pieces; more are written in turns.
+    constexpr std::size_t kPiecesACall = 64;
+    struct iovec vectors[kPiecesACall];
+    std::size_t next = 0;        // the first piece not yet in `vectors`
+    std::size_t taken = 0;       // the bytes of piece `next` already written
+    while (next < count) {
+        std::size_t used = 0;
+        for (std::size_t index = next; index < count && used < kPiecesACall; ++index) {
+            const std::size_t skip = index == next ? taken : 0;
+            if (pieces[index].size() > skip) {
+                vectors[used].iov_base = const_cast<char*>(pieces[index].data() + skip);
+                vectors[used].iov_len = pieces[index].size() - skip;
+                ++used;
+            }
+        }
+        if (used == 0) {
+            return true;  // nothing but empty pieces left
+        }
+        const ssize_t written = ::writev(descriptor, vectors, static_cast<int>(used));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        // Past the pieces written whole, to the place within the one written in part.
+        auto left = static_cast<std::size_t>(written);
+        while (next < count && left >= pieces[next].size() - taken) {
+            left -= pieces[next].size() - taken;
+            taken = 0;
+            ++next;
+        }
+        taken += left;
     }
     return true;
 }

@@ -129,26 +129,40 @@ TEST(Blocks, AgreeWithTheWalkOnRandomTexts) {
     }
 }
 
-// A dictionary whose tables outgrow a core's nearest caches, so that a block is scanned in
+// Dictionaries whose tables outgrow a core's nearest caches, so that a block is scanned in
 // parts at once, each ending after an LF: the parts joined must be the block's translation.
+// Over few letters nearly every three-letter beginning is some key's; over more, many are
+// none's, so that attempts give up on their third letter; over many, the table of
+// three-letter beginnings would be too large to make.
 TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
     std::mt19937 random(2026);
-    static const char kLetters[] = "ab\xe0\xff\0cdefghijklmnop";
-    const std::string letters(kLetters, sizeof kLetters - 1);
-    Tree tree;
-    for (std::size_t entry = 0; entry < 40000; ++entry) {
-        InsertRandomKey(tree, random, letters, 2 + random() % 9, entry);
+    static const char kFew[] = "ab\xe0\xff\0cdefghijklmnop";
+    std::string more(kFew, sizeof kFew - 1);
+    for (char letter = 'q'; more.size() < 32; ++letter) {
+        more += letter;
     }
-    ASSERT_GT(Scanner(tree).TableBytes(), std::size_t{1} << 18);
-    for (int round = 0; round < 4; ++round) {
-        std::string text = RandomText(random, 300'000);
-        for (std::size_t at = 0; at < text.size(); at += 1 + random() % 30) {
-            text[at] = letters[random() % letters.size()];  // many keys met, many left
+    std::string many = more;
+    for (char letter = 'A'; many.size() < 64; ++letter) {
+        many += letter;
+    }
+    for (const std::string& letters : {std::string(kFew, sizeof kFew - 1), more, many}) {
+        Tree tree;
+        for (std::size_t entry = 0; entry < 40000; ++entry) {
+            InsertRandomKey(tree, random, letters, 2 + random() % 9, entry);
         }
-        const std::string expected = Walked(tree, text);
-        for (const unsigned threads : {1u, 3u}) {
-            ASSERT_EQ(ByBlocks(tree, text, threads, 3 * kSmallBlock + random() % 5000), expected)
-                << "round " << round << ", " << threads << " threads";
+        ASSERT_GT(Scanner(tree).TableBytes(), std::size_t{1} << 18);
+        for (int round = 0; round < 4; ++round) {
+            std::string text = RandomText(random, 300'000);
+            for (std::size_t at = 0; at < text.size(); at += 1 + random() % 30) {
+                text[at] = letters[random() % letters.size()];  // many keys met, many left
+            }
+            const std::string expected = Walked(tree, text);
+            for (const unsigned threads : {1u, 3u}) {
+                ASSERT_EQ(ByBlocks(tree, text, threads, 3 * kSmallBlock + random() % 5000),
+                          expected)
+                    << letters.size() << " letters, round " << round << ", " << threads
+                    << " threads";
+            }
         }
     }
 }

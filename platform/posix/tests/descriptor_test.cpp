@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace posix {
 namespace {
@@ -67,6 +68,54 @@ TEST(WriteAll, DeliversEveryByteThroughPartialWrites) {
     reader.join();
     EXPECT_TRUE(written);
     EXPECT_TRUE(received == sent);
+}
+
+TEST(WriteGathered, DeliversEveryPieceInOrderThroughPartialWrites) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Descriptor reading(ends[0]);
+    Descriptor writing(ends[1]);
+    // Pieces of every size, empty ones among them, more than one call takes, and far more
+    // bytes than a pipe holds, so that writes stop short within a piece and between pieces.
+    std::vector<std::string> texts;
+    std::string sent;
+    for (std::size_t index = 0; index < 150; ++index) {
+        std::string text(index % 5 == 0 ? 0 : (index * 7919) % 90000, '\0');
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            text[at] = static_cast<char>(index + at * 13);
+        }
+        sent += text;
+        texts.push_back(std::move(text));
+    }
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t count; (count = ReadSome(reading.get(), buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+    });
+    const bool written = WriteGathered(writing.get(), pieces.data(), pieces.size());
+    EXPECT_TRUE(writing.Close());
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(received == sent);
+}
+
+TEST(WriteGathered, FailureKeepsItsReasonInErrno) {
+    const std::string_view pieces[] = {"", "text", "more"};
+    Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.valid());
+    errno = 0;
+    EXPECT_FALSE(WriteGathered(full.get(), pieces, 3));
+    EXPECT_EQ(errno, ENOSPC);
+    Descriptor readOnly(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(readOnly.valid());
+    errno = 0;
+    EXPECT_FALSE(WriteGathered(readOnly.get(), pieces, 3));
+    EXPECT_EQ(errno, EBADF);
+    // Nothing to write is no write at all, and no failure.
+    EXPECT_TRUE(WriteGathered(readOnly.get(), pieces, 1));
 }
 
 TEST(WriteAll, FailureKeepsItsReasonInErrno) {

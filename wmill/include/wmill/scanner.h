@@ -184,11 +184,34 @@ class Scanner final : public LineTranslator {
     bool ScanBlockStep(BlockScan& scan) const;
     // The translation of one line, into `output`.
     void ScanLine(std::string_view line, Cursor& output) const;
+    // A part of a block that is scanned in turn with others, a table step at a time.
+    struct Lane;
+    // Takes `lane` on by one step: its attempt by one transition, or, with none under way,
+    // the bytes that the root decides up to the next attempt, which it begins. False once
+    // the lane's part is done.
+    bool StepLane(Lane& lane) const;
+    // Makes the line at `lane.at` the lane's line when it is short and holds no CR but the
+    // one before its LF; translates any other line as a block of its own. False when the
+    // part ends first.
+    bool BeginLine(Lane& lane) const;
+    // Asks for what `transition` leads to, ahead of the step that reads it at `next`.
+    void PrefetchTransition(Transition transition, const char* next, const char* end) const;
+    // Scans the parts that end at `ends` of `block` in turn, each into its own output.
+    void ScanInLanes(std::string_view block, const std::size_t* ends, std::size_t parts,
+                     Cursor* const* outputs) const;
     // The rest of a block's piece from `start` on, one that holds a CR within the line:
     // its characters without CRs translated as a line. `column` is the piece's length
     // before `start` and grows by the characters taken. Returns the position after them.
     std::size_t ScanAcrossCarriageReturns(std::string_view block, std::size_t start,
                                           std::size_t& column, Cursor& output) const;
+
+    // Where the tables are large (and only there), shortcut_ holds by first byte the place
+    // of its row, or kNoShortcut; a row holds the transition that three bytes from the root
+    // lead to when the first two lead through prefix states: shortcut_[shortcut_[b0] +
+    // class(b1) * classCount_ + class(b2)], kNoShortcut where they do not, kGiveUp where
+    // the third byte gives up.
+    static constexpr Transition kNoShortcut = 0xFFFF'FFFFu;
+    static constexpr std::size_t kShortcutBytes = 256 * 1024;  // the most such a table takes
 
     RootEntry root_[256];               // the root's decision on every byte
     RootEntry blockRoot_[256];          // the same in a block: CR dropped, LF a line break
@@ -198,6 +221,7 @@ class Scanner final : public LineTranslator {
     std::size_t stateCount_ = 1;        // the root's included
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
     bool halvesBlocks_ = false;         // the tables are large: see TranslateBlock
+    std::vector<Transition> shortcut_;  // see kNoShortcut
     std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
     std::vector<char> chains_;          // chain records, then kSpare bytes
     std::vector<Piece> replacements_;   // by replacement index

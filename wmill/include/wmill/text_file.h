@@ -136,6 +136,11 @@ class TextOutput {
     // fewer writes; what is gathered stays. End changes.
     void Enlarge();
 
+    // The bytes gathered and not yet written, for a caller that writes them itself and
+    // then has them forgotten.
+    std::string_view Gathered() const { return {block_->Free() - block_->Used(), block_->Used()}; }
+    void Forget() { block_->Discard(); }
+
     // Writes out every gathered byte; false when any write so far failed.
     bool Flush();
     // Flushes, then closes the file; false when any write, the flush or the close

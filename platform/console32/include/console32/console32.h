@@ -29,6 +29,17 @@ class ByteSink {
     virtual ~ByteSink() = default;
     // Writes all `count` bytes; false when any of them could not be written.
     virtual bool Write(const char* bytes, std::size_t count) = 0;
+    // Writes the `count` pieces one after the other, in one write where the system has
+    // one (a few large writes cost a file system less than many small ones); false when
+    // any byte could not be written, and then nothing after it is written.
+    virtual bool WriteGathered(const std::string_view* pieces, std::size_t count) {
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!pieces[index].empty() && !Write(pieces[index].data(), pieces[index].size())) {
+                return false;
+            }
+        }
+        return true;
+    }
     // Closes the file, making sure all written bytes reached it; false when that
     // failed. Called at most once.
     virtual bool Close() = 0;

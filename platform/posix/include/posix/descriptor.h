@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace posix {
 
@@ -43,6 +44,10 @@ class Descriptor {
 // telling why, when they could not all be written; a write that takes nothing counts as a
 // full device (ENOSPC) instead of being tried for ever.
 bool WriteAll(int descriptor, const char* bytes, std::size_t count);
+
+// Writes the `count` pieces one after the other with as few calls as the system allows,
+// going on after partial writes and interruptions; as WriteAll otherwise.
+bool WriteGathered(int descriptor, const std::string_view* pieces, std::size_t count);
 
 // Disk space reserved ahead of a file's writes, in large steps, for a file written from its
 // start to its end: writes into space that is already the file's cost the file system less
