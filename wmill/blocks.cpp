@@ -436,17 +436,17 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     int current = 0;  // the buffer of the block in hand
     bool inHand = reader.Next(buffers[0].get(), plan.blockCapacity, lengths[0]);
     std::size_t serialBlocks = 0;
-    // The preparations for a long text, each made once that much of the text is read.
+    // The preparations for a long text, each made once more than so much of it is read.
     std::size_t textRead = 0;
     bool pairsJoined = false;
     bool writesLarge = false;
     const auto readOn = [&](std::size_t length) {
         textRead += length;
-        if (!pairsJoined && textRead >= plan.pairedText) {
+        if (!pairsJoined && textRead > plan.pairedText) {
             pairsJoined = true;
             scanner.JoinRootPairs();
         }
-        if (!writesLarge && textRead >= plan.largeWritesText) {
+        if (!writesLarge && textRead > plan.largeWritesText) {
             writesLarge = true;
             output.Enlarge();
         }

@@ -72,14 +72,14 @@ struct TextTranslation {
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
 // Two preparations for a long text cost memory first touched, about 5 microseconds of the
-// system's page faults for every 4 KiB, and are made only once so much of the text has been
-// read that they are likely to pay. The scanner joins its root entries by pairs where they
-// allow it (Scanner::JoinRootPairs, 576 KiB, repaid after about 1.5 MiB of text).
-inline constexpr std::size_t kPairedText = 2 * 1024 * 1024;
+// system's page faults for every 4 KiB, and are made only once more of the text than they
+// take to repay has been read. The scanner joins its root entries by pairs where they allow
+// it (Scanner::JoinRootPairs: 576 KiB, repaid after about 1.5 MiB of text).
+inline constexpr std::size_t kPairedText = 1024 * 1024;
 // The translation on the calling thread writes in blocks of kWriterBlockSize instead of
 // TextOutput::kBlockSize: a write of a file costs the system some 20 microseconds beyond
 // copying its bytes, and a quarter of the writes makes a 64 MiB translation by a code page's
-// table on one processor about a tenth faster; the 768 KiB more are repaid after about 8 MiB
+// table on one processor about a tenth faster; the 768 KiB more are repaid after about 7 MiB
 // of text.
 inline constexpr std::size_t kLargeWritesText = 8 * 1024 * 1024;
 inline constexpr std::size_t kWriterBlockSize = 1024 * 1024;
