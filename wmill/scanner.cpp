@@ -626,10 +626,17 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     // time waiting for them; parts of the block, scanned a table step at a time in turn,
     // each step asking for the record that its next one reads, let the processor wait for
     // several at once. Each part but the last ends after an LF, so that each is a block of
-    // its own.
+    // its own. A short block is scanned the same way, in one part.
+    if (!halvesBlocks_) {
+        Cursor cursor(output);
+        BlockScan scan{block, 0, 0, &cursor};
+        while (ScanBlockStep(scan)) {
+        }
+        return;
+    }
     std::size_t ends[kBlockParts];  // where each part ends
     std::size_t parts = 0;
-    if (halvesBlocks_ && block.size() >= kPartedBlock) {
+    if (block.size() >= kPartedBlock) {
         for (std::size_t part = 1; part < kBlockParts; ++part) {
             const std::size_t lineFeed = block.find(kLineFeed, block.size() * part / kBlockParts);
             if (lineFeed == std::string_view::npos) {
@@ -640,14 +647,13 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
             }
         }
     }
-    if (parts == 0) {
+    ends[parts++] = block.size();
+    if (parts == 1) {
         Cursor cursor(output);
-        BlockScan scan{block, 0, 0, &cursor};
-        while (ScanBlockStep(scan)) {
-        }
+        Cursor* const outputs[1] = {&cursor};
+        ScanInLanes(block, ends, parts, outputs);
         return;
     }
-    ends[parts++] = block.size();
     thread_local LaterParts later;
     for (std::size_t part = 1; part < parts; ++part) {
         later.parts[part - 1].sink.bytes_.clear();

@@ -31,22 +31,8 @@ bool Descriptor::Close() {
 }
 
 bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
+    const std::string_view piece(bytes, count);
+    return WriteGathered(descriptor, &piece, 1);
 }
 
 bool WriteGathered(int descriptor, const std::string_view* pieces, std::size_t count) {

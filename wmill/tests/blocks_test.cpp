@@ -252,26 +252,41 @@ TEST(Blocks, AgreeWithTheWalkAtBlockEdges) {
         {"a line longer than a block, CRs within", "", longLine + "\r\r", "a\r\rb\n"},
         {"a long line of CRs", "", std::string(kSmallBlock + 100, '\r'), "ab\n"},
     };
-    Tree tree;
-    for (const auto& [key, replacement] : std::vector<std::pair<std::string, std::string>>{
-             {"ab", "1"}, {"a", "2"}, {std::string("\xe0\xff\xe0", 3), "3"}, {"b", "4"},
-             {std::string(30, 'a'), "5"}, {"ba", ""}}) {
-        tree.Insert(key, replacement);
+    // The same keys alone, and among many keys over other letters, so that the tables
+    // outgrow a core's nearest caches and blocks are scanned as parts are.
+    Tree small;
+    Tree large;
+    std::mt19937 random(16);
+    for (Tree* tree : {&small, &large}) {
+        for (const auto& [key, replacement] : std::vector<std::pair<std::string, std::string>>{
+                 {"ab", "1"}, {"a", "2"}, {std::string("\xe0\xff\xe0", 3), "3"}, {"b", "4"},
+                 {std::string(30, 'a'), "5"}, {"ba", ""}}) {
+            tree->Insert(key, replacement);
+        }
     }
+    for (std::size_t entry = 0; entry < 12000; ++entry) {
+        InsertRandomKey(large, random, "cdefghijklmnopqrstuvw", 6 + random() % 12, entry);
+    }
+    ASSERT_GT(Scanner(large).TableBytes(), std::size_t{1} << 18);
     for (const Case& c : cases) {
-        for (int shift = -4; shift <= 4; ++shift) {
-            // The thing begins `shift` bytes after the block's end (before it when negative).
-            const std::size_t start = kSmallBlock + static_cast<std::size_t>(shift + 8) - 8;
-            std::string text;
-            while (!c.before.empty() && text.size() + c.before.size() <= start) {
-                text += c.before;
-            }
-            text.append(start - text.size(), 'x');
-            text += c.thing + c.after;
-            const std::string expected = Walked(tree, text);
-            for (const unsigned threads : {1u, 2u}) {
-                EXPECT_EQ(ByBlocks(tree, text, threads, kSmallBlock), expected)
-                    << c.name << ", shifted by " << shift << ", " << threads << " threads";
+        for (Tree* tree : {&small, &large}) {
+            for (int shift = -4; shift <= 4; ++shift) {
+                // The thing begins `shift` bytes after the block's end (before it when negative).
+                const std::size_t start = kSmallBlock + static_cast<std::size_t>(shift + 8) - 8;
+                std::string text;
+                while (!c.before.empty() && text.size() + c.before.size() <= start) {
+                    text += c.before;
+                }
+                text.append(start - text.size(), 'x');
+                text += c.thing + c.after;
+                const std::string expected = Walked(*tree, text);
+                // Threads share the blocks alike whatever the tables: one does for many keys.
+                const unsigned mostThreads = tree == &small ? 2 : 1;
+                for (unsigned threads = 1; threads <= mostThreads; ++threads) {
+                    EXPECT_EQ(ByBlocks(*tree, text, threads, kSmallBlock), expected)
+                        << c.name << ", shifted by " << shift << ", " << threads << " threads, "
+                        << (tree == &small ? "few keys" : "many keys");
+                }
             }
         }
     }

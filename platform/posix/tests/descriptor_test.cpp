@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,41 +43,45 @@ TEST(Descriptor, OwnsOneDescriptorUntilReleasedOrClosed) {
     EXPECT_EQ(errno, EBADF);
 }
 
-TEST(WriteAll, DeliversEveryByteThroughPartialWrites) {
+// What `write` puts into a pipe that another thread reads to its end; `written` is its
+// result. Far more than a pipe holds, so that the writes stop short and go on.
+std::string ThroughPipe(const std::function<bool(int)>& write, bool& written) {
     int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
+    written = false;
+    if (::pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
     Descriptor reading(ends[0]);
     Descriptor writing(ends[1]);
-    // Four MiB is far more than a pipe holds, so the writes stop short and go on.
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t count; (count = ReadSome(reading.get(), buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+    });
+    written = write(writing.get());
+    EXPECT_TRUE(writing.Close());
+    reader.join();
+    return received;
+}
+
+TEST(WriteAll, DeliversEveryByteThroughPartialWrites) {
     std::string sent(4 << 20, '\0');
     for (std::size_t index = 0; index < sent.size(); ++index) {
         sent[index] = static_cast<char>(index * 7 + index / 4096);
     }
-    std::string received;
-    std::thread reader([&] {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ReadSome(reading.get(), buffer, sizeof buffer);
-            if (count <= 0) {
-                return;
-            }
-            received.append(buffer, static_cast<std::size_t>(count));
-        }
-    });
-    const bool written = WriteAll(writing.get(), sent.data(), sent.size());
-    EXPECT_TRUE(writing.Close());
-    reader.join();
+    bool written = false;
+    const std::string received = ThroughPipe(
+        [&](int descriptor) { return WriteAll(descriptor, sent.data(), sent.size()); }, written);
     EXPECT_TRUE(written);
     EXPECT_TRUE(received == sent);
 }
 
 TEST(WriteGathered, DeliversEveryPieceInOrderThroughPartialWrites) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    Descriptor reading(ends[0]);
-    Descriptor writing(ends[1]);
-    // Pieces of every size, empty ones among them, more than one call takes, and far more
-    // bytes than a pipe holds, so that writes stop short within a piece and between pieces.
+    // Pieces of every size, empty ones among them, more than one call takes, so that writes
+    // stop short within a piece and between pieces.
     std::vector<std::string> texts;
     std::string sent;
     for (std::size_t index = 0; index < 150; ++index) {
@@ -88,16 +93,10 @@ TEST(WriteGathered, DeliversEveryPieceInOrderThroughPartialWrites) {
         texts.push_back(std::move(text));
     }
     const std::vector<std::string_view> pieces(texts.begin(), texts.end());
-    std::string received;
-    std::thread reader([&] {
-        char buffer[65536];
-        for (ssize_t count; (count = ReadSome(reading.get(), buffer, sizeof buffer)) > 0;) {
-            received.append(buffer, static_cast<std::size_t>(count));
-        }
-    });
-    const bool written = WriteGathered(writing.get(), pieces.data(), pieces.size());
-    EXPECT_TRUE(writing.Close());
-    reader.join();
+    bool written = false;
+    const std::string received = ThroughPipe(
+        [&](int descriptor) { return WriteGathered(descriptor, pieces.data(), pieces.size()); },
+        written);
     EXPECT_TRUE(written);
     EXPECT_TRUE(received == sent);
 }
