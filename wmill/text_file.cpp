@@ -110,8 +110,8 @@ void ReadTextLine(TextInput& input, TextLine& line) {
 TextOutput::TextOutput(console32::ByteSink& sink, std::size_t largestBlock)
     : sink_(sink),
       output_(sink),
-      largestBlock_(largestBlock),
-      storage_(textio::MakeAlignedBlock(largestBlock)) {
+      largestBlock_(std::max(largestBlock, kBlockSize)),
+      storage_(textio::MakeAlignedBlock(largestBlock_)) {
     block_.emplace(output_, storage_.get(), kBlockSize);
 }
 
