@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 
 namespace wmill {
 
@@ -335,14 +338,17 @@ Scanner::AttemptEnd Scanner::Attempt(const char* text, std::size_t start, std::s
 }
 
 void Scanner::ScanLine(std::string_view line, Cursor& output) const {
-    const char* const text = line.data();
-    const std::size_t size = line.size();
-    std::size_t position = 0;  // next unread character of the line
-    while (position < size) {
+    ScanLineUntil(line.data(), 0, line.size(), line.size(), output);
+}
+
+std::size_t Scanner::ScanLineUntil(const char* text, std::size_t from, std::size_t until,
+                                   std::size_t size, Cursor& output) const {
+    std::size_t position = from;  // next unread character of the line
+    while (position < until) {
         // The root decides most bytes by itself: a byte that begins no key, or a key of
         // one byte with a short replacement. Room for a whole stretch of such bytes is
         // made first, so that the loop over them tests nothing but the entry.
-        const std::size_t stretch = std::min(size - position, kStretch);
+        const std::size_t stretch = std::min(until - position, kStretch);
         output.Reserve(stretch * RootEntry::kInlineLength + sizeof(RootEntry));
         const char* const begin = text + position;
         const char* const stop = CopyInline(root_, begin, begin + stretch, output);
@@ -352,6 +358,7 @@ void Scanner::ScanLine(std::string_view line, Cursor& output) const {
         }
         position = Attempt<false>(text, position, size, output).position;
     }
+    return position;
 }
 
 void Scanner::TranslateLine(std::string_view line, TextOutput& output) const {
@@ -600,6 +607,228 @@ void Scanner::ScanInLanes(std::string_view block, const std::size_t* ends, std::
 
 namespace {
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// MarkKeyBytes sixteen bytes at a time with byte shuffles, on processors that have them:
+// the low nibble of each byte picks its row of keyNibbles_ (of the half that its top bit
+// names), the rest of its high nibble the bit in that row.
+[[gnu::target("ssse3")]] void MarkKeyBytesByShuffles(const std::uint8_t* nibbles,
+                                                     const char* text, std::size_t length,
+                                                     std::uint64_t* bits) {
+    const __m128i lowRows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles));
+    const __m128i highRows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16));
+    const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
+                                        -128);
+    const __m128i lowNibble = _mm_set1_epi8(0x0F);
+    const __m128i seven = _mm_set1_epi8(7);
+    for (std::size_t chunk = 0; chunk * 16 < length; ++chunk) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + chunk * 16));
+        const __m128i low = _mm_and_si128(bytes, lowNibble);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble);
+        const __m128i inHighHalf = _mm_cmpgt_epi8(high, seven);
+        const __m128i row = _mm_or_si128(_mm_and_si128(inHighHalf, _mm_shuffle_epi8(highRows, low)),
+                                         _mm_andnot_si128(inHighHalf, _mm_shuffle_epi8(lowRows, low)));
+        const __m128i bit = _mm_shuffle_epi8(bitOf, high);
+        const auto found = static_cast<std::uint64_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), bit)));
+        bits[chunk / 4] |= found << (16 * (chunk % 4));
+    }
+}
+
+bool HasShuffles() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
+void Scanner::MarkKeyBytes(const char* text, std::size_t length, std::size_t readable,
+                           std::uint64_t* bits) const {
+    std::fill(bits, bits + (length + 63) / 64, std::uint64_t{0});
+    std::size_t done = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (HasShuffles()) {
+        // Whole chunks of sixteen where they can be read; the bits past the line cleared.
+        done = std::min(length, readable & ~std::size_t{15});
+        if (done != 0) {
+            MarkKeyBytesByShuffles(keyNibbles_, text, done, bits);
+            if (done % 64 != 0) {
+                bits[done / 64] &= (std::uint64_t{1} << (done % 64)) - 1;
+            }
+        }
+    }
+#endif
+    static_cast<void>(readable);
+    for (std::size_t index = done; index < length; ++index) {
+        if (byteClass_[static_cast<unsigned char>(text[index])] != 0) {
+            bits[index / 64] |= std::uint64_t{1} << (index % 64);
+        }
+    }
+}
+
+void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t readable,
+                           Cursor& output) const {
+    std::uint64_t bits[(kPieceLength + 63) / 64];
+    MarkKeyBytes(text, length, readable, bits);
+    // The runs of bytes that keys have, a batch at a time: each a word when it is short and
+    // begun by an attempt, its slot asked for as it is found.
+    struct Word {
+        std::uint32_t start;
+        std::uint32_t end;
+        const WordSlot* slot;  // null: the table walk
+        std::uint64_t head;
+        std::uint64_t tail;
+    };
+    Word batch[kWordBatch];
+    // Each word's bytes are read as two numbers, the bytes past the word masked off; where
+    // the line ends 16 bytes or more before the block, every word of it can be read so.
+    const bool readsWide = readable >= length + 16;
+    std::size_t position = 0;  // the next byte of the line not yet written for
+    std::size_t searched = 0;  // the runs are found up to here
+    const std::size_t words = (length + 63) / 64;
+    // The next run's start at or after `from`, or `length`.
+    const auto runStart = [&](std::size_t from) -> std::size_t {
+        std::size_t word = from / 64;
+        if (word >= words) {
+            return length;
+        }
+        std::uint64_t left = bits[word] & (~std::uint64_t{0} << (from % 64));
+        while (left == 0) {
+            if (++word == words) {
+                return length;
+            }
+            left = bits[word];
+        }
+        return word * 64 + static_cast<std::size_t>(std::countr_zero(left));
+    };
+    const auto runEnd = [&](std::size_t from) -> std::size_t {
+        std::size_t word = from / 64;
+        std::uint64_t left = ~bits[word] & (~std::uint64_t{0} << (from % 64));
+        while (left == 0) {
+            if (++word == words) {
+                return length;
+            }
+            left = ~bits[word];
+        }
+        return std::min(length, word * 64 + static_cast<std::size_t>(std::countr_zero(left)));
+    };
+    // The room that a batch of words takes at most without a table walk: each word's output
+    // copied as a block of kWordCopy bytes, and the bytes before it as one of 16.
+    constexpr std::size_t kWordRoom = kWordCopy + 16;
+    for (;;) {
+        std::size_t count = 0;
+        while (count < kWordBatch) {
+            const std::size_t start = runStart(searched);
+            if (start == length) {
+                break;
+            }
+            const std::size_t end = runEnd(start + 1);
+            searched = end;
+            Word& word = batch[count++];
+            word.start = static_cast<std::uint32_t>(start);
+            word.end = static_cast<std::uint32_t>(end);
+            word.slot = nullptr;
+            const std::size_t size = end - start;
+            if (size <= kWordLength && (readsWide || readable - start >= 16) &&
+                root_[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
+                std::uint64_t head;
+                std::uint64_t tail;
+                std::memcpy(&head, text + start, sizeof head);
+                std::memcpy(&tail, text + start + 8, sizeof tail);
+                head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(size, 8)));
+                tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
+                word.head = head;
+                word.tail = tail;
+                word.slot = words_.data() + (WordHash(head, tail, size) >> wordShift_);
+                PrefetchAt(word.slot, 0);
+            }
+        }
+        output.Reserve(count * kWordRoom);
+        for (std::size_t index = 0; index < count; ++index) {
+            const Word& word = batch[index];
+            if (position < word.start) {
+                // Bytes that no key has: the root writes each as it is.
+                const std::size_t gap = word.start - position;
+                if (gap <= 16 && readable - position >= 16) {
+                    std::memcpy(output.at, text + position, 16);
+                    output.at += gap;
+                } else {
+                    output.Write(text + position, gap);
+                    output.Reserve((count - index) * kWordRoom);
+                }
+                position = word.start;
+            }
+            const WordSlot* slot = word.slot;
+            if (slot != nullptr && position == word.start) {
+                const auto size = static_cast<std::uint8_t>(word.end - word.start);
+                const auto differs = [&](const WordSlot* at) {
+                    return ((at->head ^ word.head) | (at->tail ^ word.tail) |
+                            static_cast<std::uint64_t>(at->length ^ size)) != 0;
+                };
+                if (differs(slot)) {
+                    // On by one, past the other words with the same home slot.
+                    const WordSlot* const slotsEnd = words_.data() + words_.size();
+                    do {
+                        slot = slot + 1 == slotsEnd ? words_.data() : slot + 1;
+                    } while (slot->length != 0 && differs(slot));
+                }
+                if (slot->length != 0) {
+                    std::memcpy(output.at, slot->output, kWordCopy);
+                    output.at += slot->outputLength;
+                    position = word.end;
+                    continue;
+                }
+            }
+            // An attempt reads at most one byte past its run, one that no key has, so the
+            // table walk begins at the run's start.
+            position = ScanLineUntil(text, position, word.end, length, output);
+            output.Reserve((count - index) * kWordRoom);
+        }
+        if (count < kWordBatch) {
+            break;
+        }
+    }
+    if (position < length) {
+        output.Write(text + position, length - position);
+    }
+}
+
+void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
+    const char* at = block.data();
+    const char* const end = at + block.size();
+    while (at != end) {
+        const std::size_t left = static_cast<std::size_t>(end - at);
+        // A line of fewer characters than a piece has its CR or LF this near.
+        const char* const searched = at + std::min(left, kPieceLength);
+        const char* const stop = FindLineStop(at, searched);
+        const char* lineFeed = nullptr;
+        if (stop != searched) {
+            if (*stop == kLineFeed) {
+                lineFeed = stop;
+            } else if (*stop == kCarriageReturn && stop + 1 != end && stop[1] == kLineFeed) {
+                lineFeed = stop + 1;
+            }
+        }
+        if (lineFeed != nullptr) {
+            ScanWordLine(at, static_cast<std::size_t>(stop - at), left, output);
+            output.WriteLineBreak();
+            at = lineFeed + 1;
+            continue;
+        }
+        // A line of a piece or more, with a CR within it, or without an LF in the block: a
+        // block of its own.
+        const auto* const found = static_cast<const char*>(std::memchr(at, kLineFeed, left));
+        const char* const after = found != nullptr ? found + 1 : end;
+        BlockScan scan{std::string_view(at, static_cast<std::size_t>(after - at)), 0, 0, &output};
+        while (ScanBlockStep(scan)) {
+        }
+        at = after;
+    }
+}
+
+namespace {
+
 // The translation of the later parts of a block while the first is scanned: one set per
 // thread, kept from block to block so that its storage is made once.
 struct LaterParts {
@@ -627,6 +856,11 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     // each step asking for the record that its next one reads, let the processor wait for
     // several at once. Each part but the last ends after an LF, so that each is a block of
     // its own. A short block is scanned the same way, in one part.
+    if (!words_.empty()) {
+        Cursor cursor(output);
+        ScanWordLines(block, cursor);
+        return;
+    }
     if (!halvesBlocks_) {
         Cursor cursor(output);
         BlockScan scan{block, 0, 0, &cursor};

@@ -708,6 +708,9 @@ void Scanner::JoinRootPairs() {
 
 Scanner::Scanner(const SortedEntries& entries) {
     Builder(entries, *this).Build();
+    if (halvesBlocks_) {
+        LayOutWords(entries);
+    }
 }
 
 }  // namespace wmill

@@ -167,6 +167,67 @@ TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
     }
 }
 
+// A text of whole words, as a glossary meets it: keys, beginnings of keys and keys with a
+// letter more, between bytes that no key has, with a dictionary large enough that words are
+// looked up whole. Over few letters many keys begin others, so that a key is often read
+// whole but decided by a shorter one, or is only the beginning of a nearer one; some keys are
+// longer than a word looked up whole, some replacements longer than it holds, a few empty,
+// and some letters are keys of their own that the root decides.
+TEST(Blocks, AgreeWithTheWalkOnTextsOfWholeKeys) {
+    std::mt19937 random(30000);
+    static const char kLetters[] = "ab\xe0\xff\0cd";
+    const std::string letters(kLetters, sizeof kLetters - 1);
+    for (int round = 0; round < 3; ++round) {
+        Tree tree;
+        std::vector<std::string> keys;
+        for (std::size_t entry = 0; entry < 30000; ++entry) {
+            const std::size_t length =
+                random() % 16 == 0 ? 15 + random() % 6 : 1 + random() % (round == 0 ? 8 : 12);
+            std::string key(length, 'a');
+            for (char& letter : key) {
+                letter = letters[random() % letters.size()];
+            }
+            std::string replacement(random() % 8 == 0 ? random() % 60 : random() % 12, 'R');
+            for (char& letter : replacement) {
+                letter = static_cast<char>('A' + random() % 26);
+            }
+            if (entry == 10 && round == 2) {
+                tree.Insert("d", "D");  // near the root: decides every word that begins with d
+            }
+            tree.Insert(key, replacement);
+            keys.push_back(key);
+        }
+        ASSERT_GT(Scanner(tree).TableBytes(), std::size_t{1} << 18);
+        static const char* const kBetween[] = {" ", ", ", "-", ". ", "  ", "\t"};
+        static const char* const kEnds[] = {"\n", "\r\n", "\r\r\n"};
+        std::string text;
+        while (text.size() < 400'000) {
+            const std::size_t words = random() % 16 == 0 ? 800 : random() % 20;
+            for (std::size_t word = 0; word < words; ++word) {
+                const std::string& key = keys[random() % keys.size()];
+                switch (random() % 8) {
+                    case 0:
+                        text += key.substr(0, 1 + random() % key.size());
+                        break;
+                    case 1:
+                        text += key + letters[random() % letters.size()];
+                        break;
+                    default:
+                        text += key;
+                }
+                text += kBetween[random() % 6];
+            }
+            text += kEnds[random() % 3];
+        }
+        const std::string expected = Walked(tree, text);
+        for (const unsigned threads : {1u, 3u}) {
+            const std::size_t block = 3 * kSmallBlock + random() % 5000;
+            ASSERT_EQ(ByBlocks(tree, text, threads, block), expected)
+                << "round " << round << ", " << threads << " threads, blocks of " << block;
+        }
+    }
+}
+
 // Dictionaries whose every key is one character, as a code page's table to another script:
 // the root then decides every byte by itself, and once pairs are joined, runs of any
 // bytes (line ends among them) are copied a pair of bytes at a time, up to a few bytes per

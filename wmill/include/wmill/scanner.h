@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console32/large_pages.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
 #include "wmill/tree.h"
@@ -209,6 +210,60 @@ class Scanner final : public LineTranslator {
     std::size_t ScanAcrossCarriageReturns(std::string_view block, std::size_t start,
                                           std::size_t& column, Cursor& output) const;
 
+    // Where the tables are large (and only there), words_ holds what an attempt comes to on
+    // a whole word: a run of kWordLength bytes or fewer that keys have, from a byte whose
+    // root entry is not inline up to a byte that no key has or the line's end. An attempt
+    // that reads all of such a word K, read as a line of its own, writes what the slot of K
+    // holds (K's replacement when K matches, K itself when the line ends while K only
+    // begins a longer key); in a text, K is then followed by a byte that no key has or the
+    // line's end, and the attempt writes the same and leaves the same bytes to the root. A
+    // word in no slot takes the table walk. One slot is one cache line, so that a word
+    // costs one load from memory, asked for a lane step before it is read; slots are found
+    // by WordHash, then on by one, and twice as many as the words.
+    static constexpr std::size_t kWordLength = 16;
+    struct alignas(64) WordSlot {
+        static constexpr std::size_t kOutputLength = 46;
+        std::uint64_t head;      // the word's first 8 bytes, 0 past its end
+        std::uint64_t tail;      // its bytes 8 to 16, 0 past its end
+        char output[kOutputLength];
+        std::uint8_t length;        // of the word; 0 in an empty slot
+        std::uint8_t outputLength;  // the bytes of `output` written
+    };
+    static_assert(sizeof(WordSlot) == 64);
+    // The bytes copied from `output` as one block: to the end of the slot.
+    static constexpr std::size_t kWordCopy = sizeof(WordSlot) - offsetof(WordSlot, output);
+    static std::uint64_t WordHash(std::uint64_t head, std::uint64_t tail, std::size_t length) {
+        std::uint64_t hash = (head ^ (tail << 29 | tail >> 35) ^ length) * 0x9E37'79B9'7F4A'7C15u;
+        hash ^= hash >> 32;
+        return hash * 0xD6E8'FEB8'6659'FD93u;
+    }
+    // Fills words_ from the entries the tables were compiled from; only with large tables,
+    // and only while the slots stay within kWordTableBytes.
+    void LayOutWords(const SortedEntries& entries);
+    static constexpr std::size_t kWordTableBytes = 8 * 1024 * 1024;
+    // The bytes that keys have, by the nibbles of a byte: the byte is one of them when bit
+    // (byte >> 4) % 8 of keyNibbles_[16 * (byte >> 7) + byte % 16] is set. Made with words_.
+    std::uint8_t keyNibbles_[32] = {};
+    // Sets in `bits` (bit i % 64 of word i / 64) the bytes of [text, text + length) that keys
+    // have; length at most kPieceLength. `readable` bytes from `text` may be read.
+    void MarkKeyBytes(const char* text, std::size_t length, std::size_t readable,
+                      std::uint64_t* bits) const;
+    // Scans a block line by line with words_: a short line, with no CR but the one before its
+    // LF, by its words, any other line as a block of its own.
+    void ScanWordLines(std::string_view block, Cursor& output) const;
+    // The translation of the short line [text, text + length), whose bytes up to `readable`
+    // may be read, by its words: the slots of up to kWordBatch words asked for at once, then
+    // their outputs written in turn; a word in no slot, or not begun by an attempt, takes the
+    // table walk.
+    void ScanWordLine(const char* text, std::size_t length, std::size_t readable,
+                      Cursor& output) const;
+    static constexpr std::size_t kWordBatch = 32;
+    // ScanLine over [from, until) of the line `text` of `size` bytes: the attempts begun
+    // before `until` read on as they would in the whole line. Returns the position after the
+    // last byte read, `until` or beyond.
+    std::size_t ScanLineUntil(const char* text, std::size_t from, std::size_t until,
+                              std::size_t size, Cursor& output) const;
+
     // Where the tables are large (and only there), shortcut_ holds by first byte the place
     // of its row, or kNoShortcut; a row holds the transition that three bytes from the root
     // lead to when the first two lead through prefix states: shortcut_[shortcut_[b0] +
@@ -226,6 +281,8 @@ class Scanner final : public LineTranslator {
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
     bool halvesBlocks_ = false;         // the tables are large: see TranslateBlock
     std::vector<Transition> shortcut_;  // see kNoShortcut
+    std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> words_;  // empty or 2^n slots
+    unsigned wordShift_ = 64;           // 64 less the bits of a slot's index
     std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
     std::vector<char> chains_;          // chain records, then kSpare bytes
     std::vector<Piece> replacements_;   // by replacement index

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -36,5 +37,42 @@ inline void AdviseLargePagesWithin(void* block, std::size_t size) {
         AdviseLargePages(reinterpret_cast<void*>(first), last - first);
     }
 }
+
+// An allocator for the vectors of large tables: a block of a large page or more is aligned
+// to large pages and advised to have them (before anything is written to it, so that the
+// first writes already fill large pages); a smaller one is an ordinary block.
+template <typename T>
+struct LargePageAllocator {
+    using value_type = T;
+
+    LargePageAllocator() = default;
+    template <typename U>
+    LargePageAllocator(const LargePageAllocator<U>&) {}  // NOLINT: rebinding is implicit
+
+    static std::size_t Alignment(std::size_t bytes) {
+        return bytes >= kLargePageSize ? kLargePageSize
+                                       : (alignof(T) > alignof(std::max_align_t)
+                                              ? alignof(T)
+                                              : alignof(std::max_align_t));
+    }
+    T* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        const std::size_t bytes = count * sizeof(T);
+        void* const block = ::operator new(bytes, std::align_val_t{Alignment(bytes)});
+        if (bytes >= kLargePageSize) {
+            AdviseLargePages(block, bytes);
+        }
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t count) {
+        ::operator delete(block, std::align_val_t{Alignment(count * sizeof(T))});
+    }
+    template <typename U>
+    bool operator==(const LargePageAllocator<U>&) const {
+        return true;
+    }
+};
 
 }  // namespace console32
