@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "console32/large_pages.h"
+#include "textio/aligned_block.h"
+
 namespace wmill {
 
 namespace {
@@ -204,7 +207,9 @@ class DeferredSink final : public console32::ByteSink {
 // Blocks in flight between the reader, the translators and the writer: each slot holds one
 // block's text and its translation. Block k uses slot k % slots.
 struct Slot {
-    explicit Slot(std::size_t capacity) : text(MakeBlockBuffer(capacity)) {}
+    // Over `text` (the block's capacity) and `outputStorage` (TextOutput::kBlockSize bytes).
+    Slot(char* text, char* outputStorage)
+        : text(text), output(sink, outputStorage, TextOutput::kBlockSize) {}
 
     // Adds the translation's bytes to `pieces`: what overflowed the stream's block first.
     void AddPieces(std::vector<std::string_view>& pieces) const {
@@ -217,11 +222,46 @@ struct Slot {
         output.Forget();
     }
 
-    std::unique_ptr<char[]> text;
+    char* const text;
     std::size_t length = 0;
     DeferredSink sink;
     TextOutput output{sink};
     std::uint64_t translated = UINT64_MAX;  // the number of the block translated here
+};
+
+// The memory of every slot's text and output block in one, on large pages where the system
+// has them: the slots are touched first while the run starts, and on small pages that costs
+// a page fault every 4 KiB (several microseconds each in some systems) and as many pages to
+// free at the end; a large page costs one fault for 2 MiB.
+class SlotMemory {
+  public:
+    SlotMemory(std::size_t slots, std::size_t blockCapacity)
+        : textSize_(RoundUp(blockCapacity, textio::kPageSize)),
+          size_(RoundUp(slots * (textSize_ + TextOutput::kBlockSize), console32::kLargePageSize)),
+          memory_(static_cast<char*>(
+              ::operator new(size_, std::align_val_t{console32::kLargePageSize}))) {
+        console32::AdviseLargePages(memory_.get(), size_);
+    }
+
+    char* Text(std::size_t slot) const { return memory_.get() + slot * textSize_; }
+    // The output blocks follow the texts.
+    char* Output(std::size_t slot, std::size_t slots) const {
+        return memory_.get() + slots * textSize_ + slot * TextOutput::kBlockSize;
+    }
+
+  private:
+    static std::size_t RoundUp(std::size_t size, std::size_t unit) {
+        return (size + unit - 1) / unit * unit;
+    }
+    struct Delete {
+        void operator()(char* memory) const {
+            ::operator delete(memory, std::align_val_t{console32::kLargePageSize});
+        }
+    };
+
+    const std::size_t textSize_;
+    const std::size_t size_;
+    const std::unique_ptr<char, Delete> memory_;
 };
 
 // The most blocks written in one write: the writer takes every block translated in turn up to
@@ -237,12 +277,13 @@ class ParallelTranslation {
     ParallelTranslation(BlockReader& reader, std::string_view first, const Scanner& scanner,
                         unsigned translators, std::size_t blockCapacity)
         : reader_(reader), first_(first), scanner_(scanner), translatorLimit_(translators),
-          blockCapacity_(blockCapacity) {
+          blockCapacity_(blockCapacity), memory_(translators + 2, blockCapacity) {
         // Two more slots than translators: the reader fills one and the writer empties
         // another while every translator has one.
         slots_.reserve(translators + 2);
         for (unsigned slot = 0; slot < translators + 2; ++slot) {
-            slots_.emplace_back(std::make_unique<Slot>(blockCapacity));
+            slots_.emplace_back(std::make_unique<Slot>(memory_.Text(slot),
+                                                       memory_.Output(slot, translators + 2)));
         }
     }
 
@@ -302,9 +343,9 @@ class ParallelTranslation {
             std::size_t length = first_.size();
             bool more = true;
             if (block == 0) {
-                std::memcpy(slot.text.get(), first_.data(), length);
+                std::memcpy(slot.text, first_.data(), length);
             } else {
-                more = reader_.Next(slot.text.get(), blockCapacity_, length);
+                more = reader_.Next(slot.text, blockCapacity_, length);
             }
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!more) {
@@ -348,7 +389,7 @@ class ParallelTranslation {
                 block = taken_++;
             }
             Slot& slot = *slots_[block % slots_.size()];
-            scanner_.TranslateBlock(std::string_view(slot.text.get(), slot.length), slot.output);
+            scanner_.TranslateBlock(std::string_view(slot.text, slot.length), slot.output);
             const std::lock_guard<std::mutex> lock(mutex_);
             slot.translated = block;
             if (block == written_) {
@@ -403,6 +444,7 @@ class ParallelTranslation {
     const Scanner& scanner_;
     const std::size_t translatorLimit_;
     const std::size_t blockCapacity_;
+    const SlotMemory memory_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::thread> translators_;  // started and joined by the reader thread only
 

@@ -115,7 +115,15 @@ TextOutput::TextOutput(console32::ByteSink& sink, std::size_t largestBlock)
     block_.emplace(output_, storage_.get(), kBlockSize);
 }
 
+TextOutput::TextOutput(console32::ByteSink& sink, char* storage, std::size_t size)
+    : sink_(sink), output_(sink), largestBlock_(size) {
+    block_.emplace(output_, storage, size);
+}
+
 void TextOutput::Enlarge() {
+    if (storage_ == nullptr) {
+        return;  // the caller's block, as large as it is
+    }
     const std::size_t used = block_->Used();
     block_.emplace(output_, storage_.get(), largestBlock_);
     block_->Commit(storage_.get() + used);

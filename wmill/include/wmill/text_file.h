@@ -107,6 +107,9 @@ class TextOutput {
     // Gathers bytes in a block of kBlockSize bytes, with room kept for Enlarge to make it
     // `largestBlock` bytes (at least kBlockSize); the room's memory is not touched before.
     explicit TextOutput(console32::ByteSink& sink, std::size_t largestBlock = kBlockSize);
+    // Gathers bytes in the caller's `storage` of `size` bytes (at least 1), which must
+    // outlive the stream; Enlarge changes nothing.
+    TextOutput(console32::ByteSink& sink, char* storage, std::size_t size);
 
     // Appends bytes as they are.
     void Write(std::string_view bytes) {
@@ -155,7 +158,7 @@ class TextOutput {
     console32::ByteSink& sink_;
     SinkOutput output_;
     const std::size_t largestBlock_;
-    textio::AlignedBlock storage_;              // largestBlock_ bytes
+    textio::AlignedBlock storage_;              // largestBlock_ bytes, unless the caller's
     std::optional<textio::BlockWriter> block_;  // through storage_, made anew by Enlarge
     bool failed_ = false;
 };
