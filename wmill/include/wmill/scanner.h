@@ -232,15 +232,19 @@ class Scanner final : public LineTranslator {
     static_assert(sizeof(WordSlot) == 64);
     // The bytes copied from `output` as one block: to the end of the slot.
     static constexpr std::size_t kWordCopy = sizeof(WordSlot) - offsetof(WordSlot, output);
+    // The top bits of the hash number a word's home slot: two products, whose top bits each
+    // depend on every bit of the number multiplied, taken at once.
     static std::uint64_t WordHash(std::uint64_t head, std::uint64_t tail, std::size_t length) {
-        std::uint64_t hash = (head ^ (tail << 29 | tail >> 35) ^ length) * 0x9E37'79B9'7F4A'7C15u;
-        hash ^= hash >> 32;
-        return hash * 0xD6E8'FEB8'6659'FD93u;
+        return (head + length) * 0x9E37'79B9'7F4A'7C15u ^ tail * 0xC2B2'AE3D'27D4'EB4Fu;
     }
     // Fills words_ from the entries the tables were compiled from; only with large tables,
     // and only while the slots stay within kWordTableBytes.
     void LayOutWords(const SortedEntries& entries);
     static constexpr std::size_t kWordTableBytes = 8 * 1024 * 1024;
+    // Slots after the home slots, so that a look-up never turns back to the first; the last
+    // stays empty and ends every look-up. At most half the home slots are taken, and runs of
+    // taken slots that long are then far too rare to matter.
+    static constexpr std::size_t kOverflowSlots = 64;
     // The bytes that keys have, by the nibbles of a byte: the byte is one of them when bit
     // (byte >> 4) % 8 of keyNibbles_[16 * (byte >> 7) + byte % 16] is set. Made with words_.
     std::uint8_t keyNibbles_[32] = {};
@@ -257,7 +261,7 @@ class Scanner final : public LineTranslator {
     // table walk.
     void ScanWordLine(const char* text, std::size_t length, std::size_t readable,
                       Cursor& output) const;
-    static constexpr std::size_t kWordBatch = 32;
+    static constexpr std::size_t kWordBatch = 16;
     // ScanLine over [from, until) of the line `text` of `size` bytes: the attempts begun
     // before `until` read on as they would in the whole line. Returns the position after the
     // last byte read, `until` or beyond.
