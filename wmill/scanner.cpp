@@ -685,22 +685,22 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
     // the line ends 16 bytes or more before the block, every word of it can be read so.
     const bool readsWide = readable >= length + 16;
     std::size_t position = 0;  // the next byte of the line not yet written for
-    std::size_t searched = 0;  // the runs are found up to here
     const std::size_t words = (length + 63) / 64;
-    // The next run's start at or after `from`, or `length`.
-    const auto runStart = [&](std::size_t from) -> std::size_t {
-        std::size_t word = from / 64;
-        if (word >= words) {
-            return length;
-        }
-        std::uint64_t left = bits[word] & (~std::uint64_t{0} << (from % 64));
-        while (left == 0) {
-            if (++word == words) {
+    // The runs' starts: the bytes that keys have after one that none has, or first; those of
+    // the word of `bits` in hand that are not yet taken.
+    std::size_t chunk = 0;
+    std::uint64_t starts = words != 0 ? bits[0] & ~(bits[0] << 1) : 0;
+    // The next run's start, or `length` after the last.
+    const auto runStart = [&]() -> std::size_t {
+        while (starts == 0) {
+            if (++chunk >= words) {
                 return length;
             }
-            left = bits[word];
+            starts = bits[chunk] & ~(bits[chunk] << 1 | bits[chunk - 1] >> 63);
         }
-        return word * 64 + static_cast<std::size_t>(std::countr_zero(left));
+        const std::size_t start = chunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
+        starts &= starts - 1;
+        return start;
     };
     const auto runEnd = [&](std::size_t from) -> std::size_t {
         std::size_t word = from / 64;
@@ -713,80 +713,90 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
         }
         return std::min(length, word * 64 + static_cast<std::size_t>(std::countr_zero(left)));
     };
-    // The room that a batch of words takes at most without a table walk: each word's output
-    // copied as a block of kWordCopy bytes, and the bytes before it as one of 16.
+    // The room that a word takes at most without a table walk: its output copied as a block
+    // of kWordCopy bytes, and the bytes before it as one of 16.
     constexpr std::size_t kWordRoom = kWordCopy + 16;
-    for (;;) {
-        std::size_t count = 0;
-        while (count < kWordBatch) {
-            const std::size_t start = runStart(searched);
-            if (start == length) {
-                break;
+    // The words in a ring: each found kWordBatch words before its output is written, its slot
+    // asked for as it is found.
+    std::size_t first = 0;  // the oldest word found and not yet written
+    std::size_t count = 0;
+    const auto find = [&]() -> bool {
+        const std::size_t start = runStart();
+        if (start == length) {
+            return false;
+        }
+        const std::size_t end = runEnd(start + 1);
+        Word& word = batch[(first + count) % kWordBatch];
+        ++count;
+        word.start = static_cast<std::uint32_t>(start);
+        word.end = static_cast<std::uint32_t>(end);
+        word.slot = nullptr;
+        const std::size_t size = end - start;
+        if (size <= kWordLength && (readsWide || readable - start >= 16) &&
+            root_[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
+            std::uint64_t head;
+            std::uint64_t tail;
+            std::memcpy(&head, text + start, sizeof head);
+            std::memcpy(&tail, text + start + 8, sizeof tail);
+            head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(size, 8)));
+            tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
+            word.head = head;
+            word.tail = tail;
+            word.slot = words_.data() + (WordHash(head, tail, size) >> wordShift_);
+            PrefetchAt(word.slot, 0);
+            PrefetchAt(word.slot, sizeof(WordSlot));
+        }
+        return true;
+    };
+    bool more = true;
+    while (more && count < kWordBatch) {
+        more = find();
+    }
+    while (count > 0) {
+        const Word& word = batch[first];
+        output.Reserve(kWordRoom);
+        if (position < word.start) {
+            // Bytes that no key has: the root writes each as it is.
+            const std::size_t gap = word.start - position;
+            if (gap <= 16 && readable - position >= 16) {
+                std::memcpy(output.at, text + position, 16);
+                output.at += gap;
+            } else {
+                output.Write(text + position, gap);
+                output.Reserve(kWordRoom);
             }
-            const std::size_t end = runEnd(start + 1);
-            searched = end;
-            Word& word = batch[count++];
-            word.start = static_cast<std::uint32_t>(start);
-            word.end = static_cast<std::uint32_t>(end);
-            word.slot = nullptr;
-            const std::size_t size = end - start;
-            if (size <= kWordLength && (readsWide || readable - start >= 16) &&
-                root_[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
-                std::uint64_t head;
-                std::uint64_t tail;
-                std::memcpy(&head, text + start, sizeof head);
-                std::memcpy(&tail, text + start + 8, sizeof tail);
-                head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(size, 8)));
-                tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
-                word.head = head;
-                word.tail = tail;
-                word.slot = words_.data() + (WordHash(head, tail, size) >> wordShift_);
-                PrefetchAt(word.slot, 0);
+            position = word.start;
+        }
+        const WordSlot* slot = word.slot;
+        bool written = false;
+        if (slot != nullptr && position == word.start) {
+            const auto size = static_cast<std::uint8_t>(word.end - word.start);
+            const auto differs = [&](const WordSlot* at) {
+                return ((at->head ^ word.head) | (at->tail ^ word.tail) |
+                        static_cast<std::uint64_t>(at->length ^ size)) != 0;
+            };
+            // The home slot or the next, both asked for, chosen without a branch; then on by
+            // one, past the other words with the same home slot.
+            slot = differs(slot) ? slot + 1 : slot;
+            while (slot->length != 0 && differs(slot)) {
+                ++slot;
+            }
+            if (slot->length != 0) {
+                std::memcpy(output.at, slot->output, kWordCopy);
+                output.at += slot->outputLength;
+                position = word.end;
+                written = true;
             }
         }
-        output.Reserve(count * kWordRoom);
-        for (std::size_t index = 0; index < count; ++index) {
-            const Word& word = batch[index];
-            if (position < word.start) {
-                // Bytes that no key has: the root writes each as it is.
-                const std::size_t gap = word.start - position;
-                if (gap <= 16 && readable - position >= 16) {
-                    std::memcpy(output.at, text + position, 16);
-                    output.at += gap;
-                } else {
-                    output.Write(text + position, gap);
-                    output.Reserve((count - index) * kWordRoom);
-                }
-                position = word.start;
-            }
-            const WordSlot* slot = word.slot;
-            if (slot != nullptr && position == word.start) {
-                const auto size = static_cast<std::uint8_t>(word.end - word.start);
-                const auto differs = [&](const WordSlot* at) {
-                    return ((at->head ^ word.head) | (at->tail ^ word.tail) |
-                            static_cast<std::uint64_t>(at->length ^ size)) != 0;
-                };
-                if (differs(slot)) {
-                    // On by one, past the other words with the same home slot.
-                    const WordSlot* const slotsEnd = words_.data() + words_.size();
-                    do {
-                        slot = slot + 1 == slotsEnd ? words_.data() : slot + 1;
-                    } while (slot->length != 0 && differs(slot));
-                }
-                if (slot->length != 0) {
-                    std::memcpy(output.at, slot->output, kWordCopy);
-                    output.at += slot->outputLength;
-                    position = word.end;
-                    continue;
-                }
-            }
+        if (!written) {
             // An attempt reads at most one byte past its run, one that no key has, so the
             // table walk begins at the run's start.
             position = ScanLineUntil(text, position, word.end, length, output);
-            output.Reserve((count - index) * kWordRoom);
         }
-        if (count < kWordBatch) {
-            break;
+        first = (first + 1) % kWordBatch;
+        --count;
+        if (more) {
+            more = find();
         }
     }
     if (position < length) {

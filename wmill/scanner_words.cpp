@@ -86,7 +86,9 @@ void Scanner::LayOutWords(const SortedEntries& entries) {
     if (slots * sizeof(WordSlot) > kWordTableBytes) {
         return;
     }
-    std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> table(slots);
+    // The slots past the last home slot take the words that find the slots after their home
+    // taken up to there: a look-up goes on by one without ever turning back to the first.
+    std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> table(slots + kOverflowSlots);
     const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(slots));
     for (const std::size_t index : words) {
         const std::string_view key = entries.Key(index);
@@ -102,10 +104,12 @@ void Scanner::LayOutWords(const SortedEntries& entries) {
         word.length = static_cast<std::uint8_t>(key.size());
         word.outputLength = static_cast<std::uint8_t>(output.size());
         std::size_t slot = WordHash(word.head, word.tail, word.length) >> shift;
-        while (table[slot].length != 0) {
-            slot = (slot + 1) & (slots - 1);
+        while (slot + 1 < table.size() && table[slot].length != 0) {
+            ++slot;
         }
-        table[slot] = word;
+        if (slot + 1 < table.size()) {
+            table[slot] = word;  // else the word goes without, as a longer one does
+        }
     }
     words_ = std::move(table);
     wordShift_ = shift;

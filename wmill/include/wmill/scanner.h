@@ -20,8 +20,9 @@ namespace wmill {
 // before the scanner's tables are built.
 class SortedEntries {
   public:
-    // Copies the entries of `tree` by an in-order walk. Throws std::bad_alloc.
-    explicit SortedEntries(const Tree& tree);
+    // Copies the entries of `tree` by an in-order walk; a large tree's subtrees are walked
+    // and copied by up to `threads` threads at once. Throws std::bad_alloc.
+    explicit SortedEntries(const Tree& tree, unsigned threads = 1);
 
     std::size_t Size() const { return entries_.size(); }
     std::string_view Key(std::size_t index) const {
@@ -34,6 +35,9 @@ class SortedEntries {
     std::uint8_t Depth(std::size_t index) const { return depths_[index]; }
 
   private:
+    // The walk and the copy on several threads.
+    void CopyInParallel(const Tree& tree, unsigned threads);
+
     struct Entry {
         std::size_t offset;  // of the key's bytes in bytes_, the replacement's after them
         std::uint32_t keyLength;
@@ -228,15 +232,19 @@ class Scanner final : public LineTranslator {
     static_assert(sizeof(WordSlot) == 64);
     // The bytes copied from `output` as one block: to the end of the slot.
     static constexpr std::size_t kWordCopy = sizeof(WordSlot) - offsetof(WordSlot, output);
+    // The top bits of the hash number a word's home slot: two products, whose top bits each
+    // depend on every bit of the number multiplied, taken at once.
     static std::uint64_t WordHash(std::uint64_t head, std::uint64_t tail, std::size_t length) {
-        std::uint64_t hash = (head ^ (tail << 29 | tail >> 35) ^ length) * 0x9E37'79B9'7F4A'7C15u;
-        hash ^= hash >> 32;
-        return hash * 0xD6E8'FEB8'6659'FD93u;
+        return (head + length) * 0x9E37'79B9'7F4A'7C15u ^ tail * 0xC2B2'AE3D'27D4'EB4Fu;
     }
     // Fills words_ from the entries the tables were compiled from; only with large tables,
     // and only while the slots stay within kWordTableBytes.
     void LayOutWords(const SortedEntries& entries);
     static constexpr std::size_t kWordTableBytes = 8 * 1024 * 1024;
+    // Slots after the home slots, so that a look-up never turns back to the first; the last
+    // stays empty and ends every look-up. At most half the home slots are taken, and runs of
+    // taken slots that long are then far too rare to matter.
+    static constexpr std::size_t kOverflowSlots = 64;
     // The bytes that keys have, by the nibbles of a byte: the byte is one of them when bit
     // (byte >> 4) % 8 of keyNibbles_[16 * (byte >> 7) + byte % 16] is set. Made with words_.
     std::uint8_t keyNibbles_[32] = {};
@@ -253,7 +261,7 @@ class Scanner final : public LineTranslator {
     // table walk.
     void ScanWordLine(const char* text, std::size_t length, std::size_t readable,
                       Cursor& output) const;
-    static constexpr std::size_t kWordBatch = 32;
+    static constexpr std::size_t kWordBatch = 16;
     // ScanLine over [from, until) of the line `text` of `size` bytes: the attempts begun
     // before `until` read on as they would in the whole line. Returns the position after the
     // last byte read, `until` or beyond.
