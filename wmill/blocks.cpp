@@ -120,12 +120,13 @@ namespace {
 // ends alone, or none, translates to the same without it.
 class BlockScanner {
   public:
-    BlockScanner(Tree& tree, CompiledTree afterwards) : tree_(tree), afterwards_(afterwards) {}
+    BlockScanner(Tree& tree, CompiledTree afterwards, unsigned threads)
+        : tree_(tree), afterwards_(afterwards), threads_(threads) {}
 
     // Compiles the scanner unless it is there.
     const Scanner& Compiled() {
         if (!scanner_.has_value()) {
-            const SortedEntries entries(tree_);
+            const SortedEntries entries(tree_, threads_);
             if (afterwards_ == CompiledTree::Freed) {
                 tree_.Clear();
             }
@@ -178,6 +179,7 @@ class BlockScanner {
 
     Tree& tree_;
     const CompiledTree afterwards_;
+    const unsigned threads_;  // that may copy the tree's entries out at once
     std::optional<Scanner> scanner_;
     bool joinsPairs_ = false;
 };
@@ -466,7 +468,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
                               Tree& tree, unsigned threadCount, CompiledTree afterwards,
                               const BlockPlan& plan) {
     BlockReader reader(source);
-    BlockScanner scanner(tree, afterwards);
+    BlockScanner scanner(tree, afterwards, threadCount);
     TextOutput output(sink, kWriterBlockSize);
     // On this thread the blocks take turns in two buffers, since a block's buffer holds the
     // start of the next until that is read. Each block is read before the one before it is

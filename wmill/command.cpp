@@ -102,7 +102,7 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
         screen.Write(dictionaryName);
         screen.Write("... ");
         TextInput dictionary(*dictionaryFile);
-        LoadDictionary(dictionary, tree, reverse);
+        LoadDictionary(dictionary, tree, reverse, threads);
         const bool closed = dictionaryFile->Close();
         if (dictionary.Failed() || !closed) {
             return screen.Fail("Can't read ", dictionaryName);

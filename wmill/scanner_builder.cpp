@@ -1,11 +1,16 @@
 // The scanner's compilation from the dictionary tree: the builder that lays out its tables.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,7 +53,54 @@ void Prefetch(const void* address) {
 
 }  // namespace
 
-SortedEntries::SortedEntries(const Tree& tree) {
+namespace {
+
+// Runs `work` on the calling thread and on up to `threads` - 1 threads more, and waits for
+// them all; `work` shares itself out, so that it gets done by however many threads the
+// system gives. Rethrows the first failure of any of them once all are done.
+template <typename Work>
+void RunOnThreads(unsigned threads, Work work) {
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (failure == nullptr) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads - 1);
+        for (unsigned helper = 1; helper < threads; ++helper) {
+            helpers.emplace_back(guarded);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones started, and this one, do it all.
+    } catch (const std::bad_alloc&) {
+    }
+    guarded();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (failure != nullptr) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// Below this many entries the in-order copy takes less than starting threads costs.
+constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
+
+}  // namespace
+
+SortedEntries::SortedEntries(const Tree& tree, unsigned threads) {
+    if (threads > 1 && tree.Size() >= kParallelEntries) {
+        CopyInParallel(tree, threads);
+        return;
+    }
     // A large tree lies in memory in the order of insertion, so an in-order walk reads its
     // nodes and texts at random. The walk therefore first lists the nodes, asking for each
     // right child as it is passed on the way down (it is read only once the left subtree is
@@ -100,6 +152,144 @@ SortedEntries::SortedEntries(const Tree& tree) {
         bytes_.insert(bytes_.end(), key.begin(), key.end());
         bytes_.insert(bytes_.end(), replacement.begin(), replacement.end());
     }
+}
+
+namespace {
+
+// Calls `visit(node, depth)` for every node of the subtree at `top`, whose depth in the
+// tree is `depth`, in key order, asking for each right child as it is passed on the way
+// down. Allocates nothing: the nodes whose left subtree is being walked lie on a stack as
+// deep as a tree can be.
+template <typename Visit>
+void WalkInOrder(const Node* top, std::uint8_t depth, Visit visit) {
+    struct Pending {
+        const Node* node;
+        std::uint8_t depth;
+    };
+    Pending stack[kPathCapacity + 1];
+    std::size_t height = 0;
+    Pending at{top, depth};
+    while (at.node != nullptr || height > 0) {
+        if (at.node != nullptr) {
+            Prefetch(at.node->right);
+            stack[height++] = at;
+            at = {at.node->left, static_cast<std::uint8_t>(at.depth + 1)};
+            continue;
+        }
+        at = stack[--height];
+        visit(at.node, at.depth);
+        at = {at.node->right, static_cast<std::uint8_t>(at.depth + 1)};
+    }
+}
+
+}  // namespace
+
+void SortedEntries::CopyInParallel(const Tree& tree, unsigned threads) {
+    // The top levels of the tree are cut off: in key order, they are the nodes above the
+    // cut and the subtrees below it, one part each. The subtrees are walked at once to
+    // count their entries and bytes, which gives every part its place in the copies, and
+    // then walked at once again, each copying its entries into place. The threads allocate
+    // nothing, so the copy costs no more memory than the copies.
+    struct Part {
+        const Node* node;  // a node above the cut alone, or the root of a subtree
+        std::uint8_t depth;
+        bool subtree;
+        std::size_t entries = 0;
+        std::size_t bytes = 0;
+        std::size_t first = 0;   // of the part's entries in the copies
+        std::size_t offset = 0;  // of its bytes
+    };
+    // A few subtrees a thread, so that the threads finish together.
+    std::uint8_t cutDepth = 0;
+    while (cutDepth < 8 && (std::size_t{1} << cutDepth) < 4 * std::size_t{threads}) {
+        ++cutDepth;
+    }
+    std::vector<Part> parts;
+    const auto cut = [&](const auto& self, const Node* node, std::uint8_t depth) -> void {
+        if (node == nullptr) {
+            return;
+        }
+        if (depth == cutDepth) {
+            parts.push_back({node, depth, true});
+            return;
+        }
+        self(self, node->left, static_cast<std::uint8_t>(depth + 1));
+        parts.push_back({node, depth, false});
+        self(self, node->right, static_cast<std::uint8_t>(depth + 1));
+    };
+    cut(cut, tree.root, 0);
+
+    std::atomic<std::size_t> nextCount{0};
+    RunOnThreads(threads, [&] {
+        for (std::size_t index = nextCount++; index < parts.size(); index = nextCount++) {
+            Part& part = parts[index];
+            if (!part.subtree) {
+                part.entries = 1;
+                part.bytes = part.node->keyLength + part.node->replacementLength;
+                continue;
+            }
+            WalkInOrder(part.node, part.depth, [&part](const Node* node, std::uint8_t) {
+                ++part.entries;
+                part.bytes += node->keyLength + node->replacementLength;
+            });
+        }
+    });
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    for (Part& part : parts) {
+        part.first = entries;
+        part.offset = bytes;
+        entries += part.entries;
+        bytes += part.bytes;
+    }
+    // Large pages for the copies, as for the walk on one thread.
+    entries_.reserve(entries);
+    bytes_.reserve(bytes);
+    console32::AdviseLargePagesWithin(entries_.data(), entries_.capacity() * sizeof(Entry));
+    console32::AdviseLargePagesWithin(bytes_.data(), bytes_.capacity());
+    entries_.resize(entries);
+    bytes_.resize(bytes);
+    depths_.resize(entries);
+    std::atomic<std::size_t> nextCopy{0};
+    RunOnThreads(threads, [&] {
+        // Each node's texts are asked for as the walk reaches it and copied a few nodes
+        // later.
+        constexpr std::size_t kTextsAhead = 8;
+        const Node* waiting[kTextsAhead];
+        for (std::size_t index = nextCopy++; index < parts.size(); index = nextCopy++) {
+            const Part& part = parts[index];
+            std::size_t entry = part.first;
+            std::size_t offset = part.offset;
+            std::size_t seen = 0;
+            const auto copy = [&](const Node* node) {
+                const std::size_t length = node->keyLength + node->replacementLength;
+                entries_[entry] = {offset, node->keyLength, node->replacementLength};
+                if (length > 0) {
+                    std::memcpy(bytes_.data() + offset, node->texts, length);
+                }
+                ++entry;
+                offset += length;
+            };
+            const auto visit = [&](const Node* node, std::uint8_t depth) {
+                Prefetch(node->texts);
+                depths_[part.first + seen] = depth;
+                if (seen >= kTextsAhead) {
+                    copy(waiting[seen % kTextsAhead]);
+                }
+                waiting[seen % kTextsAhead] = node;
+                ++seen;
+            };
+            if (part.subtree) {
+                WalkInOrder(part.node, part.depth, visit);
+            } else {
+                visit(part.node, part.depth);
+            }
+            for (std::size_t left = seen < kTextsAhead ? 0 : seen - kTextsAhead; left < seen;
+                 ++left) {
+                copy(waiting[left % kTextsAhead]);
+            }
+        }
+    });
 }
 
 // Compiles a tree into a Scanner's tables. The candidates that the walk can extend become

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -213,6 +214,133 @@ TEST(LoadDictionary, ReadErrorEndsLoadingAndIsLeftOnTheStream) {
     LoadDictionary(input, tree, false);
     EXPECT_TRUE(input.Failed());
     EXPECT_EQ(CountNodes(tree.root), 2u);  // "a 1" and the piece "b "
+}
+
+// The tree and the stream's end state after loading `file` (read in chunks of `chunk`
+// bytes, failing after `failAfter`) with `threads` and `plan`: the shape, the entries in key
+// order, and whether the read failed.
+struct Loaded {
+    std::string shape;
+    std::vector<std::string> entries;
+    bool atEnd;
+    bool failed;
+    bool valid;
+};
+
+Loaded LoadWith(const std::string& file, bool reverse, unsigned threads, const LoadPlan& plan,
+                std::size_t chunk, std::size_t failAfter) {
+    MemorySource source(file, chunk, failAfter);
+    TextInput input(source);
+    Tree tree;
+    LoadDictionary(input, tree, reverse, threads, plan);
+    Loaded loaded{tests::Shape(tree.root), {}, input.AtEnd(), input.Failed(),
+                  static_cast<bool>(TreeIsValid(tree))};
+    AppendEntries(tree.root, loaded.entries);
+    return loaded;
+}
+
+// With a second thread reading and cutting the lines, the tree is the one the calling
+// thread alone builds: the same insertion order, the first entry of a key kept, the loading
+// ended where a read fails, whatever the batches and wherever the thread takes over.
+TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
+    std::mt19937 random(5);
+    std::string large;
+    for (std::size_t line = 0; line < 3000; ++line) {
+        if (line % 97 == 0) {
+            large += "; a comment\r\n\n \t\n";
+        }
+        std::string key;
+        for (std::size_t length = 1 + random() % 5; length > 0; --length) {
+            key += static_cast<char>('a' + random() % 6);  // many keys given twice
+        }
+        large += key + (line % 3 == 0 ? "\t'" : " ") + std::to_string(line) +
+                 (line % 3 == 0 ? "'\r\n" : "\n");
+    }
+    struct Case {
+        std::string name;
+        std::string file;
+        std::size_t failAfter;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", MemorySource::kNever},
+        {"comments and blanks only", "; one\n\n \t\n;two\n", MemorySource::kNever},
+        {"first line wins", "cat dog\ncat mouse\nb x\na y\ncat z\n", MemorySource::kNever},
+        {"last line without line feed", "a 1\nb 2\nc 3", MemorySource::kNever},
+        {"text after Ctrl-Z is never read", "a 1\nb 2\n\x1a" "c 3\n", MemorySource::kNever},
+        {"long lines in pieces",
+         std::string(5000, 'k') + " r\n" + std::string(4094, 'q') + "\nx y\n",
+         MemorySource::kNever},
+        {"many lines", large, MemorySource::kNever},
+        {"a read failing mid-file", large, large.size() / 2},
+        {"a read failing at once", large, 0},
+    };
+    const LoadPlan plans[] = {
+        {0, 1, 1},          // the thread from the first line, one entry a batch
+        {1, 2, 4096},       // a line first, batches far smaller than the look-ahead
+        {5, 7, 5000},       // batches cut by their bytes
+        {100, 1024, 65536}, // the thread after a hundred lines
+        LoadPlan{},
+    };
+    for (const Case& c : cases) {
+        for (const bool reverse : {false, true}) {
+            const Loaded alone = LoadWith(c.file, reverse, 1, LoadPlan{}, 7, c.failAfter);
+            EXPECT_TRUE(alone.valid) << c.name;
+            for (const LoadPlan& plan : plans) {
+                for (const std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
+                    const Loaded shared = LoadWith(c.file, reverse, 2, plan, chunk, c.failAfter);
+                    const std::string where = c.name + (reverse ? ", reversed" : "") +
+                                              ", serial lines " +
+                                              std::to_string(plan.serialLines) + ", chunk " +
+                                              std::to_string(chunk);
+                    EXPECT_TRUE(shared.valid) << where;
+                    EXPECT_EQ(shared.shape, alone.shape) << where;
+                    EXPECT_EQ(shared.entries, alone.entries) << where;
+                    EXPECT_TRUE(shared.atEnd) << where;
+                    EXPECT_EQ(shared.failed, alone.failed) << where;
+                    EXPECT_EQ(shared.failed, c.failAfter != MemorySource::kNever) << where;
+                }
+            }
+        }
+    }
+}
+
+// A source whose reads run out of memory once it has delivered `throwAfter` bytes.
+class ExhaustingSource final : public console32::ByteSource {
+  public:
+    ExhaustingSource(std::string bytes, std::size_t throwAfter)
+        : source_(std::move(bytes), 64), throwAfter_(throwAfter) {}
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+        if (delivered_ >= throwAfter_) {
+            throw std::bad_alloc();
+        }
+        const std::ptrdiff_t count = source_.Read(buffer, capacity);
+        delivered_ += count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count;
+    }
+    bool Close() override { return true; }
+
+  private:
+    MemorySource source_;
+    std::size_t delivered_ = 0;
+    std::size_t throwAfter_;
+};
+
+// Memory that runs out on the reading thread reaches the caller as it does without it.
+TEST(LoadDictionary, MemoryRunningOutOnTheReadingThreadReachesTheCaller) {
+    std::string file;
+    for (std::size_t line = 0; line < 2000; ++line) {
+        file += "key" + std::to_string(line) + " value\n";
+    }
+    for (const std::size_t throwAfter : {std::size_t{0}, std::size_t{100}, file.size() / 2}) {
+        for (const unsigned threads : {1u, 2u}) {
+            ExhaustingSource source(file, throwAfter);
+            TextInput input(source);
+            Tree tree;
+            EXPECT_THROW(LoadDictionary(input, tree, false, threads, LoadPlan{0, 16, 4096}),
+                         std::bad_alloc)
+                << throwAfter << " " << threads;
+        }
+    }
 }
 
 }  // namespace

@@ -217,5 +217,33 @@ TEST(Scanner, AgreesWithTheWalkOnLongTexts) {
     EXPECT_EQ(TranslateText(input, scanner, 1 << 16), TranslateText(input, walk, 1 << 16));
 }
 
+// A large tree's entries copied on several threads are those the walk on one thread copies:
+// every key, replacement and depth in place, whatever the number of threads.
+TEST(SortedEntries, SeveralThreadsCopyWhatOneCopies) {
+    std::mt19937 random(3);
+    Tree tree;
+    while (tree.Size() < 70'000) {
+        std::string key = random() % 5 == 0 ? "sharedhead" : "";
+        for (std::size_t length = 1 + random() % 7; length > 0; --length) {
+            key += static_cast<char>(random() % 256);
+        }
+        tree.Insert(key, random() % 4 == 0 ? "" : std::to_string(tree.Size()));
+    }
+    const SortedEntries alone(tree, 1);
+    for (const unsigned threads : {2u, 3u, 15u, 64u}) {
+        const SortedEntries shared(tree, threads);
+        ASSERT_EQ(shared.Size(), alone.Size()) << threads;
+        std::size_t differences = 0;
+        for (std::size_t index = 0; index < alone.Size(); ++index) {
+            differences += shared.Key(index) != alone.Key(index) ||
+                                   shared.Replacement(index) != alone.Replacement(index) ||
+                                   shared.Depth(index) != alone.Depth(index)
+                               ? 1
+                               : 0;
+        }
+        EXPECT_EQ(differences, 0u) << threads;
+    }
+}
+
 }  // namespace
 }  // namespace wmill

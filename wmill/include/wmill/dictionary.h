@@ -2,6 +2,7 @@
 // and blank lines allowed.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "wmill/text_file.h"
@@ -23,10 +24,26 @@ struct DictionaryLine {
 // is a single quote character alone is kept. The views point into `line`.
 DictionaryLine CutDictionaryLine(std::string_view line);
 
+// How LoadDictionary shares its work with a second thread; tests ask for small batches, and
+// for the thread from the first line.
+struct LoadPlan {
+    // The lines read and inserted by the calling thread alone before a second thread takes
+    // over the reading: a dictionary that ends by then is done before a thread would pay.
+    std::size_t serialLines = 2048;
+    // What one batch of entries handed from the reading thread to the inserting one holds at
+    // most: entries, and bytes of their texts (never fewer than a line's TextLine::kLineCapacity).
+    std::size_t batchEntries = 1024;
+    std::size_t batchBytes = 64 * 1024;
+};
+
 // Reads the dictionary from `input` to its end state and inserts each entry line into
 // `tree` in the order of the file, replacement as key when `reverse` is set; the first
 // line for a key wins. Reports nothing: a read error ends the loading as the end of the
 // file would and is left on `input` for the caller. Lets std::bad_alloc propagate.
-void LoadDictionary(TextInput& input, Tree& tree, bool reverse);
+// With `threads` above 1, a dictionary longer than the plan's serial lines is read and cut
+// on a second thread while this one inserts; the tree is the same either way, and `input`
+// is the caller's again once the function returns.
+void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads = 1,
+                    const LoadPlan& plan = LoadPlan{});
 
 }  // namespace wmill

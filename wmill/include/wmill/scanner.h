@@ -20,8 +20,9 @@ namespace wmill {
 // before the scanner's tables are built.
 class SortedEntries {
   public:
-    // Copies the entries of `tree` by an in-order walk. Throws std::bad_alloc.
-    explicit SortedEntries(const Tree& tree);
+    // Copies the entries of `tree` by an in-order walk; a large tree's subtrees are walked
+    // and copied by up to `threads` threads at once. Throws std::bad_alloc.
+    explicit SortedEntries(const Tree& tree, unsigned threads = 1);
 
     std::size_t Size() const { return entries_.size(); }
     std::string_view Key(std::size_t index) const {
@@ -34,6 +35,9 @@ class SortedEntries {
     std::uint8_t Depth(std::size_t index) const { return depths_[index]; }
 
   private:
+    // The walk and the copy on several threads.
+    void CopyInParallel(const Tree& tree, unsigned threads);
+
     struct Entry {
         std::size_t offset;  // of the key's bytes in bytes_, the replacement's after them
         std::uint32_t keyLength;
