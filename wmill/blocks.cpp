@@ -1,6 +1,7 @@
 #include "wmill/blocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -274,6 +275,28 @@ class SlotMemory {
 // less than in many small ones.
 constexpr std::size_t kGatheredBlocks = 8;
 
+// The fewest slots, so that a writer faster than the reader keeps 3 MiB of text translated
+// in hand while the reader, held back until a slot is written, comes back to read: a thread
+// that waits can take half a millisecond to wake on some systems.
+constexpr std::size_t kLeastSlots = 32;
+
+// How long the reader, held back until a slot is written while the translators keep up,
+// watches for it before it sleeps (with 4 processors or more).
+constexpr std::chrono::microseconds kSpinTime{1000};
+
+// The slots of a parallel translation: two more than translators (the reader fills one and
+// the writer empties another while every translator has one), and at least kLeastSlots.
+// A moment's pause in a loop that watches memory another thread changes.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+std::size_t SlotCount(unsigned translators) {
+    return std::max<std::size_t>(translators + 2, kLeastSlots);
+}
+
 // A scanner of at most this many bytes of tables is copied to have its root entries joined by
 // pairs while the translation goes on with the one it has: only a dictionary of one-byte keys
 // allows the pairs, and its tables are small.
@@ -290,14 +313,14 @@ class ParallelTranslation {
                         unsigned translators, std::size_t blockCapacity, bool joinsPairs)
         : reader_(reader), first_(first), plainScanner_(scanner),
           translatorLimit_(translators), blockCapacity_(blockCapacity),
-          memory_(translators + 2, blockCapacity), scanner_(&scanner),
-          joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes) {
-        // Two more slots than translators: the reader fills one and the writer empties
-        // another while every translator has one.
-        slots_.reserve(translators + 2);
-        for (unsigned slot = 0; slot < translators + 2; ++slot) {
-            slots_.emplace_back(std::make_unique<Slot>(memory_.Text(slot),
-                                                       memory_.Output(slot, translators + 2)));
+          memory_(SlotCount(translators), blockCapacity), scanner_(&scanner),
+          joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
+          spins_(translators >= kEarlyStartThreads) {
+        const std::size_t slots = SlotCount(translators);
+        slots_.reserve(slots);
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            slots_.emplace_back(
+                std::make_unique<Slot>(memory_.Text(slot), memory_.Output(slot, slots)));
         }
     }
 
@@ -359,7 +382,22 @@ class ParallelTranslation {
             Slot& slot = *slots_[block % slots_.size()];
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                spaceFreed_.wait(lock, [&] { return stop_ || block < written_ + slots_.size(); });
+                const auto ready = [&] { return stop_ || block < written_ + slots_.size(); };
+                if (spins_ && !ready() && read_ - taken_ < translators_.size()) {
+                    // The translators keep up (fewer blocks wait for them than there are
+                    // of them): the writer holds the run back, and its next write frees
+                    // the slot soon.
+                    lock.unlock();
+                    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+                    for (bool spinning = true; spinning && !ready();) {
+                        for (int turn = 0; turn < 64 && !ready(); ++turn) {
+                            Pause();
+                        }
+                        spinning = std::chrono::steady_clock::now() < deadline;
+                    }
+                    lock.lock();
+                }
+                spaceFreed_.wait(lock, ready);
                 if (stop_) {
                     break;
                 }
@@ -490,19 +528,20 @@ class ParallelTranslation {
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::thread> translators_;  // started and joined by the reader thread only
 
-    std::mutex mutex_;  // guards everything below
+    std::mutex mutex_;  // guards everything below; the atomics change only under it too
     std::condition_variable spaceFreed_;       // the reader's wait: a slot written
     std::condition_variable blockRead_;        // the translators': a block to take
     std::condition_variable blockTranslated_;  // the writer's: the next block translated
-    std::uint64_t read_ = 0;     // blocks given by the reader
-    std::uint64_t taken_ = 0;    // blocks taken by translators
-    std::uint64_t written_ = 0;  // blocks written
+    std::atomic<std::uint64_t> read_ = 0;     // blocks given by the reader
+    std::atomic<std::uint64_t> taken_ = 0;    // blocks taken by translators
+    std::atomic<std::uint64_t> written_ = 0;  // blocks written
     bool readerDone_ = false;
-    bool stop_ = false;
+    std::atomic<bool> stop_ = false;
     std::exception_ptr failure_;
     std::unique_ptr<Scanner> pairedScanner_;
     const Scanner* scanner_;  // the one the blocks taken now are translated with
     const bool joinsPairs_;
+    const bool spins_;  // the reader may spin (see kSpinTime)
 };
 
 }  // namespace
