@@ -3,7 +3,8 @@
 // down the tree; on one input split as for the other translator targets (translator_input.h).
 // The text is taken as it is; with the length code kLongLineCode it is repeated past a read's
 // length, with kSeveralBlocksCode until it fills more than two of the smallest blocks, so that
-// blocks follow one another and two threads share them. Properties: by blocks, on one thread and
+// blocks follow one another and two threads share them; kLargeTablesCode repeats it so too and
+// adds the filler entries of a large dictionary after the input's own. Properties: by blocks, on one thread and
 // on two, the translation is byte for byte the one line by line, and no read or write fails.
 #include <cstddef>
 #include <cstdint>
@@ -47,12 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text = split->text;
     if (split->lengthCode == fuzzinput::kLongLineCode) {
         text = fuzzinput::RepeatedPast(text, fuzzinput::kLongLine);
-    } else if (split->lengthCode == fuzzinput::kSeveralBlocksCode) {
+    } else if (split->lengthCode == fuzzinput::kSeveralBlocksCode ||
+               split->lengthCode == fuzzinput::kLargeTablesCode) {
         text = fuzzinput::RepeatedPast(text, fuzzinput::kSeveralBlocks);
     }
 
     wmill::Tree tree(fuzzinput::kFirstBlockNodes);
     fuzzinput::InsertEntries(split->dictionary, split->reverse, tree);
+    if (split->lengthCode == fuzzinput::kLargeTablesCode) {
+        fuzzinput::InsertFillerEntries(tree);
+    }
     const wmill::Scanner scanner(tree);
     const std::string byLines = fuzzoutput::TranslateWholeFile(scanner, text, split->chunk);
     // A text that one block holds is translated on the calling thread whatever the number of
