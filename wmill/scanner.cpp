@@ -764,6 +764,11 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
     // asked for as it is found.
     std::size_t first = 0;  // the oldest word found and not yet written
     std::size_t count = 0;
+    // The tables and the room in locals: the output's bytes are written through char
+    // pointers, which could otherwise be taken to change them.
+    const WordSlot* const slots = words_.data();
+    const unsigned shift = wordShift_;
+    const RootEntry* const root = root_;
     const auto find = [&]() -> bool {
         const std::size_t start = runStart();
         if (start == length) {
@@ -777,7 +782,7 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
         word.slot = nullptr;
         const std::size_t size = end - start;
         if (size <= kWordLength && (readsWide || readable - start >= 16) &&
-            root_[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
+            root[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
             std::uint64_t head;
             std::uint64_t tail;
             std::memcpy(&head, text + start, sizeof head);
@@ -786,7 +791,7 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
             tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
             word.head = head;
             word.tail = tail;
-            word.slot = words_.data() + (WordHash(head, tail, size) >> wordShift_);
+            word.slot = slots + (WordHash(head, tail, size) >> shift);
             PrefetchAt(word.slot, 0);
             PrefetchAt(word.slot, sizeof(WordSlot));
         }
@@ -796,18 +801,31 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
     while (more && count < kWordBatch) {
         more = find();
     }
+    char* at = output.at;
+    char* room = output.end;
+    // Hands the room back to `output` around what writes through it.
+    const auto through = [&](auto write) {
+        output.at = at;
+        write();
+        at = output.at;
+        room = output.end;
+    };
     while (count > 0) {
-        const Word& word = batch[first];
-        output.Reserve(kWordRoom);
+        const Word word = batch[first];
+        if (static_cast<std::size_t>(room - at) < kWordRoom) {
+            through([&] { output.Reserve(kWordRoom); });
+        }
         if (position < word.start) {
             // Bytes that no key has: the root writes each as it is.
             const std::size_t gap = word.start - position;
             if (gap <= 16 && readable - position >= 16) {
-                std::memcpy(output.at, text + position, 16);
-                output.at += gap;
+                std::memcpy(at, text + position, 16);
+                at += gap;
             } else {
-                output.Write(text + position, gap);
-                output.Reserve(kWordRoom);
+                through([&] {
+                    output.Write(text + position, gap);
+                    output.Reserve(kWordRoom);
+                });
             }
             position = word.start;
         }
@@ -815,9 +833,9 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
         bool written = false;
         if (slot != nullptr && position == word.start) {
             const auto size = static_cast<std::uint8_t>(word.end - word.start);
-            const auto differs = [&](const WordSlot* at) {
-                return ((at->head ^ word.head) | (at->tail ^ word.tail) |
-                        static_cast<std::uint64_t>(at->length ^ size)) != 0;
+            const auto differs = [&](const WordSlot* candidate) {
+                return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
+                        static_cast<std::uint64_t>(candidate->length ^ size)) != 0;
             };
             // The home slot or the next, both asked for, chosen without a branch; then on by
             // one, past the other words with the same home slot.
@@ -826,8 +844,8 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
                 ++slot;
             }
             if (slot->length != 0) {
-                std::memcpy(output.at, slot->output, kWordCopy);
-                output.at += slot->outputLength;
+                std::memcpy(at, slot->output, kWordCopy);
+                at += slot->outputLength;
                 position = word.end;
                 written = true;
             }
@@ -835,7 +853,7 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
         if (!written) {
             // An attempt reads at most one byte past its run, one that no key has, so the
             // table walk begins at the run's start.
-            position = ScanLineUntil(text, position, word.end, length, output);
+            through([&] { position = ScanLineUntil(text, position, word.end, length, output); });
         }
         first = (first + 1) % kWordBatch;
         --count;
@@ -843,9 +861,11 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
             more = find();
         }
     }
-    if (position < length) {
-        output.Write(text + position, length - position);
-    }
+    through([&] {
+        if (position < length) {
+            output.Write(text + position, length - position);
+        }
+    });
 }
 
 void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
