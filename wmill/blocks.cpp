@@ -147,6 +147,9 @@ class BlockScanner {
         }
     }
 
+    // True once the scanner is compiled.
+    bool Ready() const { return scanner_.has_value(); }
+
     // Compiles the scanner unless it is there or `block` holds no character.
     void Prepare(std::string_view block) {
         if (!scanner_.has_value() && !LineEndsAlone(block)) {
@@ -271,15 +274,24 @@ class SlotMemory {
 // less than in many small ones.
 constexpr std::size_t kGatheredBlocks = 8;
 
+// A scanner of at most this many bytes of tables is copied to have its root entries joined by
+// pairs while the translation goes on with the one it has: only a dictionary of one-byte keys
+// allows the pairs, and its tables are small.
+constexpr std::size_t kCopiedScannerBytes = 64 * 1024;
+
 // One reader thread, translator threads started as blocks come (up to a limit), and the
 // calling thread as the writer; they meet under one lock.
 class ParallelTranslation {
   public:
-    // `first` is the first block, already read (the reader gives the ones after it).
+    // `first` is the first block, already read (the reader gives the ones after it). With
+    // `joinsPairs`, a thread of its own makes a copy of the scanner with its root entries
+    // joined by pairs (Scanner::JoinRootPairs), which the blocks taken after it use.
     ParallelTranslation(BlockReader& reader, std::string_view first, const Scanner& scanner,
-                        unsigned translators, std::size_t blockCapacity)
-        : reader_(reader), first_(first), scanner_(scanner), translatorLimit_(translators),
-          blockCapacity_(blockCapacity), memory_(translators + 2, blockCapacity) {
+                        unsigned translators, std::size_t blockCapacity, bool joinsPairs)
+        : reader_(reader), first_(first), plainScanner_(scanner),
+          translatorLimit_(translators), blockCapacity_(blockCapacity),
+          memory_(translators + 2, blockCapacity), scanner_(&scanner),
+          joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes) {
         // Two more slots than translators: the reader fills one and the writer empties
         // another while every translator has one.
         slots_.reserve(translators + 2);
@@ -298,7 +310,17 @@ class ParallelTranslation {
         } catch (const std::system_error&) {
             return std::nullopt;
         }
+        std::thread pairer;  // makes the paired scanner, when it is wanted and can
+        if (joinsPairs_) {
+            try {
+                pairer = std::thread([this] { Guarded([this] { JoinPairs(); }); });
+            } catch (const std::system_error&) {
+            }
+        }
         const bool written = Write(sink);
+        if (pairer.joinable()) {
+            pairer.join();
+        }
         reader.join();  // the reader has started every translator by the time it ends
         for (std::thread& translator : translators_) {
             translator.join();
@@ -349,16 +371,21 @@ class ParallelTranslation {
             } else {
                 more = reader_.Next(slot.text, blockCapacity_, length);
             }
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (!more) {
-                break;
+            bool starts = false;  // one more translator, started without the lock
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (!more) {
+                    break;
+                }
+                slot.length = length;
+                read_ = block + 1;
+                starts = translators_.size() < translatorLimit_ &&
+                         translators_.size() < read_ - taken_;
+                blockRead_.notify_one();
             }
-            slot.length = length;
-            read_ = block + 1;
-            if (translators_.size() < translatorLimit_ && translators_.size() < read_ - taken_) {
+            if (starts) {
                 StartTranslator();
             }
-            blockRead_.notify_one();
         }
         const std::lock_guard<std::mutex> lock(mutex_);
         readerDone_ = true;
@@ -367,21 +394,33 @@ class ParallelTranslation {
     }
 
     // Starts one more translator; when the system has no thread to give, the ones running
-    // go on alone, and without any the run ends as out of memory. Called under the lock.
+    // go on alone, and without any the run ends as out of memory.
     void StartTranslator() {
         try {
             translators_.emplace_back([this] { Guarded([this] { Translate(); }); });
         } catch (const std::system_error&) {
             if (translators_.empty()) {
+                const std::lock_guard<std::mutex> lock(mutex_);
                 failure_ = std::make_exception_ptr(std::bad_alloc());
                 Stop();
             }
         }
     }
 
+    // Makes the copy of the scanner with its root entries joined by pairs, on a thread of
+    // its own; the blocks taken from then on are translated with it.
+    void JoinPairs() {
+        auto paired = std::make_unique<Scanner>(plainScanner_);
+        paired->JoinRootPairs();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pairedScanner_ = std::move(paired);
+        scanner_ = pairedScanner_.get();
+    }
+
     void Translate() {
         for (;;) {
             std::uint64_t block = 0;
+            const Scanner* scanner = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 blockRead_.wait(lock, [&] { return stop_ || taken_ < read_ || readerDone_; });
@@ -389,9 +428,10 @@ class ParallelTranslation {
                     return;
                 }
                 block = taken_++;
+                scanner = scanner_;
             }
             Slot& slot = *slots_[block % slots_.size()];
-            scanner_.TranslateBlock(std::string_view(slot.text, slot.length), slot.output);
+            scanner->TranslateBlock(std::string_view(slot.text, slot.length), slot.output);
             const std::lock_guard<std::mutex> lock(mutex_);
             slot.translated = block;
             if (block == written_) {
@@ -443,7 +483,7 @@ class ParallelTranslation {
 
     BlockReader& reader_;
     const std::string_view first_;
-    const Scanner& scanner_;
+    const Scanner& plainScanner_;
     const std::size_t translatorLimit_;
     const std::size_t blockCapacity_;
     const SlotMemory memory_;
@@ -460,6 +500,9 @@ class ParallelTranslation {
     bool readerDone_ = false;
     bool stop_ = false;
     std::exception_ptr failure_;
+    std::unique_ptr<Scanner> pairedScanner_;
+    const Scanner* scanner_;  // the one the blocks taken now are translated with
+    const bool joinsPairs_;
 };
 
 }  // namespace
@@ -498,6 +541,34 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     if (inHand) {
         readOn(lengths[0]);
     }
+    TextTranslation result;
+    // Hands the text from the block in hand on to the threads; false, having done nothing,
+    // when no thread could be started.
+    const auto translateInParallel = [&](bool joinsPairs) {
+        ParallelTranslation translation(
+            reader, std::string_view(buffers[current].get(), lengths[current]),
+            scanner.Compiled(), threadCount, plan.blockCapacity, joinsPairs);
+        const std::optional<bool> written = translation.Run(sink);
+        if (!written.has_value()) {
+            threadCount = 1;  // this thread goes on alone
+            return false;
+        }
+        result.writeFailed = !*written;
+        result.readFailed = reader.Failed();
+        return true;
+    };
+    // A text that its source says is longer than the serial blocks goes to the threads at
+    // once (its root entries joined by pairs there when it is long enough for them), when
+    // its first block holds a character, so that the scanner is wanted, and is not its last.
+    const std::optional<std::uint64_t> told = source.Length();
+    if (told.has_value() && *told > plan.serialBlocks * plan.blockCapacity &&
+        threadCount >= kEarlyStartThreads && inHand && !reader.Done()) {
+        scanner.Prepare(std::string_view(buffers[0].get(), lengths[0]));
+        if (scanner.Ready() && scanner.Compiled().TranslatesBlocks() &&
+            translateInParallel(*told > plan.pairedText)) {
+            return result;
+        }
+    }
     std::chrono::steady_clock::duration translating{};  // spent on the blocks so far
     const auto translateHere = [&](int buffer) {
         const std::string_view block(buffers[buffer].get(), lengths[buffer]);
@@ -507,7 +578,6 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         translating += std::chrono::steady_clock::now() - start;
         ++serialBlocks;
     };
-    TextTranslation result;
     while (inHand && !output.Failed()) {
         const int following = current ^ 1;
         const bool followed =
@@ -525,15 +595,9 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
             !scanner.Compiled().TranslatesBlocks() || !output.Flush()) {
             continue;
         }
-        ParallelTranslation translation(
-            reader, std::string_view(buffers[current].get(), lengths[current]),
-            scanner.Compiled(), threadCount, plan.blockCapacity);
-        if (const std::optional<bool> written = translation.Run(sink)) {
-            result.writeFailed = !*written;
-            result.readFailed = reader.Failed();
+        if (translateInParallel(false)) {
             return result;
         }
-        threadCount = 1;  // no thread could be started: this one goes on alone
     }
     result.writeFailed = !output.Flush();
     result.readFailed = reader.Failed();

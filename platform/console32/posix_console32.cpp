@@ -24,6 +24,15 @@ class PosixSource final : public ByteSource {
         return count < 0 ? -1 : count;
     }
 
+    std::optional<std::uint64_t> Length() override {
+        struct stat status {};
+        if (::fstat(descriptor_.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_size < 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(status.st_size);
+    }
+
     bool Close() override { return descriptor_.Close(); }
 
   private:

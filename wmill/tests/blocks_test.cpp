@@ -353,6 +353,50 @@ TEST(Blocks, AgreeWithTheWalkAtBlockEdges) {
     }
 }
 
+// A source that tells its length has a long text go to the threads from its first block on:
+// the same bytes whatever length it tells, right or wrong (the file may change while it is
+// read), whether the root entries are joined by pairs there (a table of one character each,
+// a long text) or not, and with or without the threads.
+TEST(Blocks, AgreeWithTheWalkWhateverLengthTheSourceTells) {
+    std::mt19937 random(4);
+    Tree oneCharacter;  // every byte but CR and LF a key, replaced by up to 4 letters
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (byte != '\r' && byte != '\n') {
+            oneCharacter.Insert(std::string(1, static_cast<char>(byte)),
+                                std::string(random() % 5, static_cast<char>('a' + byte % 26)));
+        }
+    }
+    Tree keys;
+    FillTree(keys, random);
+    constexpr std::size_t kLong = 6 * kSmallBlock;
+    for (Tree* tree : {&oneCharacter, &keys}) {
+        for (const std::size_t size : {kSmallBlock / 2, kSmallBlock + 10, kLong, 3 * kLong}) {
+            const std::string text = RandomText(random, size);
+            const std::string expected = Walked(*tree, text);
+            for (const std::optional<std::uint64_t> told :
+                 {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0},
+                  std::optional<std::uint64_t>{text.size() / 3},
+                  std::optional<std::uint64_t>{text.size()},
+                  std::optional<std::uint64_t>{10 * kLong}}) {
+                for (const unsigned threads : {1u, kEarlyStartThreads}) {
+                    MemorySource source(text, 1 + random() % 40'000);
+                    source.told = told;
+                    MemorySink sink;
+                    // Pairs joined for a text told longer than 2 blocks.
+                    const TextTranslation result =
+                        TranslateText(source, sink, *tree, threads, CompiledTree::Kept,
+                                      {kSmallBlock, 1, kSerialTime, 2 * kSmallBlock, kLong});
+                    EXPECT_FALSE(result.readFailed || result.writeFailed);
+                    EXPECT_EQ(sink.Bytes(), expected)
+                        << (tree == &keys ? "keys" : "one character each") << ", "
+                        << text.size() << " bytes told " << (told ? std::to_string(*told) : "none")
+                        << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
 // The command has the tree freed once the scanner is compiled: the translation is the
 // same, and the tree is empty afterwards; a text of line ends alone needs no scanner and
 // leaves the tree as it was.
@@ -387,17 +431,21 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
     std::string text = RandomText(random, 400'000);
     std::erase(text, '\x1a');  // the text must not end before the failure
     const std::string whole = Walked(tree, text);
-    for (const unsigned threads : {1u, 4u}) {
+    // With 4 threads, the length told by the source has the threads start at once.
+    for (const auto& [threads, told] : std::vector<std::pair<unsigned, std::optional<std::uint64_t>>>{
+             {1, {}}, {4, {}}, {4, text.size()}}) {
         for (const std::size_t failAfter : {std::size_t{0}, std::size_t{5}, kSmallBlock + 17,
                                             std::size_t{300'001}}) {
             MemorySource source(text, 1 << 20, failAfter);
+            source.told = told;
             MemorySink sink;
             const TextTranslation result =
                 TranslateText(source, sink, tree, threads, CompiledTree::Kept, {kSmallBlock, 1});
             EXPECT_TRUE(result.readFailed);
             EXPECT_FALSE(result.writeFailed);
             EXPECT_EQ(sink.Bytes(), Walked(tree, text, failAfter))
-                << "read failing after " << failAfter << ", " << threads << " threads";
+                << "read failing after " << failAfter << ", " << threads << " threads"
+                << (told ? ", length told" : "");
         }
         // Prepared for a long text from a block on, or never; a write that fails before the
         // output takes larger blocks, or after, ends the run all the same.
@@ -425,6 +473,7 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
                 bool failed_ = false;
             };
             MemorySource source(text);
+            source.told = told;
             FailingSink sink(failAfter);
             const TextTranslation result =
                 TranslateText(source, sink, tree, threads, CompiledTree::Kept,
@@ -433,7 +482,7 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
             EXPECT_FALSE(result.readFailed);
             EXPECT_EQ(sink.written, whole.substr(0, sink.written.size()))
                 << "write failing after " << failAfter << ", long from " << longText << ", "
-                << threads << " threads";
+                << threads << " threads" << (told ? ", length told" : "");
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console32/console32.h"
@@ -30,9 +32,11 @@ class MemorySource final : public console32::ByteSource {
         position_ += count;
         return static_cast<std::ptrdiff_t>(count);
     }
+    std::optional<std::uint64_t> Length() override { return told; }
     bool Close() override { return true; }
 
     int reads = 0;  // calls of Read, including those that found the end
+    std::optional<std::uint64_t> told;  // the length Length tells, right or wrong
 
   private:
     std::string bytes_;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,10 @@ class ByteSource {
     // Reads up to `capacity` bytes into `buffer`. Returns how many were read (more
     // than 0), 0 at the end of the file, or -1 when the read failed.
     virtual std::ptrdiff_t Read(char* buffer, std::size_t capacity) = 0;
+    // The bytes the file holds, when the source can tell (a regular file): what it held
+    // when asked, so the bytes read may still end sooner or go on longer. Nothing when it
+    // cannot tell (a pipe, a device).
+    virtual std::optional<std::uint64_t> Length() { return std::nullopt; }
     // Closes the file; false when the close failed. Called at most once.
     virtual bool Close() = 0;
 };
