@@ -280,16 +280,19 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
     // Below this many entries the nodes mostly stay in the caches and the walks cost more
     // than they save.
     constexpr std::size_t kLargeTree = std::size_t{1} << 16;
+    // The entries waiting lie together, apart from the lines they were cut from (4 KiB
+    // each), so that a step of their walks reads a few cache lines, not one page each.
     struct Waiting {
-        TextLine line;
         std::string_view key;
         std::string_view replacement;
         std::uint64_t head = 0;
         const Node* reached = nullptr;  // where its walk has come to; null: at the bottom
         bool endsBatch = false;         // the last entry of the reading thread's batch
     };
-    // Made without clearing the lines' text (4 KiB each), which every read writes before use.
     const std::unique_ptr<Waiting[]> waiting(new Waiting[kAhead]);
+    // The line of each waiting entry read on this thread. Made without clearing their text,
+    // which every read writes before use.
+    const std::unique_ptr<TextLine[]> lines(new TextLine[kAhead]);
     std::size_t first = 0;  // the oldest waiting entry
     std::size_t count = 0;
     // Once the serial lines are done, the reading and cutting go on on a second thread.
@@ -305,7 +308,8 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
         --count;
     };
     for (;;) {
-        Waiting& entry = waiting[(first + count) % kAhead];
+        const std::size_t slot = (first + count) % kAhead;
+        Waiting& entry = waiting[slot];
         if (cutter.has_value()) {
             if (cutter->AtBatchEnd()) {
                 // The entries waiting are inserted first, so that the batch they lie in is
@@ -329,9 +333,9 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
                 cutter.reset();
                 threads = 1;  // no thread to be had: this one reads on alone
             }
-            ReadTextLine(input, entry.line);
+            ReadTextLine(input, lines[slot]);
             ++linesRead;
-            const DictionaryLine cut = CutDictionaryLine(entry.line.View());
+            const DictionaryLine cut = CutDictionaryLine(lines[slot].View());
             if (cut.ignorable) {
                 continue;
             }
@@ -340,9 +344,11 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
             entry.endsBatch = false;
         }
         entry.head = KeyHead(entry.key);
-        entry.reached = tree.Size() >= kLargeTree ? tree.root : nullptr;
+        // No walk begins before the tree is large, and none has begun before then.
+        const bool walking = tree.Size() >= kLargeTree;
+        entry.reached = walking ? tree.root : nullptr;
         ++count;
-        for (std::size_t level = 0; level < kLevels; ++level) {
+        for (std::size_t level = 0; walking && level < kLevels; ++level) {
             for (std::size_t index = 0; index < count; ++index) {
                 Waiting& path = waiting[(first + index) % kAhead];
                 if (path.reached != nullptr) {

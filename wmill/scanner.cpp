@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -608,30 +609,43 @@ void Scanner::ScanInLanes(std::string_view block, const std::size_t* ends, std::
 namespace {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// MarkKeyBytes sixteen bytes at a time with byte shuffles, on processors that have them:
-// the low nibble of each byte picks its row of keyNibbles_ (of the half that its top bit
-// names), the rest of its high nibble the bit in that row.
-[[gnu::target("ssse3")]] void MarkKeyBytesByShuffles(const std::uint8_t* nibbles,
-                                                     const char* text, std::size_t length,
-                                                     std::uint64_t* bits) {
+// MarkBlock 64 bytes at a time with byte shuffles, on processors that have them: the low
+// nibble of each byte picks its row of the key nibbles (of the half that its top bit names),
+// the rest of its high nibble the bit in that row.
+[[gnu::target("ssse3")]] void MarkByShuffles(const std::uint8_t* nibbles, const char* text,
+                                             std::size_t groups, std::uint64_t* keyBits,
+                                             std::uint64_t* stopBits) {
     const __m128i lowRows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles));
     const __m128i highRows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16));
     const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
                                         -128);
     const __m128i lowNibble = _mm_set1_epi8(0x0F);
     const __m128i seven = _mm_set1_epi8(7);
-    for (std::size_t chunk = 0; chunk * 16 < length; ++chunk) {
-        const __m128i bytes =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + chunk * 16));
-        const __m128i low = _mm_and_si128(bytes, lowNibble);
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble);
-        const __m128i inHighHalf = _mm_cmpgt_epi8(high, seven);
-        const __m128i row = _mm_or_si128(_mm_and_si128(inHighHalf, _mm_shuffle_epi8(highRows, low)),
-                                         _mm_andnot_si128(inHighHalf, _mm_shuffle_epi8(lowRows, low)));
-        const __m128i bit = _mm_shuffle_epi8(bitOf, high);
-        const auto found = static_cast<std::uint64_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), bit)));
-        bits[chunk / 4] |= found << (16 * (chunk % 4));
+    const __m128i lineFeeds = _mm_set1_epi8(kLineFeed);
+    const __m128i carriageReturns = _mm_set1_epi8(kCarriageReturn);
+    for (std::size_t group = 0; group < groups; ++group) {
+        std::uint64_t keys = 0;
+        std::uint64_t stops = 0;
+        for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+            const __m128i bytes = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(text + 64 * group + 16 * quarter));
+            const __m128i low = _mm_and_si128(bytes, lowNibble);
+            const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble);
+            const __m128i inHighHalf = _mm_cmpgt_epi8(high, seven);
+            const __m128i row =
+                _mm_or_si128(_mm_and_si128(inHighHalf, _mm_shuffle_epi8(highRows, low)),
+                             _mm_andnot_si128(inHighHalf, _mm_shuffle_epi8(lowRows, low)));
+            const __m128i bit = _mm_shuffle_epi8(bitOf, high);
+            keys |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), bit))))
+                    << (16 * quarter);
+            stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeeds),
+                                      _mm_cmpeq_epi8(bytes, carriageReturns)))))
+                     << (16 * quarter);
+        }
+        keyBits[group] = keys;
+        stopBits[group] = stops;
     }
 }
 
@@ -641,40 +655,64 @@ bool HasShuffles() {
 }
 #endif
 
+// The bits of a block that ScanWordLines marks, kept from block to block by each thread.
+struct BlockBits {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint64_t> stops;
+};
+
+// The first set bit of `bits` (of `words` words) at or after `from`, or `limit` when there is
+// none before it.
+std::size_t NextBit(const std::uint64_t* bits, std::size_t words, std::size_t from,
+                    std::size_t limit) {
+    std::size_t word = from / 64;
+    if (word >= words) {
+        return limit;
+    }
+    std::uint64_t left = bits[word] & (~std::uint64_t{0} << (from % 64));
+    while (left == 0) {
+        if (++word == words) {
+            return limit;
+        }
+        left = bits[word];
+    }
+    return std::min(limit, word * 64 + static_cast<std::size_t>(std::countr_zero(left)));
+}
+
 }  // namespace
 
-void Scanner::MarkKeyBytes(const char* text, std::size_t length, std::size_t readable,
-                           std::uint64_t* bits) const {
-    std::fill(bits, bits + (length + 63) / 64, std::uint64_t{0});
+void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* keyBits,
+                        std::uint64_t* stopBits) const {
     std::size_t done = 0;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (HasShuffles()) {
-        // Whole chunks of sixteen where they can be read; the bits past the line cleared.
-        done = std::min(length, readable & ~std::size_t{15});
-        if (done != 0) {
-            MarkKeyBytesByShuffles(keyNibbles_, text, done, bits);
-            if (done % 64 != 0) {
-                bits[done / 64] &= (std::uint64_t{1} << (done % 64)) - 1;
-            }
-        }
+        MarkByShuffles(keyNibbles_, text, length / 64, keyBits, stopBits);
+        done = length / 64 * 64;
     }
 #endif
-    static_cast<void>(readable);
+    std::fill(keyBits + done / 64, keyBits + (length + 63) / 64, std::uint64_t{0});
+    std::fill(stopBits + done / 64, stopBits + (length + 63) / 64, std::uint64_t{0});
     for (std::size_t index = done; index < length; ++index) {
-        if (byteClass_[static_cast<unsigned char>(text[index])] != 0) {
-            bits[index / 64] |= std::uint64_t{1} << (index % 64);
+        const auto byte = static_cast<unsigned char>(text[index]);
+        const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+        if (byteClass_[byte] != 0) {
+            keyBits[index / 64] |= bit;
+        }
+        if (byte == kLineFeed || byte == kCarriageReturn) {
+            stopBits[index / 64] |= bit;
         }
     }
 }
 
-void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t readable,
+void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
+                           std::size_t blockSize, const std::uint64_t* bits,
                            Cursor& output) const {
-    std::uint64_t bits[(kPieceLength + 63) / 64];
-    MarkKeyBytes(text, length, readable, bits);
-    // The runs of bytes that keys have, a batch at a time: each a word when it is short and
-    // begun by an attempt, its slot asked for as it is found.
+    const char* const text = block + lineStart;
+    const std::size_t length = lineEnd - lineStart;
+    const std::size_t readable = blockSize - lineStart;
+    // The runs of bytes that keys have: each a word when it is short and begun by an attempt.
     struct Word {
-        std::uint32_t start;
+        std::uint32_t start;  // in the line
         std::uint32_t end;
         const WordSlot* slot;  // null: the table walk
         std::uint64_t head;
@@ -685,33 +723,39 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
     // the line ends 16 bytes or more before the block, every word of it can be read so.
     const bool readsWide = readable >= length + 16;
     std::size_t position = 0;  // the next byte of the line not yet written for
-    const std::size_t words = (length + 63) / 64;
-    // The runs' starts: the bytes that keys have after one that none has, or first; those of
-    // the word of `bits` in hand that are not yet taken.
-    std::size_t chunk = 0;
-    std::uint64_t starts = words != 0 ? bits[0] & ~(bits[0] << 1) : 0;
-    // The next run's start, or `length` after the last.
+    const std::size_t words = (blockSize + 63) / 64;
+    // The runs' starts in the block: the bytes that keys have after one that none has (the
+    // byte before a line is its block's first or an LF, which no key has); those of the word
+    // of `bits` in hand that are not yet taken.
+    std::size_t chunk = lineStart / 64;
+    std::uint64_t starts =
+        (bits[chunk] & ~(bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0))) &
+        (~std::uint64_t{0} << (lineStart % 64));
+    // The next run's start in the line, or `length` after the last.
     const auto runStart = [&]() -> std::size_t {
         while (starts == 0) {
-            if (++chunk >= words) {
+            if (++chunk >= words || chunk * 64 >= lineEnd) {
                 return length;
             }
             starts = bits[chunk] & ~(bits[chunk] << 1 | bits[chunk - 1] >> 63);
         }
         const std::size_t start = chunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
         starts &= starts - 1;
-        return start;
+        return start < lineEnd ? start - lineStart : length;
     };
+    // The end of the run that goes on at `from` in the line: the line's CR or LF ends it.
     const auto runEnd = [&](std::size_t from) -> std::size_t {
-        std::size_t word = from / 64;
-        std::uint64_t left = ~bits[word] & (~std::uint64_t{0} << (from % 64));
+        const std::size_t at = lineStart + from;
+        std::size_t word = at / 64;
+        std::uint64_t left = ~bits[word] & (~std::uint64_t{0} << (at % 64));
         while (left == 0) {
             if (++word == words) {
                 return length;
             }
             left = ~bits[word];
         }
-        return std::min(length, word * 64 + static_cast<std::size_t>(std::countr_zero(left)));
+        return std::min(length, word * 64 + static_cast<std::size_t>(std::countr_zero(left)) -
+                                    lineStart);
     };
     // The room that a word takes at most without a table walk: its output copied as a block
     // of kWordCopy bytes, and the bytes before it as one of 16.
@@ -720,6 +764,11 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
     // asked for as it is found.
     std::size_t first = 0;  // the oldest word found and not yet written
     std::size_t count = 0;
+    // The tables and the room in locals: the output's bytes are written through char
+    // pointers, which could otherwise be taken to change them.
+    const WordSlot* const slots = words_.data();
+    const unsigned shift = wordShift_;
+    const RootEntry* const root = root_;
     const auto find = [&]() -> bool {
         const std::size_t start = runStart();
         if (start == length) {
@@ -733,7 +782,7 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
         word.slot = nullptr;
         const std::size_t size = end - start;
         if (size <= kWordLength && (readsWide || readable - start >= 16) &&
-            root_[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
+            root[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
             std::uint64_t head;
             std::uint64_t tail;
             std::memcpy(&head, text + start, sizeof head);
@@ -742,7 +791,7 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
             tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
             word.head = head;
             word.tail = tail;
-            word.slot = words_.data() + (WordHash(head, tail, size) >> wordShift_);
+            word.slot = slots + (WordHash(head, tail, size) >> shift);
             PrefetchAt(word.slot, 0);
             PrefetchAt(word.slot, sizeof(WordSlot));
         }
@@ -752,18 +801,31 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
     while (more && count < kWordBatch) {
         more = find();
     }
+    char* at = output.at;
+    char* room = output.end;
+    // Hands the room back to `output` around what writes through it.
+    const auto through = [&](auto write) {
+        output.at = at;
+        write();
+        at = output.at;
+        room = output.end;
+    };
     while (count > 0) {
-        const Word& word = batch[first];
-        output.Reserve(kWordRoom);
+        const Word word = batch[first];
+        if (static_cast<std::size_t>(room - at) < kWordRoom) {
+            through([&] { output.Reserve(kWordRoom); });
+        }
         if (position < word.start) {
             // Bytes that no key has: the root writes each as it is.
             const std::size_t gap = word.start - position;
             if (gap <= 16 && readable - position >= 16) {
-                std::memcpy(output.at, text + position, 16);
-                output.at += gap;
+                std::memcpy(at, text + position, 16);
+                at += gap;
             } else {
-                output.Write(text + position, gap);
-                output.Reserve(kWordRoom);
+                through([&] {
+                    output.Write(text + position, gap);
+                    output.Reserve(kWordRoom);
+                });
             }
             position = word.start;
         }
@@ -771,9 +833,9 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
         bool written = false;
         if (slot != nullptr && position == word.start) {
             const auto size = static_cast<std::uint8_t>(word.end - word.start);
-            const auto differs = [&](const WordSlot* at) {
-                return ((at->head ^ word.head) | (at->tail ^ word.tail) |
-                        static_cast<std::uint64_t>(at->length ^ size)) != 0;
+            const auto differs = [&](const WordSlot* candidate) {
+                return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
+                        static_cast<std::uint64_t>(candidate->length ^ size)) != 0;
             };
             // The home slot or the next, both asked for, chosen without a branch; then on by
             // one, past the other words with the same home slot.
@@ -782,8 +844,8 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
                 ++slot;
             }
             if (slot->length != 0) {
-                std::memcpy(output.at, slot->output, kWordCopy);
-                output.at += slot->outputLength;
+                std::memcpy(at, slot->output, kWordCopy);
+                at += slot->outputLength;
                 position = word.end;
                 written = true;
             }
@@ -791,7 +853,7 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
         if (!written) {
             // An attempt reads at most one byte past its run, one that no key has, so the
             // table walk begins at the run's start.
-            position = ScanLineUntil(text, position, word.end, length, output);
+            through([&] { position = ScanLineUntil(text, position, word.end, length, output); });
         }
         first = (first + 1) % kWordBatch;
         --count;
@@ -799,38 +861,46 @@ void Scanner::ScanWordLine(const char* text, std::size_t length, std::size_t rea
             more = find();
         }
     }
-    if (position < length) {
-        output.Write(text + position, length - position);
-    }
+    through([&] {
+        if (position < length) {
+            output.Write(text + position, length - position);
+        }
+    });
 }
 
 void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
-    const char* at = block.data();
-    const char* const end = at + block.size();
-    while (at != end) {
-        const std::size_t left = static_cast<std::size_t>(end - at);
+    thread_local BlockBits marked;
+    const std::size_t size = block.size();
+    const std::size_t words = (size + 63) / 64;
+    if (marked.keys.size() < words) {
+        marked.keys.resize(words);
+        marked.stops.resize(words);
+    }
+    MarkBlock(block.data(), size, marked.keys.data(), marked.stops.data());
+    std::size_t at = 0;
+    while (at != size) {
         // A line of fewer characters than a piece has its CR or LF this near.
-        const char* const searched = at + std::min(left, kPieceLength);
-        const char* const stop = FindLineStop(at, searched);
-        const char* lineFeed = nullptr;
+        const std::size_t searched = at + std::min(size - at, kPieceLength);
+        const std::size_t stop = NextBit(marked.stops.data(), words, at, searched);
+        std::size_t lineFeed = size;
         if (stop != searched) {
-            if (*stop == kLineFeed) {
+            if (block[stop] == kLineFeed) {
                 lineFeed = stop;
-            } else if (*stop == kCarriageReturn && stop + 1 != end && stop[1] == kLineFeed) {
+            } else if (stop + 1 != size && block[stop + 1] == kLineFeed) {
                 lineFeed = stop + 1;
             }
         }
-        if (lineFeed != nullptr) {
-            ScanWordLine(at, static_cast<std::size_t>(stop - at), left, output);
+        if (lineFeed != size) {
+            ScanWordLine(block.data(), at, stop, size, marked.keys.data(), output);
             output.WriteLineBreak();
             at = lineFeed + 1;
             continue;
         }
         // A line of a piece or more, with a CR within it, or without an LF in the block: a
         // block of its own.
-        const auto* const found = static_cast<const char*>(std::memchr(at, kLineFeed, left));
-        const char* const after = found != nullptr ? found + 1 : end;
-        BlockScan scan{std::string_view(at, static_cast<std::size_t>(after - at)), 0, 0, &output};
+        const std::size_t found = block.find(kLineFeed, at);
+        const std::size_t after = found != std::string_view::npos ? found + 1 : size;
+        BlockScan scan{block.substr(at, after - at), 0, 0, &output};
         while (ScanBlockStep(scan)) {
         }
         at = after;

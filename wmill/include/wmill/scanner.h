@@ -248,19 +248,19 @@ class Scanner final : public LineTranslator {
     // The bytes that keys have, by the nibbles of a byte: the byte is one of them when bit
     // (byte >> 4) % 8 of keyNibbles_[16 * (byte >> 7) + byte % 16] is set. Made with words_.
     std::uint8_t keyNibbles_[32] = {};
-    // Sets in `bits` (bit i % 64 of word i / 64) the bytes of [text, text + length) that keys
-    // have; length at most kPieceLength. `readable` bytes from `text` may be read.
-    void MarkKeyBytes(const char* text, std::size_t length, std::size_t readable,
-                      std::uint64_t* bits) const;
+    // Sets in `keyBits` (bit i % 64 of word i / 64) the bytes of [text, text + length) that
+    // keys have, in `stopBits` its CRs and LFs; each holds (length + 63) / 64 words.
+    void MarkBlock(const char* text, std::size_t length, std::uint64_t* keyBits,
+                   std::uint64_t* stopBits) const;
     // Scans a block line by line with words_: a short line, with no CR but the one before its
     // LF, by its words, any other line as a block of its own.
     void ScanWordLines(std::string_view block, Cursor& output) const;
-    // The translation of the short line [text, text + length), whose bytes up to `readable`
-    // may be read, by its words: the slots of up to kWordBatch words asked for at once, then
-    // their outputs written in turn; a word in no slot, or not begun by an attempt, takes the
-    // table walk.
-    void ScanWordLine(const char* text, std::size_t length, std::size_t readable,
-                      Cursor& output) const;
+    // The translation of the short line [lineStart, lineEnd) of the block of `blockSize` bytes
+    // at `block`, whose bytes that keys have are marked in `bits`, by its words: the slots of
+    // kWordBatch words asked for ahead of the writing of each; a word in no slot, or not begun
+    // by an attempt, takes the table walk.
+    void ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
+                      std::size_t blockSize, const std::uint64_t* bits, Cursor& output) const;
     static constexpr std::size_t kWordBatch = 16;
     // ScanLine over [from, until) of the line `text` of `size` bytes: the attempts begun
     // before `until` read on as they would in the whole line. Returns the position after the
