@@ -928,10 +928,11 @@ struct LaterParts {
 
 void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     // Where the tables outgrow the processor's nearest caches, an attempt spends most of its
-    // time waiting for them; parts of the block, scanned a table step at a time in turn,
-    // each step asking for the record that its next one reads, let the processor wait for
-    // several at once. Each part but the last ends after an LF, so that each is a block of
-    // its own. A short block is scanned the same way, in one part.
+    // time waiting for them. Whole words looked up in words_, their slots asked for ahead,
+    // let the processor wait for several at once. Without words_ (keys too many for it), parts
+    // of the block, scanned a table step at a time in turn, each step asking for the record
+    // that its next one reads, do the same. Each part but the last ends after an LF, so that
+    // each is a block of its own. A short block is scanned the same way, in one part.
     if (!words_.empty()) {
         Cursor cursor(output);
         ScanWordLines(block, cursor);
