@@ -707,86 +707,74 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
 void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
                            std::size_t blockSize, const std::uint64_t* bits,
                            Cursor& output) const {
-    const char* const text = block + lineStart;
-    const std::size_t length = lineEnd - lineStart;
-    const std::size_t readable = blockSize - lineStart;
-    // The runs of bytes that keys have: each a word when it is short and begun by an attempt.
-    struct Word {
-        std::uint32_t start;  // in the line
-        std::uint32_t end;
-        const WordSlot* slot;  // null: the table walk
-        std::uint64_t head;
-        std::uint64_t tail;
+    // Positions are the block's. The runs of bytes that keys have: each begins where such a
+    // byte follows one that no key has and ends at the next byte that no key has (the byte
+    // before a line, its block's first or an LF, and the CR or LF that ends it are such bytes).
+    // A run's start and end are found by two marks of the block's bits, taken in turn.
+    const auto startsOf = [bits](std::size_t chunk) {
+        return bits[chunk] & ~(bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
     };
-    Word batch[kWordBatch];
-    // Each word's bytes are read as two numbers, the bytes past the word masked off; where
-    // the line ends 16 bytes or more before the block, every word of it can be read so.
-    const bool readsWide = readable >= length + 16;
-    std::size_t position = 0;  // the next byte of the line not yet written for
-    const std::size_t words = (blockSize + 63) / 64;
-    // The runs' starts in the block: the bytes that keys have after one that none has (the
-    // byte before a line is its block's first or an LF, which no key has); those of the word
-    // of `bits` in hand that are not yet taken.
-    std::size_t chunk = lineStart / 64;
-    std::uint64_t starts =
-        (bits[chunk] & ~(bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0))) &
-        (~std::uint64_t{0} << (lineStart % 64));
-    // The next run's start in the line, or `length` after the last.
-    const auto runStart = [&]() -> std::size_t {
-        while (starts == 0) {
-            if (++chunk >= words || chunk * 64 >= lineEnd) {
-                return length;
-            }
-            starts = bits[chunk] & ~(bits[chunk] << 1 | bits[chunk - 1] >> 63);
-        }
-        const std::size_t start = chunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
-        starts &= starts - 1;
-        return start < lineEnd ? start - lineStart : length;
+    const auto endsOf = [bits](std::size_t chunk) {
+        return ~bits[chunk] & (bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
     };
-    // The end of the run that goes on at `from` in the line: the line's CR or LF ends it.
-    const auto runEnd = [&](std::size_t from) -> std::size_t {
-        const std::size_t at = lineStart + from;
-        std::size_t word = at / 64;
-        std::uint64_t left = ~bits[word] & (~std::uint64_t{0} << (at % 64));
-        while (left == 0) {
-            if (++word == words) {
-                return length;
-            }
-            left = ~bits[word];
-        }
-        return std::min(length, word * 64 + static_cast<std::size_t>(std::countr_zero(left)) -
-                                    lineStart);
-    };
-    // The room that a word takes at most without a table walk: its output copied as a block
-    // of kWordCopy bytes, and the bytes before it as one of 16.
-    constexpr std::size_t kWordRoom = kWordCopy + 16;
-    // The words in a ring: each found kWordBatch words before its output is written, its slot
-    // asked for as it is found.
-    std::size_t first = 0;  // the oldest word found and not yet written
-    std::size_t count = 0;
-    // The tables and the room in locals: the output's bytes are written through char
-    // pointers, which could otherwise be taken to change them.
+    const std::uint64_t fromLine = ~std::uint64_t{0} << (lineStart % 64);
+    std::size_t startChunk = lineStart / 64;
+    std::uint64_t starts = startsOf(startChunk) & fromLine;
+    std::size_t endChunk = startChunk;
+    std::uint64_t ends = endsOf(endChunk) & fromLine;
+    // A word's 16 bytes can be read where it begins this far before the block's end.
+    const std::size_t readableStarts = blockSize >= 16 ? blockSize - 16 : 0;
+    const bool allReadable = blockSize >= 16 && lineEnd <= readableStarts;
     const WordSlot* const slots = words_.data();
     const unsigned shift = wordShift_;
     const RootEntry* const root = root_;
-    const auto find = [&]() -> bool {
-        const std::size_t start = runStart();
-        if (start == length) {
-            return false;
+
+    // The words in a ring: each is found kWordBatch words before its output is written, its
+    // home slot and the next asked for as it is found.
+    struct Word {
+        std::uint32_t start;
+        std::uint32_t size;
+        const WordSlot* slot;  // null: the table walk
+        std::uint64_t head;    // the first 8 bytes, 0 past the word
+        std::uint64_t tail;    // bytes 8 to 16, 0 past the word
+    };
+    static_assert((kWordBatch & (kWordBatch - 1)) == 0);
+    Word ring[kWordBatch];
+    std::size_t first = 0;  // the oldest word found and not yet written
+    std::size_t count = 0;
+    bool more = true;
+    const auto find = [&] {
+        while (starts == 0) {
+            if (++startChunk * 64 >= lineEnd) {
+                more = false;
+                return;
+            }
+            starts = startsOf(startChunk);
         }
-        const std::size_t end = runEnd(start + 1);
-        Word& word = batch[(first + count) % kWordBatch];
+        const std::size_t start = startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
+        if (start >= lineEnd) {
+            more = false;
+            return;
+        }
+        starts &= starts - 1;
+        while (ends == 0) {
+            ++endChunk;
+            ends = endsOf(endChunk);
+        }
+        const std::size_t end = endChunk * 64 + static_cast<std::size_t>(std::countr_zero(ends));
+        ends &= ends - 1;
+        Word& word = ring[(first + count) & (kWordBatch - 1)];
         ++count;
-        word.start = static_cast<std::uint32_t>(start);
-        word.end = static_cast<std::uint32_t>(end);
-        word.slot = nullptr;
         const std::size_t size = end - start;
-        if (size <= kWordLength && (readsWide || readable - start >= 16) &&
-            root[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
+        word.start = static_cast<std::uint32_t>(start);
+        word.size = static_cast<std::uint32_t>(size);
+        word.slot = nullptr;
+        if (size <= kWordLength && (allReadable || start <= readableStarts) &&
+            root[static_cast<unsigned char>(block[start])].length == RootEntry::kNotInline) {
             std::uint64_t head;
             std::uint64_t tail;
-            std::memcpy(&head, text + start, sizeof head);
-            std::memcpy(&tail, text + start + 8, sizeof tail);
+            std::memcpy(&head, block + start, sizeof head);
+            std::memcpy(&tail, block + start + 8, sizeof tail);
             head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(size, 8)));
             tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
             word.head = head;
@@ -795,75 +783,83 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
             PrefetchAt(word.slot, 0);
             PrefetchAt(word.slot, sizeof(WordSlot));
         }
-        return true;
     };
-    bool more = true;
     while (more && count < kWordBatch) {
-        more = find();
+        find();
     }
+
+    // The room that a word takes at most without a table walk: its output copied as a block
+    // of kWordCopy bytes, and the bytes before it as one of 16. The room is held in locals
+    // (the output's bytes are written through char pointers, which could otherwise be taken
+    // to change it), and handed back around what writes through `output`.
+    constexpr std::size_t kWordRoom = kWordCopy + 16;
     char* at = output.at;
     char* room = output.end;
-    // Hands the room back to `output` around what writes through it.
     const auto through = [&](auto write) {
         output.at = at;
         write();
         at = output.at;
         room = output.end;
     };
+    std::size_t position = lineStart;  // the next byte not yet written for
     while (count > 0) {
-        const Word word = batch[first];
+        const Word& word = ring[first];
         if (static_cast<std::size_t>(room - at) < kWordRoom) {
             through([&] { output.Reserve(kWordRoom); });
         }
-        if (position < word.start) {
-            // Bytes that no key has: the root writes each as it is.
+        // The bytes before the word, which no key has: the root writes each as it is. An
+        // attempt reads at most one byte past its run, and that byte no key has, so the
+        // position is never past the next run's start (and if it were, the table walk would
+        // take the run on from there).
+        bool written = false;
+        if (position <= word.start) {
             const std::size_t gap = word.start - position;
-            if (gap <= 16 && readable - position >= 16) {
-                std::memcpy(at, text + position, 16);
+            if (gap <= 16 && position <= readableStarts) {
+                std::memcpy(at, block + position, 16);
                 at += gap;
             } else {
                 through([&] {
-                    output.Write(text + position, gap);
+                    output.Write(block + position, gap);
                     output.Reserve(kWordRoom);
                 });
             }
             position = word.start;
-        }
-        const WordSlot* slot = word.slot;
-        bool written = false;
-        if (slot != nullptr && position == word.start) {
-            const auto size = static_cast<std::uint8_t>(word.end - word.start);
-            const auto differs = [&](const WordSlot* candidate) {
-                return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
-                        static_cast<std::uint64_t>(candidate->length ^ size)) != 0;
-            };
-            // The home slot or the next, both asked for, chosen without a branch; then on by
-            // one, past the other words with the same home slot.
-            slot = differs(slot) ? slot + 1 : slot;
-            while (slot->length != 0 && differs(slot)) {
-                ++slot;
-            }
-            if (slot->length != 0) {
-                std::memcpy(at, slot->output, kWordCopy);
-                at += slot->outputLength;
-                position = word.end;
-                written = true;
+            const WordSlot* slot = word.slot;
+            if (slot != nullptr) {
+                const auto differs = [&](const WordSlot* candidate) {
+                    return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
+                            static_cast<std::uint64_t>(candidate->length ^ word.size)) != 0;
+                };
+                // The home slot or the next, both asked for, chosen without a branch; then on
+                // by one, past the other words with the same home slot.
+                slot = differs(slot) ? slot + 1 : slot;
+                while (slot->length != 0 && differs(slot)) {
+                    ++slot;
+                }
+                if (slot->length != 0) {
+                    std::memcpy(at, slot->output, kWordCopy);
+                    at += slot->outputLength;
+                    position += word.size;
+                    written = true;
+                }
             }
         }
-        if (!written) {
-            // An attempt reads at most one byte past its run, one that no key has, so the
-            // table walk begins at the run's start.
-            through([&] { position = ScanLineUntil(text, position, word.end, length, output); });
+        const std::size_t end = word.start + word.size;
+        if (!written && position < end) {
+            through([&] {
+                position = lineStart + ScanLineUntil(block + lineStart, position - lineStart,
+                                                     end - lineStart, lineEnd - lineStart, output);
+            });
         }
-        first = (first + 1) % kWordBatch;
+        first = (first + 1) & (kWordBatch - 1);
         --count;
         if (more) {
-            more = find();
+            find();
         }
     }
     through([&] {
-        if (position < length) {
-            output.Write(text + position, length - position);
+        if (position < lineEnd) {
+            output.Write(block + position, lineEnd - position);
         }
     });
 }
@@ -932,10 +928,11 @@ struct LaterParts {
 
 void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     // Where the tables outgrow the processor's nearest caches, an attempt spends most of its
-    // time waiting for them; parts of the block, scanned a table step at a time in turn,
-    // each step asking for the record that its next one reads, let the processor wait for
-    // several at once. Each part but the last ends after an LF, so that each is a block of
-    // its own. A short block is scanned the same way, in one part.
+    // time waiting for them. Whole words looked up in words_, their slots asked for ahead,
+    // let the processor wait for several at once. Without words_ (keys too many for it), parts
+    // of the block, scanned a table step at a time in turn, each step asking for the record
+    // that its next one reads, do the same. Each part but the last ends after an LF, so that
+    // each is a block of its own. A short block is scanned the same way, in one part.
     if (!words_.empty()) {
         Cursor cursor(output);
         ScanWordLines(block, cursor);

@@ -218,8 +218,9 @@ class Scanner final : public LineTranslator {
     // begins a longer key); in a text, K is then followed by a byte that no key has or the
     // line's end, and the attempt writes the same and leaves the same bytes to the root. A
     // word in no slot takes the table walk. One slot is one cache line, so that a word
-    // costs one load from memory, asked for a lane step before it is read; slots are found
-    // by WordHash, then on by one, and twice as many as the words.
+    // costs one load from memory, asked for some words before it is read; a word's slot is
+    // its home slot (by WordHash) or one of those after it, and there are twice as many home
+    // slots as words, or more.
     static constexpr std::size_t kWordLength = 16;
     struct alignas(64) WordSlot {
         static constexpr std::size_t kOutputLength = 46;
@@ -245,9 +246,6 @@ class Scanner final : public LineTranslator {
     // stays empty and ends every look-up. At most half the home slots are taken, and runs of
     // taken slots that long are then far too rare to matter.
     static constexpr std::size_t kOverflowSlots = 64;
-    // The bytes that keys have, by the nibbles of a byte: the byte is one of them when bit
-    // (byte >> 4) % 8 of keyNibbles_[16 * (byte >> 7) + byte % 16] is set. Made with words_.
-    std::uint8_t keyNibbles_[32] = {};
     // Sets in `keyBits` (bit i % 64 of word i / 64) the bytes of [text, text + length) that
     // keys have, in `stopBits` its CRs and LFs; each holds (length + 63) / 64 words.
     void MarkBlock(const char* text, std::size_t length, std::uint64_t* keyBits,
@@ -261,6 +259,8 @@ class Scanner final : public LineTranslator {
     // by an attempt, takes the table walk.
     void ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
                       std::size_t blockSize, const std::uint64_t* bits, Cursor& output) const;
+    // The words found ahead of the one being written: enough that a slot has come from
+    // memory when its word's turn comes (16 to 64 measured the same).
     static constexpr std::size_t kWordBatch = 16;
     // ScanLine over [from, until) of the line `text` of `size` bytes: the attempts begun
     // before `until` read on as they would in the whole line. Returns the position after the
@@ -285,8 +285,12 @@ class Scanner final : public LineTranslator {
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
     bool halvesBlocks_ = false;         // the tables are large: see TranslateBlock
     std::vector<Transition> shortcut_;  // see kNoShortcut
-    std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> words_;  // empty or 2^n slots
-    unsigned wordShift_ = 64;           // 64 less the bits of a slot's index
+    // See WordSlot: none, or a power of two of home slots and kOverflowSlots after them.
+    std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> words_;
+    unsigned wordShift_ = 64;  // 64 less the bits of a home slot's number
+    // The bytes that keys have, by the nibbles of a byte: the byte is one of them when bit
+    // (byte >> 4) % 8 of keyNibbles_[16 * (byte >> 7) + byte % 16] is set. Made with words_.
+    std::uint8_t keyNibbles_[32] = {};
     std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
     std::vector<char> chains_;          // chain records, then kSpare bytes
     std::vector<Piece> replacements_;   // by replacement index
