@@ -4,8 +4,9 @@
 // The text is taken as it is; with the length code kLongLineCode it is repeated past a read's
 // length, with kSeveralBlocksCode until it fills more than two of the smallest blocks, so that
 // blocks follow one another and two threads share them; kLargeTablesCode repeats it so too and
-// adds the filler entries of a large dictionary after the input's own. Properties: by blocks, on one thread and
-// on two, the translation is byte for byte the one line by line, and no read or write fails.
+// adds the filler entries of a large dictionary after the input's own. Properties: by blocks, on
+// one thread, on two, and on four from the first block on (the file's length told), the
+// translation is byte for byte the one line by line, and no read or write fails.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,10 +25,14 @@ namespace {
 
 // The file's translation by blocks on the given number of threads, in the smallest blocks, the
 // threads taking over after the first; on two threads prepared for a long text from the start
-// (on one, as for a file of its length).
+// (on one, as for a file of its length). With `toldLength` the source tells the text's length,
+// so that a text longer than a block goes to the threads from its first block on.
 std::string TranslateByBlocks(wmill::Tree& tree, const std::string& text, std::size_t chunk,
-                              unsigned threads) {
+                              unsigned threads, bool toldLength = false) {
     fuzzinput::ChunkSource source(text, chunk);
+    if (toldLength) {
+        source.told = text.size();
+    }
     fuzzoutput::GatheringSink sink;
     const wmill::TextTranslation result = wmill::TranslateText(
         source, sink, tree, threads, wmill::CompiledTree::Kept,
@@ -65,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(TranslateByBlocks(tree, text, split->chunk, 2) == byLines);
     if (text.size() > wmill::BlockReader::kMinimumCapacity) {
         FUZZ_CHECK(TranslateByBlocks(tree, text, split->chunk, 1) == byLines);
+        FUZZ_CHECK(TranslateByBlocks(tree, text, split->chunk, wmill::kEarlyStartThreads,
+                                     true) == byLines);
     }
     return 0;
 }

@@ -70,7 +70,10 @@ class ChunkSource final : public console32::ByteSource {
         bytes_.remove_prefix(count);
         return static_cast<std::ptrdiff_t>(count);
     }
+    std::optional<std::uint64_t> Length() override { return told; }
     bool Close() override { return true; }
+
+    std::optional<std::uint64_t> told;  // the length that Length tells
 
   private:
     std::string_view bytes_;
