@@ -722,9 +722,9 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
     std::uint64_t starts = startsOf(startChunk) & fromLine;
     std::size_t endChunk = startChunk;
     std::uint64_t ends = endsOf(endChunk) & fromLine;
-    // A word's 16 bytes can be read where it begins this far before the block's end.
-    const std::size_t readableStarts = blockSize >= 16 ? blockSize - 16 : 0;
-    const bool allReadable = blockSize >= 16 && lineEnd <= readableStarts;
+    // 16 bytes can be read from a position before this one: 16 or more before the block's end.
+    const std::size_t readableEnd = blockSize >= 16 ? blockSize - 15 : 0;
+    const bool allReadable = lineEnd <= readableEnd;
     const WordSlot* const slots = words_.data();
     const unsigned shift = wordShift_;
     const RootEntry* const root = root_;
@@ -769,7 +769,7 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
         word.start = static_cast<std::uint32_t>(start);
         word.size = static_cast<std::uint32_t>(size);
         word.slot = nullptr;
-        if (size <= kWordLength && (allReadable || start <= readableStarts) &&
+        if (size <= kWordLength && (allReadable || start < readableEnd) &&
             root[static_cast<unsigned char>(block[start])].length == RootEntry::kNotInline) {
             std::uint64_t head;
             std::uint64_t tail;
@@ -814,7 +814,7 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
         bool written = false;
         if (position <= word.start) {
             const std::size_t gap = word.start - position;
-            if (gap <= 16 && position <= readableStarts) {
+            if (gap <= 16 && position < readableEnd) {
                 std::memcpy(at, block + position, 16);
                 at += gap;
             } else {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -224,6 +226,43 @@ TEST(Blocks, AgreeWithTheWalkOnTextsOfWholeKeys) {
             const std::size_t block = 3 * kSmallBlock + random() % 5000;
             ASSERT_EQ(ByBlocks(tree, text, threads, block), expected)
                 << "round " << round << ", " << threads << " threads, blocks of " << block;
+        }
+    }
+}
+
+// A block that ends where its memory ends, as a caller's may: no word near its end is read
+// past it, whatever the block's length, with a dictionary large enough that words are
+// looked up whole. Each text is scanned in a buffer of exactly its length (AddressSanitizer
+// then reports any read past it).
+TEST(Blocks, WordsAreNotReadPastTheEndOfTheBlock) {
+    std::mt19937 random(64);
+    Tree tree;
+    for (const char* key : {"ab", "abc", "b", "ba", "cab"}) {
+        std::string replacement = "<";
+        replacement += key;
+        replacement += '>';
+        tree.Insert(key, replacement);
+    }
+    for (std::size_t entry = 0; entry < 12000; ++entry) {
+        InsertRandomKey(tree, random, "cdefghijklmnopqrstuvw", 6 + random() % 12, entry);
+    }
+    const Scanner scanner(tree);
+    ASSERT_GT(scanner.TableBytes(), std::size_t{1} << 18);
+    for (const std::string& words :
+         {std::string("ab abc ba, cab b\n"), std::string("ab\n"), std::string("abc-ab\r\nb\n")}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            std::string text;
+            while (text.size() < length) {
+                text += words;
+            }
+            text.resize(length);
+            const std::unique_ptr<char[]> exact = std::make_unique<char[]>(length);
+            std::copy(text.begin(), text.end(), exact.get());
+            MemorySink sink;
+            TextOutput output(sink);
+            scanner.TranslateBlock(std::string_view(exact.get(), length), output);
+            ASSERT_TRUE(output.Close());
+            EXPECT_EQ(sink.Bytes(), Walked(tree, text)) << "a block of " << length << " bytes";
         }
     }
 }
