@@ -249,11 +249,12 @@ class SlotMemory {
         console32::AdviseLargePages(memory_.get(), size_);
     }
 
-    char* Text(std::size_t slot) const { return memory_.get() + slot * textSize_; }
-    // The output blocks follow the texts.
-    char* Output(std::size_t slot, std::size_t slots) const {
-        return memory_.get() + slots * textSize_ + slot * TextOutput::kBlockSize;
+    // Each slot's output block follows its text, so that the first slots lie in the first
+    // large page: the first block's reading and translation take one page fault between them.
+    char* Text(std::size_t slot) const {
+        return memory_.get() + slot * (textSize_ + TextOutput::kBlockSize);
     }
+    char* Output(std::size_t slot) const { return Text(slot) + textSize_; }
 
   private:
     static std::size_t RoundUp(std::size_t size, std::size_t unit) {
@@ -320,7 +321,7 @@ class ParallelTranslation {
         slots_.reserve(slots);
         for (std::size_t slot = 0; slot < slots; ++slot) {
             slots_.emplace_back(
-                std::make_unique<Slot>(memory_.Text(slot), memory_.Output(slot, slots)));
+                std::make_unique<Slot>(memory_.Text(slot), memory_.Output(slot)));
         }
     }
 
@@ -378,6 +379,8 @@ class ParallelTranslation {
     }
 
     void Read() {
+        // The first translator starts while the first block is read.
+        StartTranslator();
         for (std::uint64_t block = 0;; ++block) {
             Slot& slot = *slots_[block % slots_.size()];
             {
