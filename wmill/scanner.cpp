@@ -23,6 +23,10 @@ namespace {
 // for a stretch, 8 bytes per byte, stays well below the output block's 256 KiB.
 constexpr std::size_t kStretch = 4096;
 
+// The masks of a word's first 16 bytes: from kWordMasks + 16 - n, n bytes of 0xFF, then 0.
+alignas(16) constexpr std::uint8_t kWordMasks[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr std::size_t kPieceLength = TextLine::kLineCapacity;
@@ -773,10 +777,18 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
             root[static_cast<unsigned char>(block[start])].length == RootEntry::kNotInline) {
             std::uint64_t head;
             std::uint64_t tail;
+#if defined(__SSE2__)
+            const __m128i bytes = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + start)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - size)));
+            head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+            tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+#else
             std::memcpy(&head, block + start, sizeof head);
             std::memcpy(&tail, block + start + 8, sizeof tail);
             head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(size, 8)));
             tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
+#endif
             word.head = head;
             word.tail = tail;
             word.slot = slots + (WordHash(head, tail, size) >> shift);
