@@ -708,33 +708,40 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
     }
 }
 
-void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
-                           std::size_t blockSize, const std::uint64_t* bits,
-                           Cursor& output) const {
-    // Positions are the block's. The runs of bytes that keys have: each begins where such a
+void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
+    thread_local BlockBits marked;
+    const char* const text = block.data();
+    const std::size_t size = block.size();
+    const std::size_t chunks = (size + 63) / 64;
+    if (marked.keys.size() < chunks + 1) {
+        marked.keys.resize(chunks + 1);
+        marked.stops.resize(chunks + 1);
+    }
+    MarkBlock(text, size, marked.keys.data(), marked.stops.data());
+    marked.keys[chunks] = 0;  // ends a word that ends the block
+    const std::uint64_t* const bits = marked.keys.data();
+    const std::uint64_t* const stops = marked.stops.data();
+    // 16 bytes can be read from a position before this one: 16 or more before the block's end.
+    const std::size_t readableEnd = size >= 16 ? size - 15 : 0;
+    const WordSlot* const slots = words_.data();
+    const unsigned shift = wordShift_;
+    const RootEntry* const root = root_;
+
+    // The words of the block in the order they come, each found kWordBatch words before its
+    // output is written, its home slot and the next asked for as it is found. The words run
+    // on from line to line, so that the first words of a line were asked for while the line
+    // before it was written. A word is a run of bytes that keys have: it begins where such a
     // byte follows one that no key has and ends at the next byte that no key has (the byte
-    // before a line, its block's first or an LF, and the CR or LF that ends it are such bytes).
-    // A run's start and end are found by two marks of the block's bits, taken in turn.
+    // before the block, the CRs and LFs that end its lines, and the byte after it are such
+    // bytes). A run's start and end are found by two marks of the block's bits, taken in
+    // turn. All of it is held in locals, which the writing of the output through char
+    // pointers then cannot be taken to change.
     const auto startsOf = [bits](std::size_t chunk) {
         return bits[chunk] & ~(bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
     };
     const auto endsOf = [bits](std::size_t chunk) {
         return ~bits[chunk] & (bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
     };
-    const std::uint64_t fromLine = ~std::uint64_t{0} << (lineStart % 64);
-    std::size_t startChunk = lineStart / 64;
-    std::uint64_t starts = startsOf(startChunk) & fromLine;
-    std::size_t endChunk = startChunk;
-    std::uint64_t ends = endsOf(endChunk) & fromLine;
-    // 16 bytes can be read from a position before this one: 16 or more before the block's end.
-    const std::size_t readableEnd = blockSize >= 16 ? blockSize - 15 : 0;
-    const bool allReadable = lineEnd <= readableEnd;
-    const WordSlot* const slots = words_.data();
-    const unsigned shift = wordShift_;
-    const RootEntry* const root = root_;
-
-    // The words in a ring: each is found kWordBatch words before its output is written, its
-    // home slot and the next asked for as it is found.
     struct Word {
         std::uint32_t start;
         std::uint32_t size;
@@ -746,54 +753,62 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
     Word ring[kWordBatch];
     std::size_t first = 0;  // the oldest word found and not yet written
     std::size_t count = 0;
-    bool more = true;
+    bool more = chunks != 0;  // words are left to find
+    std::size_t startChunk = 0;
+    std::uint64_t starts = more ? startsOf(0) : 0;  // the starts in startChunk not yet taken
+    std::size_t endChunk = 0;
+    std::uint64_t ends = more ? endsOf(0) : 0;
     const auto find = [&] {
         while (starts == 0) {
-            if (++startChunk * 64 >= lineEnd) {
+            if (++startChunk == chunks) {
                 more = false;
                 return;
             }
             starts = startsOf(startChunk);
         }
-        const std::size_t start = startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
-        if (start >= lineEnd) {
-            more = false;
-            return;
-        }
+        const std::size_t start =
+            startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
         starts &= starts - 1;
         while (ends == 0) {
-            ++endChunk;
+            ++endChunk;  // at most to the 0 word after the block's
             ends = endsOf(endChunk);
         }
         const std::size_t end = endChunk * 64 + static_cast<std::size_t>(std::countr_zero(ends));
         ends &= ends - 1;
         Word& word = ring[(first + count) & (kWordBatch - 1)];
         ++count;
-        const std::size_t size = end - start;
+        const std::size_t length = end - start;
         word.start = static_cast<std::uint32_t>(start);
-        word.size = static_cast<std::uint32_t>(size);
+        word.size = static_cast<std::uint32_t>(length);
         word.slot = nullptr;
-        if (size <= kWordLength && (allReadable || start < readableEnd) &&
-            root[static_cast<unsigned char>(block[start])].length == RootEntry::kNotInline) {
+        if (length <= kWordLength && start < readableEnd &&
+            root[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
             std::uint64_t head;
             std::uint64_t tail;
 #if defined(__SSE2__)
             const __m128i bytes = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + start)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - size)));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
             head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
             tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
 #else
-            std::memcpy(&head, block + start, sizeof head);
-            std::memcpy(&tail, block + start + 8, sizeof tail);
-            head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(size, 8)));
-            tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
+            std::memcpy(&head, text + start, sizeof head);
+            std::memcpy(&tail, text + start + 8, sizeof tail);
+            head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
+            tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
 #endif
             word.head = head;
             word.tail = tail;
-            word.slot = slots + (WordHash(head, tail, size) >> shift);
+            word.slot = slots + (WordHash(head, tail, length) >> shift);
             PrefetchAt(word.slot, 0);
             PrefetchAt(word.slot, sizeof(WordSlot));
+        }
+    };
+    const auto pop = [&] {
+        first = (first + 1) & (kWordBatch - 1);
+        --count;
+        if (more) {
+            find();
         }
     };
     while (more && count < kWordBatch) {
@@ -801,9 +816,9 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
     }
 
     // The room that a word takes at most without a table walk: its output copied as a block
-    // of kWordCopy bytes, and the bytes before it as one of 16. The room is held in locals
-    // (the output's bytes are written through char pointers, which could otherwise be taken
-    // to change it), and handed back around what writes through `output`.
+    // of kWordCopy bytes, and the bytes before it as one of 16; or a line's last bytes as one
+    // of 16 and its line break. The room is held in locals too, and handed back around what
+    // writes through `output`.
     constexpr std::size_t kWordRoom = kWordCopy + 16;
     char* at = output.at;
     char* room = output.end;
@@ -813,106 +828,108 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
         at = output.at;
         room = output.end;
     };
-    std::size_t position = lineStart;  // the next byte not yet written for
-    while (count > 0) {
-        const Word& word = ring[first];
-        if (static_cast<std::size_t>(room - at) < kWordRoom) {
-            through([&] { output.Reserve(kWordRoom); });
-        }
-        // The bytes before the word, which no key has: the root writes each as it is. An
-        // attempt reads at most one byte past its run, and that byte no key has, so the
-        // position is never past the next run's start (and if it were, the table walk would
-        // take the run on from there).
-        bool written = false;
-        if (position <= word.start) {
-            const std::size_t gap = word.start - position;
-            if (gap <= 16 && position < readableEnd) {
-                std::memcpy(at, block + position, 16);
-                at += gap;
-            } else {
-                through([&] {
-                    output.Write(block + position, gap);
-                    output.Reserve(kWordRoom);
-                });
-            }
-            position = word.start;
-            const WordSlot* slot = word.slot;
-            if (slot != nullptr) {
-                const auto differs = [&](const WordSlot* candidate) {
-                    return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
-                            static_cast<std::uint64_t>(candidate->length ^ word.size)) != 0;
-                };
-                // The home slot or the next, both asked for, chosen without a branch; then on
-                // by one, past the other words with the same home slot.
-                slot = differs(slot) ? slot + 1 : slot;
-                while (slot->length != 0 && differs(slot)) {
-                    ++slot;
-                }
-                if (slot->length != 0) {
-                    std::memcpy(at, slot->output, kWordCopy);
-                    at += slot->outputLength;
-                    position += word.size;
-                    written = true;
-                }
-            }
-        }
-        const std::size_t end = word.start + word.size;
-        if (!written && position < end) {
-            through([&] {
-                position = lineStart + ScanLineUntil(block + lineStart, position - lineStart,
-                                                     end - lineStart, lineEnd - lineStart, output);
-            });
-        }
-        first = (first + 1) & (kWordBatch - 1);
-        --count;
-        if (more) {
-            find();
-        }
-    }
-    through([&] {
-        if (position < lineEnd) {
-            output.Write(block + position, lineEnd - position);
-        }
-    });
-}
-
-void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
-    thread_local BlockBits marked;
-    const std::size_t size = block.size();
-    const std::size_t words = (size + 63) / 64;
-    if (marked.keys.size() < words) {
-        marked.keys.resize(words);
-        marked.stops.resize(words);
-    }
-    MarkBlock(block.data(), size, marked.keys.data(), marked.stops.data());
-    std::size_t at = 0;
-    while (at != size) {
+    std::size_t lineStart = 0;
+    while (lineStart != size) {
         // A line of fewer characters than a piece has its CR or LF this near.
-        const std::size_t searched = at + std::min(size - at, kPieceLength);
-        const std::size_t stop = NextBit(marked.stops.data(), words, at, searched);
+        const std::size_t searched = lineStart + std::min(size - lineStart, kPieceLength);
+        const std::size_t lineEnd = NextBit(stops, chunks, lineStart, searched);
         std::size_t lineFeed = size;
-        if (stop != searched) {
-            if (block[stop] == kLineFeed) {
-                lineFeed = stop;
-            } else if (stop + 1 != size && block[stop + 1] == kLineFeed) {
-                lineFeed = stop + 1;
+        if (lineEnd != searched) {
+            if (text[lineEnd] == kLineFeed) {
+                lineFeed = lineEnd;
+            } else if (lineEnd + 1 != size && text[lineEnd + 1] == kLineFeed) {
+                lineFeed = lineEnd + 1;
             }
         }
-        if (lineFeed != size) {
-            ScanWordLine(block.data(), at, stop, size, marked.keys.data(), output);
-            output.WriteLineBreak();
-            at = lineFeed + 1;
+        if (lineFeed == size) {
+            // A line of a piece or more, with a CR within it, or without an LF in the block:
+            // a block of its own, whose words are dropped.
+            const std::size_t found = block.find(kLineFeed, lineStart);
+            const std::size_t after = found != std::string_view::npos ? found + 1 : size;
+            through([&] {
+                BlockScan scan{block.substr(lineStart, after - lineStart), 0, 0, &output};
+                while (ScanBlockStep(scan)) {
+                }
+            });
+            while (count != 0 && ring[first].start < after) {
+                pop();
+            }
+            lineStart = after;
             continue;
         }
-        // A line of a piece or more, with a CR within it, or without an LF in the block: a
-        // block of its own.
-        const std::size_t found = block.find(kLineFeed, at);
-        const std::size_t after = found != std::string_view::npos ? found + 1 : size;
-        BlockScan scan{block.substr(at, after - at), 0, 0, &output};
-        while (ScanBlockStep(scan)) {
+
+        // A short line, with no CR but the one before its LF, by its words.
+        std::size_t position = lineStart;  // the next byte not yet written for
+        for (; count != 0 && ring[first].start < lineEnd; pop()) {
+            const Word& word = ring[first];
+            if (static_cast<std::size_t>(room - at) < kWordRoom) {
+                through([&] { output.Reserve(kWordRoom); });
+            }
+            // The bytes before the word, which no key has: the root writes each as it is. An
+            // attempt reads at most one byte past its run, and that byte no key has, so the
+            // position is never past the next run's start (and if it were, the table walk
+            // would take the run on from there).
+            bool written = false;
+            if (position <= word.start) {
+                const std::size_t gap = word.start - position;
+                if (gap <= 16 && position < readableEnd) {
+                    std::memcpy(at, text + position, 16);
+                    at += gap;
+                } else {
+                    through([&] {
+                        output.Write(text + position, gap);
+                        output.Reserve(kWordRoom);
+                    });
+                }
+                position = word.start;
+                const WordSlot* slot = word.slot;
+                if (slot != nullptr) {
+                    const auto differs = [&](const WordSlot* candidate) {
+                        return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
+                                static_cast<std::uint64_t>(candidate->length ^ word.size)) != 0;
+                    };
+                    // The home slot or the next, both asked for, chosen without a branch; then
+                    // on by one, past the other words with the same home slot.
+                    slot = differs(slot) ? slot + 1 : slot;
+                    while (slot->length != 0 && differs(slot)) {
+                        ++slot;
+                    }
+                    if (slot->length != 0) {
+                        std::memcpy(at, slot->output, kWordCopy);
+                        at += slot->outputLength;
+                        position += word.size;
+                        written = true;
+                    }
+                }
+            }
+            const std::size_t end = word.start + word.size;
+            if (!written && position < end) {
+                through([&] {
+                    position = lineStart + ScanLineUntil(text + lineStart, position - lineStart,
+                                                         end - lineStart, lineEnd - lineStart,
+                                                         output);
+                });
+            }
         }
-        at = after;
+        // The line's last bytes and its line break.
+        const std::size_t last = lineEnd > position ? lineEnd - position : 0;
+        if (last <= 16 && position < readableEnd) {
+            if (static_cast<std::size_t>(room - at) < kWordRoom) {
+                through([&] { output.Reserve(kWordRoom); });
+            }
+            std::memcpy(at, text + position, 16);
+            at += last;
+            std::memcpy(at, "\r\n", 2);
+            at += 2;
+        } else {
+            through([&] {
+                output.Write(text + position, last);
+                output.WriteLineBreak();
+            });
+        }
+        lineStart = lineFeed + 1;
     }
+    output.at = at;
 }
 
 namespace {

@@ -251,14 +251,10 @@ class Scanner final : public LineTranslator {
     void MarkBlock(const char* text, std::size_t length, std::uint64_t* keyBits,
                    std::uint64_t* stopBits) const;
     // Scans a block line by line with words_: a short line, with no CR but the one before its
-    // LF, by its words, any other line as a block of its own.
+    // LF, by its words (a word in no slot, or not begun by an attempt, takes the table walk),
+    // the slots of kWordBatch words asked for ahead of the writing of each, across line ends;
+    // any other line as a block of its own.
     void ScanWordLines(std::string_view block, Cursor& output) const;
-    // The translation of the short line [lineStart, lineEnd) of the block of `blockSize` bytes
-    // at `block`, whose bytes that keys have are marked in `bits`, by its words: the slots of
-    // kWordBatch words asked for ahead of the writing of each; a word in no slot, or not begun
-    // by an attempt, takes the table walk.
-    void ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
-                      std::size_t blockSize, const std::uint64_t* bits, Cursor& output) const;
     // The words found ahead of the one being written: enough that a slot has come from
     // memory when its word's turn comes (16 to 64 measured the same).
     static constexpr std::size_t kWordBatch = 16;
