@@ -708,6 +708,135 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
     }
 }
 
+// The words of a block in the order they come, found a batch at a time, each with its home
+// slot and the next asked for as it is found. A word is a run of bytes that keys have: it
+// begins where such a byte follows one that no key has and ends at the next byte that no key
+// has (the byte before the block, the CRs and LFs that end its lines, and the byte after it
+// are such bytes). A run's start and end are found by two marks of the block's bits, taken
+// in turn. After the block's last word comes a word that begins at kNoWord.
+class Scanner::WordFinder {
+  public:
+    struct Word {
+        std::uint32_t start;   // in the block
+        std::uint32_t size;
+        const WordSlot* slot;  // null: the table walk
+        std::uint64_t head;    // the first 8 bytes, 0 past the word
+        std::uint64_t tail;    // bytes 8 to 16, 0 past the word
+    };
+    static constexpr std::uint32_t kNoWord = 0xFFFF'FFFFu;
+
+    // `bits` marks the bytes that keys have of the `size` bytes at `text`, in (size + 63) / 64
+    // words and one more that is 0.
+    WordFinder(const Scanner& scanner, const char* text, std::size_t size,
+               const std::uint64_t* bits)
+        : text_(text),
+          bits_(bits),
+          chunks_((size + 63) / 64),
+          readableEnd_(size >= 16 ? size - 15 : 0),
+          slots_(scanner.words_.data()),
+          shift_(scanner.wordShift_),
+          root_(scanner.root_) {
+        if (chunks_ != 0) {
+            starts_ = StartsOf(0);
+            ends_ = EndsOf(0);
+        }
+    }
+
+    // Finds the next kWordBatch words into `words`, or fewer and the word at kNoWord after
+    // them. Returns how many it wrote.
+    std::size_t Find(Word* words) {
+        // The state in locals, which the stores of the words cannot be taken to change.
+        const char* const text = text_;
+        const std::size_t chunks = chunks_;
+        const std::size_t readableEnd = readableEnd_;
+        const WordSlot* const slots = slots_;
+        const unsigned shift = shift_;
+        const RootEntry* const root = root_;
+        std::size_t startChunk = startChunk_;
+        std::uint64_t starts = starts_;
+        std::size_t endChunk = endChunk_;
+        std::uint64_t ends = ends_;
+        std::size_t found = 0;
+        for (; found < kWordBatch; ++found) {
+            Word& word = words[found];
+            while (starts == 0 && startChunk < chunks) {
+                if (++startChunk < chunks) {
+                    starts = StartsOf(startChunk);
+                }
+            }
+            if (starts == 0) {
+                word.start = kNoWord;
+                word.size = 0;
+                word.slot = nullptr;
+                ++found;
+                break;
+            }
+            const std::size_t start =
+                startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
+            starts &= starts - 1;
+            while (ends == 0) {
+                ++endChunk;  // at most to the 0 word after the block's
+                ends = EndsOf(endChunk);
+            }
+            const std::size_t end =
+                endChunk * 64 + static_cast<std::size_t>(std::countr_zero(ends));
+            ends &= ends - 1;
+            const std::size_t length = end - start;
+            word.start = static_cast<std::uint32_t>(start);
+            word.size = static_cast<std::uint32_t>(length);
+            word.slot = nullptr;
+            if (length <= kWordLength && start < readableEnd &&
+                root[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
+                std::uint64_t head;
+                std::uint64_t tail;
+#if defined(__SSE2__)
+                const __m128i bytes = _mm_and_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
+                head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+                tail = static_cast<std::uint64_t>(
+                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+#else
+                std::memcpy(&head, text + start, sizeof head);
+                std::memcpy(&tail, text + start + 8, sizeof tail);
+                head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
+                tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
+#endif
+                word.head = head;
+                word.tail = tail;
+                word.slot = slots + (WordHash(head, tail, length) >> shift);
+                PrefetchAt(word.slot, 0);
+                PrefetchAt(word.slot, sizeof(WordSlot));
+            }
+        }
+        startChunk_ = startChunk;
+        starts_ = starts;
+        endChunk_ = endChunk;
+        ends_ = ends;
+        return found;
+    }
+
+  private:
+    std::uint64_t StartsOf(std::size_t chunk) const {
+        return bits_[chunk] & ~(bits_[chunk] << 1 | (chunk != 0 ? bits_[chunk - 1] >> 63 : 0));
+    }
+    std::uint64_t EndsOf(std::size_t chunk) const {
+        return ~bits_[chunk] & (bits_[chunk] << 1 | (chunk != 0 ? bits_[chunk - 1] >> 63 : 0));
+    }
+
+    const char* text_;
+    const std::uint64_t* bits_;
+    std::size_t chunks_;
+    std::size_t readableEnd_;  // 16 bytes can be read from a position before this one
+    const WordSlot* slots_;
+    unsigned shift_;
+    const RootEntry* root_;
+    std::size_t startChunk_ = 0;
+    std::uint64_t starts_ = 0;  // the starts not yet taken in the chunk startChunk_
+    std::size_t endChunk_ = 0;
+    std::uint64_t ends_ = 0;    // the ends not yet taken in the chunk endChunk_
+};
+
 void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
     thread_local BlockBits marked;
     const char* const text = block.data();
@@ -719,106 +848,36 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
     }
     MarkBlock(text, size, marked.keys.data(), marked.stops.data());
     marked.keys[chunks] = 0;  // ends a word that ends the block
-    const std::uint64_t* const bits = marked.keys.data();
     const std::uint64_t* const stops = marked.stops.data();
     // 16 bytes can be read from a position before this one: 16 or more before the block's end.
     const std::size_t readableEnd = size >= 16 ? size - 15 : 0;
-    const WordSlot* const slots = words_.data();
-    const unsigned shift = wordShift_;
-    const RootEntry* const root = root_;
 
-    // The words of the block in the order they come, each found kWordBatch words before its
-    // output is written, its home slot and the next asked for as it is found. The words run
-    // on from line to line, so that the first words of a line were asked for while the line
-    // before it was written. A word is a run of bytes that keys have: it begins where such a
-    // byte follows one that no key has and ends at the next byte that no key has (the byte
-    // before the block, the CRs and LFs that end its lines, and the byte after it are such
-    // bytes). A run's start and end are found by two marks of the block's bits, taken in
-    // turn. All of it is held in locals, which the writing of the output through char
-    // pointers then cannot be taken to change.
-    const auto startsOf = [bits](std::size_t chunk) {
-        return bits[chunk] & ~(bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
-    };
-    const auto endsOf = [bits](std::size_t chunk) {
-        return ~bits[chunk] & (bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
-    };
-    struct Word {
-        std::uint32_t start;
-        std::uint32_t size;
-        const WordSlot* slot;  // null: the table walk
-        std::uint64_t head;    // the first 8 bytes, 0 past the word
-        std::uint64_t tail;    // bytes 8 to 16, 0 past the word
-    };
-    static_assert((kWordBatch & (kWordBatch - 1)) == 0);
-    Word ring[kWordBatch];
-    std::size_t first = 0;  // the oldest word found and not yet written
-    std::size_t count = 0;
-    bool more = chunks != 0;  // words are left to find
-    std::size_t startChunk = 0;
-    std::uint64_t starts = more ? startsOf(0) : 0;  // the starts in startChunk not yet taken
-    std::size_t endChunk = 0;
-    std::uint64_t ends = more ? endsOf(0) : 0;
-    const auto find = [&] {
-        while (starts == 0) {
-            if (++startChunk == chunks) {
-                more = false;
-                return;
-            }
-            starts = startsOf(startChunk);
-        }
-        const std::size_t start =
-            startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
-        starts &= starts - 1;
-        while (ends == 0) {
-            ++endChunk;  // at most to the 0 word after the block's
-            ends = endsOf(endChunk);
-        }
-        const std::size_t end = endChunk * 64 + static_cast<std::size_t>(std::countr_zero(ends));
-        ends &= ends - 1;
-        Word& word = ring[(first + count) & (kWordBatch - 1)];
-        ++count;
-        const std::size_t length = end - start;
-        word.start = static_cast<std::uint32_t>(start);
-        word.size = static_cast<std::uint32_t>(length);
-        word.slot = nullptr;
-        if (length <= kWordLength && start < readableEnd &&
-            root[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
-            std::uint64_t head;
-            std::uint64_t tail;
-#if defined(__SSE2__)
-            const __m128i bytes = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
-            head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
-            tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
-#else
-            std::memcpy(&head, text + start, sizeof head);
-            std::memcpy(&tail, text + start + 8, sizeof tail);
-            head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
-            tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
-#endif
-            word.head = head;
-            word.tail = tail;
-            word.slot = slots + (WordHash(head, tail, length) >> shift);
-            PrefetchAt(word.slot, 0);
-            PrefetchAt(word.slot, sizeof(WordSlot));
+    // The words in two batches: the one being written, and the next, found (and its slots
+    // asked for) when the writing of the one before it begins. The words run on from line to
+    // line, so that the first words of a line were asked for while lines before it were
+    // written.
+    using Word = WordFinder::Word;
+    WordFinder finder(*this, text, size, marked.keys.data());
+    Word batches[2][kWordBatch];
+    Word* word = batches[0];
+    Word* next = batches[1];
+    Word* batchEnd = word + finder.Find(word);
+    finder.Find(next);
+    // On to the next word; the word at kNoWord is never passed.
+    const auto advance = [&] {
+        if (++word == batchEnd) {
+            word = next;
+            next = batchEnd - kWordBatch;
+            batchEnd = word + kWordBatch;
+            finder.Find(next);
         }
     };
-    const auto pop = [&] {
-        first = (first + 1) & (kWordBatch - 1);
-        --count;
-        if (more) {
-            find();
-        }
-    };
-    while (more && count < kWordBatch) {
-        find();
-    }
 
     // The room that a word takes at most without a table walk: its output copied as a block
     // of kWordCopy bytes, and the bytes before it as one of 16; or a line's last bytes as one
-    // of 16 and its line break. The room is held in locals too, and handed back around what
-    // writes through `output`.
+    // of 16 and its line break. The room is held in locals (the output's bytes are written
+    // through char pointers, which could otherwise be taken to change it), and handed back
+    // around what writes through `output`.
     constexpr std::size_t kWordRoom = kWordCopy + 16;
     char* at = output.at;
     char* room = output.end;
@@ -843,7 +902,7 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         }
         if (lineFeed == size) {
             // A line of a piece or more, with a CR within it, or without an LF in the block:
-            // a block of its own, whose words are dropped.
+            // a block of its own, whose words are passed.
             const std::size_t found = block.find(kLineFeed, lineStart);
             const std::size_t after = found != std::string_view::npos ? found + 1 : size;
             through([&] {
@@ -851,8 +910,8 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
                 while (ScanBlockStep(scan)) {
                 }
             });
-            while (count != 0 && ring[first].start < after) {
-                pop();
+            while (word->start < after) {
+                advance();
             }
             lineStart = after;
             continue;
@@ -860,8 +919,7 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
 
         // A short line, with no CR but the one before its LF, by its words.
         std::size_t position = lineStart;  // the next byte not yet written for
-        for (; count != 0 && ring[first].start < lineEnd; pop()) {
-            const Word& word = ring[first];
+        for (; word->start < lineEnd; advance()) {
             if (static_cast<std::size_t>(room - at) < kWordRoom) {
                 through([&] { output.Reserve(kWordRoom); });
             }
@@ -870,8 +928,8 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
             // position is never past the next run's start (and if it were, the table walk
             // would take the run on from there).
             bool written = false;
-            if (position <= word.start) {
-                const std::size_t gap = word.start - position;
+            if (position <= word->start) {
+                const std::size_t gap = word->start - position;
                 if (gap <= 16 && position < readableEnd) {
                     std::memcpy(at, text + position, 16);
                     at += gap;
@@ -881,12 +939,12 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
                         output.Reserve(kWordRoom);
                     });
                 }
-                position = word.start;
-                const WordSlot* slot = word.slot;
+                position = word->start;
+                const WordSlot* slot = word->slot;
                 if (slot != nullptr) {
                     const auto differs = [&](const WordSlot* candidate) {
-                        return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
-                                static_cast<std::uint64_t>(candidate->length ^ word.size)) != 0;
+                        return ((candidate->head ^ word->head) | (candidate->tail ^ word->tail) |
+                                static_cast<std::uint64_t>(candidate->length ^ word->size)) != 0;
                     };
                     // The home slot or the next, both asked for, chosen without a branch; then
                     // on by one, past the other words with the same home slot.
@@ -897,12 +955,12 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
                     if (slot->length != 0) {
                         std::memcpy(at, slot->output, kWordCopy);
                         at += slot->outputLength;
-                        position += word.size;
+                        position += word->size;
                         written = true;
                     }
                 }
             }
-            const std::size_t end = word.start + word.size;
+            const std::size_t end = word->start + word->size;
             if (!written && position < end) {
                 through([&] {
                     position = lineStart + ScanLineUntil(text + lineStart, position - lineStart,

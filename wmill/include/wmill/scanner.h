@@ -252,11 +252,13 @@ class Scanner final : public LineTranslator {
                    std::uint64_t* stopBits) const;
     // Scans a block line by line with words_: a short line, with no CR but the one before its
     // LF, by its words (a word in no slot, or not begun by an attempt, takes the table walk),
-    // the slots of kWordBatch words asked for ahead of the writing of each, across line ends;
-    // any other line as a block of its own.
+    // the slots of a batch of kWordBatch words asked for as the writing of the batch before
+    // it begins, across line ends; any other line as a block of its own.
     void ScanWordLines(std::string_view block, Cursor& output) const;
-    // The words found ahead of the one being written: enough that a slot has come from
-    // memory when its word's turn comes (16 to 64 measured the same).
+    // Finds the words of a block for ScanWordLines.
+    class WordFinder;
+    // The words found at a time: enough that a slot has come from memory when its word's turn
+    // comes.
     static constexpr std::size_t kWordBatch = 16;
     // ScanLine over [from, until) of the line `text` of `size` bytes: the attempts begun
     // before `until` read on as they would in the whole line. Returns the position after the
