@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -653,8 +654,53 @@ namespace {
     }
 }
 
+// The same 32 bytes at a time, on processors that have the wide shuffles.
+[[gnu::target("avx2")]] void MarkByWideShuffles(const std::uint8_t* nibbles, const char* text,
+                                                std::size_t groups, std::uint64_t* keyBits,
+                                                std::uint64_t* stopBits) {
+    const __m256i lowRows = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
+    const __m256i highRows = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
+                                           -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                           32, 64, -128);
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    const __m256i seven = _mm256_set1_epi8(7);
+    const __m256i lineFeeds = _mm256_set1_epi8(kLineFeed);
+    const __m256i carriageReturns = _mm256_set1_epi8(kCarriageReturn);
+    for (std::size_t group = 0; group < groups; ++group) {
+        std::uint64_t keys = 0;
+        std::uint64_t stops = 0;
+        for (std::size_t half = 0; half < 2; ++half) {
+            const __m256i bytes = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(text + 64 * group + 32 * half));
+            const __m256i low = _mm256_and_si256(bytes, lowNibble);
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble);
+            const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(lowRows, low),
+                                                   _mm256_shuffle_epi8(highRows, low),
+                                                   _mm256_cmpgt_epi8(high, seven));
+            const __m256i bit = _mm256_shuffle_epi8(bitOf, high);
+            keys |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                        _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit))))
+                    << (32 * half);
+            stops |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lineFeeds),
+                                         _mm256_cmpeq_epi8(bytes, carriageReturns)))))
+                     << (32 * half);
+        }
+        keyBits[group] = keys;
+        stopBits[group] = stops;
+    }
+}
+
 bool HasShuffles() {
     static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+bool HasWideShuffles() {
+    static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 #endif
@@ -689,7 +735,10 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
                         std::uint64_t* stopBits) const {
     std::size_t done = 0;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (HasShuffles()) {
+    if (HasWideShuffles()) {
+        MarkByWideShuffles(keyNibbles_, text, length / 64, keyBits, stopBits);
+        done = length / 64 * 64;
+    } else if (HasShuffles()) {
         MarkByShuffles(keyNibbles_, text, length / 64, keyBits, stopBits);
         done = length / 64 * 64;
     }
@@ -720,8 +769,7 @@ class Scanner::WordFinder {
         std::uint32_t start;   // in the block
         std::uint32_t size;
         const WordSlot* slot;  // null: the table walk
-        std::uint64_t head;    // the first 8 bytes, 0 past the word
-        std::uint64_t tail;    // bytes 8 to 16, 0 past the word
+        std::uint64_t key[2];  // head and tail of its key, as a slot holds it (WordTail)
     };
     static constexpr std::uint32_t kNoWord = 0xFFFF'FFFFu;
 
@@ -734,8 +782,7 @@ class Scanner::WordFinder {
           chunks_((size + 63) / 64),
           readableEnd_(size >= 16 ? size - 15 : 0),
           slots_(scanner.words_.data()),
-          shift_(scanner.wordShift_),
-          root_(scanner.root_) {
+          shift_(scanner.wordShift_) {
         if (chunks_ != 0) {
             starts_ = StartsOf(0);
             ends_ = EndsOf(0);
@@ -751,7 +798,6 @@ class Scanner::WordFinder {
         const std::size_t readableEnd = readableEnd_;
         const WordSlot* const slots = slots_;
         const unsigned shift = shift_;
-        const RootEntry* const root = root_;
         std::size_t startChunk = startChunk_;
         std::uint64_t starts = starts_;
         std::size_t endChunk = endChunk_;
@@ -759,17 +805,21 @@ class Scanner::WordFinder {
         std::size_t found = 0;
         for (; found < kWordBatch; ++found) {
             Word& word = words[found];
-            while (starts == 0 && startChunk < chunks) {
-                if (++startChunk < chunks) {
-                    starts = StartsOf(startChunk);
-                }
-            }
             if (starts == 0) {
-                word.start = kNoWord;
-                word.size = 0;
-                word.slot = nullptr;
-                ++found;
-                break;
+                do {
+                    if (++startChunk >= chunks) {
+                        break;
+                    }
+                    starts = StartsOf(startChunk);
+                } while (starts == 0);
+                if (starts == 0) {
+                    startChunk = chunks;  // and so on every call from now on
+                    word.start = kNoWord;
+                    word.size = 0;
+                    word.slot = nullptr;
+                    ++found;
+                    break;
+                }
             }
             const std::size_t start =
                 startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
@@ -785,8 +835,10 @@ class Scanner::WordFinder {
             word.start = static_cast<std::uint32_t>(start);
             word.size = static_cast<std::uint32_t>(length);
             word.slot = nullptr;
-            if (length <= kWordLength && start < readableEnd &&
-                root[static_cast<unsigned char>(text[start])].length == RootEntry::kNotInline) {
+            // A word whose first byte the root decides by itself is looked up all the same:
+            // no longer key that it begins is ever read whole, so it has a slot only when it
+            // is that byte alone, which its slot then translates as the root does.
+            if (length <= kWordLength && start < readableEnd) {
                 std::uint64_t head;
                 std::uint64_t tail;
 #if defined(__SSE2__)
@@ -802,9 +854,10 @@ class Scanner::WordFinder {
                 head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
                 tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
 #endif
-                word.head = head;
-                word.tail = tail;
-                word.slot = slots + (WordHash(head, tail, length) >> shift);
+                tail = WordTail(tail, length);
+                word.key[0] = head;
+                word.key[1] = tail;
+                word.slot = slots + (WordHash(head, tail) >> shift);
                 PrefetchAt(word.slot, 0);
                 PrefetchAt(word.slot, sizeof(WordSlot));
             }
@@ -830,7 +883,6 @@ class Scanner::WordFinder {
     std::size_t readableEnd_;  // 16 bytes can be read from a position before this one
     const WordSlot* slots_;
     unsigned shift_;
-    const RootEntry* root_;
     std::size_t startChunk_ = 0;
     std::uint64_t starts_ = 0;  // the starts not yet taken in the chunk startChunk_
     std::size_t endChunk_ = 0;
@@ -920,6 +972,10 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         // A short line, with no CR but the one before its LF, by its words.
         std::size_t position = lineStart;  // the next byte not yet written for
         for (; word->start < lineEnd; advance()) {
+            // The word in locals, which the writing cannot be taken to change.
+            const std::size_t start = word->start;
+            const std::size_t end = start + word->size;
+            const WordSlot* slot = word->slot;
             if (static_cast<std::size_t>(room - at) < kWordRoom) {
                 through([&] { output.Reserve(kWordRoom); });
             }
@@ -927,9 +983,8 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
             // attempt reads at most one byte past its run, and that byte no key has, so the
             // position is never past the next run's start (and if it were, the table walk
             // would take the run on from there).
-            bool written = false;
-            if (position <= word->start) {
-                const std::size_t gap = word->start - position;
+            if (position <= start) {
+                const std::size_t gap = start - position;
                 if (gap <= 16 && position < readableEnd) {
                     std::memcpy(at, text + position, 16);
                     at += gap;
@@ -939,29 +994,40 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
                         output.Reserve(kWordRoom);
                     });
                 }
-                position = word->start;
-                const WordSlot* slot = word->slot;
+                position = start;
                 if (slot != nullptr) {
-                    const auto differs = [&](const WordSlot* candidate) {
-                        return ((candidate->head ^ word->head) | (candidate->tail ^ word->tail) |
-                                static_cast<std::uint64_t>(candidate->length ^ word->size)) != 0;
+#if defined(__SSE2__)
+                    const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
+                    const auto holds = [key](const WordSlot* candidate) {
+                        return _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)),
+                                   key)) == 0xFFFF;
                     };
+#else
+                    const std::uint64_t head = word->key[0];
+                    const std::uint64_t tail = word->key[1];
+                    const auto holds = [head, tail](const WordSlot* candidate) {
+                        return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
+                    };
+#endif
                     // The home slot or the next, both asked for, chosen without a branch; then
-                    // on by one, past the other words with the same home slot.
-                    slot = differs(slot) ? slot + 1 : slot;
-                    while (slot->length != 0 && differs(slot)) {
+                    // on by one, past the other words with the same home slot, up to an empty
+                    // slot (whose key, 0, is no word's).
+                    slot += static_cast<std::size_t>(!holds(slot));
+                    bool found = holds(slot);
+                    while (!found && slot->length != 0) {
                         ++slot;
+                        found = holds(slot);
                     }
-                    if (slot->length != 0) {
+                    if (found) {
                         std::memcpy(at, slot->output, kWordCopy);
                         at += slot->outputLength;
-                        position += word->size;
-                        written = true;
+                        position = end;
+                        continue;
                     }
                 }
             }
-            const std::size_t end = word->start + word->size;
-            if (!written && position < end) {
+            if (position < end) {
                 through([&] {
                     position = lineStart + ScanLineUntil(text + lineStart, position - lineStart,
                                                          end - lineStart, lineEnd - lineStart,
