@@ -235,18 +235,36 @@ struct Slot {
     std::uint64_t translated = UINT64_MAX;  // the number of the block translated here
 };
 
+std::size_t RoundUp(std::size_t size, std::size_t unit) {
+    return (size + unit - 1) / unit * unit;
+}
+
+// A block of `size` bytes (a whole number of large pages) aligned to large pages, and
+// advised to have them before anything is written to it.
+std::unique_ptr<char, BlocksAhead::Free> NewLargePageBlock(std::size_t size) {
+    std::unique_ptr<char, BlocksAhead::Free> block(static_cast<char*>(
+        ::operator new(size, std::align_val_t{console32::kLargePageSize})));
+    console32::AdviseLargePages(block.get(), size);
+    return block;
+}
+
 // The memory of every slot's text and output block in one, on large pages where the system
 // has them: the slots are touched first while the run starts, and on small pages that costs
 // a page fault every 4 KiB (several microseconds each in some systems) and as many pages to
 // free at the end; a large page costs one fault for 2 MiB.
 class SlotMemory {
   public:
-    SlotMemory(std::size_t slots, std::size_t blockCapacity)
-        : textSize_(RoundUp(blockCapacity, textio::kPageSize)),
-          size_(RoundUp(slots * (textSize_ + TextOutput::kBlockSize), console32::kLargePageSize)),
-          memory_(static_cast<char*>(
-              ::operator new(size_, std::align_val_t{console32::kLargePageSize}))) {
-        console32::AdviseLargePages(memory_.get(), size_);
+    // In `given` when it is there (of Size(slots, blockCapacity) bytes), else in a block of
+    // its own.
+    SlotMemory(std::size_t slots, std::size_t blockCapacity,
+               std::unique_ptr<char, BlocksAhead::Free> given)
+        : textSize_(TextSize(blockCapacity)),
+          memory_(given != nullptr ? std::move(given)
+                                   : NewLargePageBlock(Size(slots, blockCapacity))) {}
+
+    static std::size_t Size(std::size_t slots, std::size_t blockCapacity) {
+        return RoundUp(slots * (TextSize(blockCapacity) + TextOutput::kBlockSize),
+                       console32::kLargePageSize);
     }
 
     // Each slot's output block follows its text, so that the first slots lie in the first
@@ -257,18 +275,12 @@ class SlotMemory {
     char* Output(std::size_t slot) const { return Text(slot) + textSize_; }
 
   private:
-    static std::size_t RoundUp(std::size_t size, std::size_t unit) {
-        return (size + unit - 1) / unit * unit;
+    static std::size_t TextSize(std::size_t blockCapacity) {
+        return RoundUp(blockCapacity, textio::kPageSize);
     }
-    struct Delete {
-        void operator()(char* memory) const {
-            ::operator delete(memory, std::align_val_t{console32::kLargePageSize});
-        }
-    };
 
     const std::size_t textSize_;
-    const std::size_t size_;
-    const std::unique_ptr<char, Delete> memory_;
+    const std::unique_ptr<char, BlocksAhead::Free> memory_;
 };
 
 // The most blocks written in one write: the writer takes every block translated in turn up to
@@ -310,11 +322,17 @@ class ParallelTranslation {
     // `first` is the first block, already read (the reader gives the ones after it). With
     // `joinsPairs`, a thread of its own makes a copy of the scanner with its root entries
     // joined by pairs (Scanner::JoinRootPairs), which the blocks taken after it use.
+    // The slots lie in the memory of `ahead` where it has the right size.
     ParallelTranslation(BlockReader& reader, std::string_view first, const Scanner& scanner,
-                        unsigned translators, std::size_t blockCapacity, bool joinsPairs)
+                        unsigned translators, std::size_t blockCapacity, bool joinsPairs,
+                        BlocksAhead* ahead)
         : reader_(reader), first_(first), plainScanner_(scanner),
           translatorLimit_(translators), blockCapacity_(blockCapacity),
-          memory_(SlotCount(translators), blockCapacity), scanner_(&scanner),
+          memory_(SlotCount(translators), blockCapacity,
+                  ahead != nullptr
+                      ? ahead->Take(SlotMemory::Size(SlotCount(translators), blockCapacity))
+                      : nullptr),
+          scanner_(&scanner),
           joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
           spins_(translators >= kEarlyStartThreads) {
         const std::size_t slots = SlotCount(translators);
@@ -549,9 +567,66 @@ class ParallelTranslation {
 
 }  // namespace
 
+void BlocksAhead::Free::operator()(char* memory) const {
+    ::operator delete(memory, std::align_val_t{console32::kLargePageSize});
+}
+
+std::size_t BlocksAhead::SizeFor(unsigned threadCount, std::size_t blockCapacity) {
+    return SlotMemory::Size(SlotCount(threadCount), blockCapacity);
+}
+
+BlocksAhead::BlocksAhead(unsigned threadCount, std::optional<std::uint64_t> textLength,
+                         const BlockPlan& plan) {
+    // The conditions under which TranslateText starts its threads with the first block.
+    if (threadCount < kEarlyStartThreads || !textLength.has_value() ||
+        *textLength <= plan.serialBlocks * plan.blockCapacity) {
+        return;
+    }
+    size_ = SizeFor(threadCount, plan.blockCapacity);
+    try {
+        maker_ = std::thread([this] { Make(); });
+    } catch (const std::system_error&) {
+        size_ = 0;  // the translation makes its own
+    }
+}
+
+BlocksAhead::~BlocksAhead() {
+    stop_ = true;
+    if (maker_.joinable()) {
+        maker_.join();
+    }
+}
+
+void BlocksAhead::Make() {
+    std::unique_ptr<char, Free> memory;
+    try {
+        memory = NewLargePageBlock(size_);
+    } catch (const std::bad_alloc&) {
+        return;  // the translation tries for itself, and reports it if it cannot have it
+    }
+    // One write a page brings the page in (a large page at its first).
+    for (std::size_t offset = 0; offset < size_ && !stop_.load(std::memory_order_relaxed);
+         offset += textio::kPageSize) {
+        static_cast<volatile char*>(memory.get())[offset] = 0;
+    }
+    memory_ = std::move(memory);
+}
+
+std::unique_ptr<char, BlocksAhead::Free> BlocksAhead::Take(std::size_t size) {
+    // What is not touched yet is touched as the blocks are read, as without this.
+    stop_ = true;
+    if (maker_.joinable()) {
+        maker_.join();
+    }
+    if (size != size_) {
+        return nullptr;
+    }
+    return std::move(memory_);
+}
+
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
                               Tree& tree, unsigned threadCount, CompiledTree afterwards,
-                              const BlockPlan& plan) {
+                              const BlockPlan& plan, BlocksAhead* ahead) {
     BlockReader reader(source);
     BlockScanner scanner(tree, afterwards, threadCount);
     TextOutput output(sink, kWriterBlockSize);
@@ -589,7 +664,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     const auto translateInParallel = [&](bool joinsPairs) {
         ParallelTranslation translation(
             reader, std::string_view(buffers[current].get(), lengths[current]),
-            scanner.Compiled(), threadCount, plan.blockCapacity, joinsPairs);
+            scanner.Compiled(), threadCount, plan.blockCapacity, joinsPairs, ahead);
         const std::optional<bool> written = translation.Run(sink);
         if (!written.has_value()) {
             threadCount = 1;  // this thread goes on alone

@@ -91,6 +91,9 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
     const std::string& outputName = arguments[1];
     const std::string& dictionaryName = arguments[2];
     const bool reverse = ReverseRequested(arguments);
+    // The memory of a long text's blocks is made while the dictionary is read.
+    BlocksAhead blocksAhead(translation == Translation::Scanner ? threads : 1,
+                            files.LengthOf(inputName));
 
     {
         const std::unique_ptr<console32::ByteSource> dictionaryFile =
@@ -138,7 +141,8 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
         result.writeFailed = !output.Flush();
     } else {
         // The tree is not needed once the scanner is compiled from it.
-        result = TranslateText(*inputFile, *outputFile, tree, threads, CompiledTree::Freed);
+        result = TranslateText(*inputFile, *outputFile, tree, threads, CompiledTree::Freed, {},
+                               &blocksAhead);
     }
     const bool inputClosed = inputFile->Close();
     const bool outputClosed = outputFile->Close() && !result.writeFailed;

@@ -104,6 +104,15 @@ class PosixFileSystem final : public FileSystem {
         }
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     }
+
+    std::optional<std::uint64_t> LengthOf(const std::string& name) override {
+        struct stat status {};
+        if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_size < 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(status.st_size);
+    }
 };
 
 class PosixConsole final : public Console {

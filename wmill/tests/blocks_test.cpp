@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -436,6 +437,50 @@ TEST(Blocks, AgreeWithTheWalkWhateverLengthTheSourceTells) {
                 }
             }
         }
+    }
+}
+
+// The blocks' memory made ahead is made only for a translation that starts its threads with
+// the first block, and taken only at the size that translation wants; a translation given
+// memory made for another thread count makes its own. Either way the bytes are the walk's.
+TEST(Blocks, TheBlocksMemoryMadeAheadIsTakenOnlyAtItsSize) {
+    const BlockPlan plan{kSmallBlock, 1, kSerialTime, 2 * kSmallBlock, 2 * kSmallBlock};
+    const std::uint64_t longText = 8 * kSmallBlock;
+    const std::size_t wanted = BlocksAhead::SizeFor(kEarlyStartThreads, kSmallBlock);
+    struct Case {
+        const char* name;
+        unsigned threads;
+        std::optional<std::uint64_t> length;
+        bool made;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"threads", kEarlyStartThreads, longText, true},
+             {"too few threads", kEarlyStartThreads - 1, longText, false},
+             {"length not known", kEarlyStartThreads, std::nullopt, false},
+             {"a text done by the serial blocks", kEarlyStartThreads, kSmallBlock, false}}) {
+        BlocksAhead ahead(c.threads, c.length, plan);
+        const std::size_t size = BlocksAhead::SizeFor(c.threads, kSmallBlock);
+        EXPECT_EQ(ahead.Take(size + 1) != nullptr, false) << c.name;
+        BlocksAhead again(c.threads, c.length, plan);
+        EXPECT_EQ(again.Take(size) != nullptr, c.made) << c.name;
+    }
+
+    std::mt19937 random(11);
+    Tree tree;
+    FillTree(tree, random);
+    const std::string text = RandomText(random, longText);
+    const std::string expected = Walked(tree, text);
+    for (const unsigned madeFor : {kEarlyStartThreads, 64u}) {  // 64: more slots
+        BlocksAhead ahead(madeFor, text.size(), plan);
+        ASSERT_EQ(BlocksAhead::SizeFor(madeFor, kSmallBlock) == wanted,
+                  madeFor == kEarlyStartThreads);
+        MemorySource source(text, 1 + random() % 40'000);
+        source.told = text.size();
+        MemorySink sink;
+        const TextTranslation result = TranslateText(source, sink, tree, kEarlyStartThreads,
+                                                     CompiledTree::Kept, plan, &ahead);
+        EXPECT_FALSE(result.readFailed || result.writeFailed);
+        EXPECT_EQ(sink.Bytes(), expected) << "memory made for " << madeFor << " threads";
     }
 }
 

@@ -3,9 +3,14 @@
 // and the calling thread writes their translations in order.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "console32/console32.h"
 #include "wmill/scanner.h"
@@ -110,14 +115,53 @@ struct BlockPlan {
 // entries copied out first) so that its memory serves the scanner's compilation.
 enum class CompiledTree { Kept, Freed };
 
+// The memory of the blocks of a long text's translation on several threads, made and first
+// touched on a thread of its own while the caller does something else (reads the dictionary).
+// Memory first touched costs some systems several microseconds a page, and the blocks'
+// memory, touched by the reader as the threads start, would otherwise hold the translators
+// back for the first few milliseconds. Made only when TranslateText would start its threads
+// with the text's first block; TranslateText takes it when its size is the one it wants, and
+// makes its own otherwise.
+class BlocksAhead {
+  public:
+    BlocksAhead() = default;
+    // Starts making the memory for a text of `textLength` bytes (nothing: not known)
+    // translated on `threadCount` threads with `plan`, when such a translation takes it.
+    BlocksAhead(unsigned threadCount, std::optional<std::uint64_t> textLength,
+                const BlockPlan& plan = {});
+    ~BlocksAhead();  // waits for the thread, which then stops early
+    BlocksAhead(const BlocksAhead&) = delete;
+    BlocksAhead& operator=(const BlocksAhead&) = delete;
+
+    // The memory, once made, when it is of `size` bytes; null otherwise (not asked for,
+    // another size, no thread or no memory to be had). Waits for the thread.
+    struct Free {
+        void operator()(char* memory) const;
+    };
+    std::unique_ptr<char, Free> Take(std::size_t size);
+
+    // The bytes of the blocks' memory of a translation on `threadCount` threads with blocks
+    // of `blockCapacity` bytes.
+    static std::size_t SizeFor(unsigned threadCount, std::size_t blockCapacity);
+
+  private:
+    void Make();
+
+    std::size_t size_ = 0;
+    std::unique_ptr<char, Free> memory_;
+    std::atomic<bool> stop_ = false;
+    std::thread maker_;
+};
+
 // Translates the whole text of `source` into `sink` with the scanner compiled from `tree`
 // (only once a character has come: a text of line ends alone needs none), exactly as
 // TranslateFile would. Once the serial blocks are done, up to `threadCount` threads
 // translate blocks at once; the sink is written by the calling thread only, in order.
 // Stops at the first failed write. Does not close the sink. Lets std::bad_alloc propagate.
+// The threads' blocks lie in the memory of `ahead` where it has the right size.
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
                               Tree& tree, unsigned threadCount,
                               CompiledTree afterwards = CompiledTree::Kept,
-                              const BlockPlan& plan = {});
+                              const BlockPlan& plan = {}, BlocksAhead* ahead = nullptr);
 
 }  // namespace wmill

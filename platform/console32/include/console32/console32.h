@@ -62,6 +62,13 @@ class FileSystem {
     // True when both names refer to one existing file (the same name, another spelling
     // of its path, or a hard link); false when they differ or either is missing.
     virtual bool SameFile(const std::string& firstName, const std::string& secondName) = 0;
+    // The bytes the named file holds, when it is a regular file whose size the system tells
+    // without opening it: a hint for what to prepare, since the file may change before it
+    // is read. Nothing otherwise.
+    virtual std::optional<std::uint64_t> LengthOf(const std::string& name) {
+        static_cast<void>(name);
+        return std::nullopt;
+    }
 };
 
 // Standard output. A "\n" in the text is the platform's line end.
