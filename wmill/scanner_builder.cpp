@@ -96,7 +96,8 @@ constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
 
 }  // namespace
 
-SortedEntries::SortedEntries(const Tree& tree, unsigned threads) {
+SortedEntries::SortedEntries(const Tree& tree, unsigned threads)
+    : threads_(threads == 0 ? 1 : threads) {
     if (threads > 1 && tree.Size() >= kParallelEntries) {
         CopyInParallel(tree, threads);
         return;
@@ -303,10 +304,25 @@ class Scanner::Builder {
     Builder(const SortedEntries& entries, Scanner& scanner)
         : entries_(entries), scanner_(scanner), rootPrefix_{0, 0, entries.Size(), 0} {}
 
-    // Fills the scanner's tables. Throws std::bad_alloc when memory runs out or the
-    // tables outgrow what a transition can address.
+    // Every byte that occurs in some key gets a class of its own; all others share class 0.
+    // The first step of the compilation; the words' table needs no more than this.
+    void AssignByteClasses() {
+        std::fill(std::begin(scanner_.byteClass_), std::end(scanner_.byteClass_),
+                  std::uint8_t{0});
+        for (std::size_t index = 0; index < entries_.Size(); ++index) {
+            for (const char byte : entries_.Key(index)) {
+                std::uint8_t& byteClass = scanner_.byteClass_[static_cast<unsigned char>(byte)];
+                if (byteClass == 0) {
+                    byteClass = static_cast<std::uint8_t>(scanner_.classCount_++);
+                }
+            }
+        }
+    }
+
+    // Fills the scanner's tables, once the byte classes are assigned; reads and writes
+    // nothing that LayOutWords does, so that the two can run at once. Throws std::bad_alloc
+    // when memory runs out or the tables outgrow what a transition can address.
     void Build() {
-        AssignByteClasses();
         ReserveChains();
         scanner_.table_.push_back(0);  // offset 0 is kGiveUp, never a record
         LayOutRoot();
@@ -340,20 +356,6 @@ class Scanner::Builder {
         Prefix next;
     };
     using Edges = std::vector<std::pair<unsigned char, Transition>>;
-
-    // Every byte that occurs in some key gets a class of its own; all others share class 0.
-    void AssignByteClasses() {
-        std::fill(std::begin(scanner_.byteClass_), std::end(scanner_.byteClass_),
-                  std::uint8_t{0});
-        for (std::size_t index = 0; index < entries_.Size(); ++index) {
-            for (const char byte : entries_.Key(index)) {
-                std::uint8_t& byteClass = scanner_.byteClass_[static_cast<unsigned char>(byte)];
-                if (byteClass == 0) {
-                    byteClass = static_cast<std::uint8_t>(scanner_.classCount_++);
-                }
-            }
-        }
-    }
 
     // Room for the chains, so that they are not copied as they grow: a key ends at most
     // one chain, whose record holds at most the key's bytes and its replacement.
@@ -540,9 +542,6 @@ class Scanner::Builder {
         for (const auto& [byte, transition] : edges) {
             table[offset + 1 + scanner_.byteClass_[byte]] = transition;
         }
-        for (std::size_t slot = offset + 1; slot != table.size(); ++slot) {
-            transitionSlots_.push_back(static_cast<std::uint32_t>(slot));
-        }
     }
 
     // A record of the count, the bytes (four to a word) and their transitions.
@@ -557,20 +556,28 @@ class Scanner::Builder {
         for (std::size_t index = 0; index < count; ++index) {
             bytes[index] = edges[index].first;
             table[targets + index] = edges[index].second;
-            transitionSlots_.push_back(static_cast<std::uint32_t>(targets + index));
         }
     }
 
     // State numbers become record offsets wherever a transition leads to a state: in the
-    // records, in the root's entries and at the ends of the chains.
+    // records (found one after the other, from the first after offset 0), in the root's
+    // entries and at the ends of the chains.
     void Renumber() {
         const auto renumber = [this](Transition& transition) {
             if (transition != kGiveUp && (transition & (kMatch | kChain)) == 0) {
                 transition = offsets_[transition];
             }
         };
-        for (const std::uint32_t slot : transitionSlots_) {
-            renumber(scanner_.table_[slot]);
+        std::vector<std::uint32_t>& table = scanner_.table_;
+        for (std::size_t record = 1; record < table.size();) {
+            const std::uint32_t count = table[record];
+            const bool dense = count == kDense;
+            const std::size_t transitions = dense ? scanner_.classCount_ : count;
+            const std::size_t first = record + 1 + (dense ? 0 : (count + 3) / 4);
+            for (std::size_t slot = first; slot != first + transitions; ++slot) {
+                renumber(table[slot]);
+            }
+            record = first + transitions;
         }
         for (Transition& transition : scanner_.rootTransitions_) {
             renumber(transition);
@@ -672,7 +679,6 @@ class Scanner::Builder {
     std::vector<char> chainBytes_;             // the chain being followed
     std::vector<std::uint32_t> chainOffsets_;  // of every chain record in chains_
     std::vector<Transition> offsets_;          // by state number, the record's offset
-    std::vector<std::uint32_t> transitionSlots_;  // where table_ holds a transition
 };
 
 Scanner::Scanner(const Tree& tree) : Scanner(SortedEntries(tree)) {}
@@ -706,10 +712,56 @@ void Scanner::JoinRootPairs() {
     }
 }
 
+namespace {
+
+// Below this many bytes of keys and replacements the tables are seldom large enough for the
+// words' table (see kCachedTables), which is then not made ahead on a thread of its own.
+constexpr std::size_t kWordsAheadTextBytes = kCachedTables;
+
+}  // namespace
+
 Scanner::Scanner(const SortedEntries& entries) {
-    Builder(entries, *this).Build();
-    if (halvesBlocks_) {
-        LayOutWords(entries);
+    Builder builder(entries, *this);
+    builder.AssignByteClasses();
+    // The words' table depends on the entries and their byte classes alone, the tables'
+    // size only deciding whether it is kept: with a thread to spare, where the tables will
+    // likely be large, it is made meanwhile, and dropped should they turn out small.
+    std::exception_ptr wordsFailure;
+    std::thread words;
+    if (entries.Threads() > 1 && entries.TextBytes() >= kWordsAheadTextBytes) {
+        try {
+            words = std::thread([&] {
+                try {
+                    LayOutWords(entries);
+                } catch (...) {
+                    wordsFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the table is made afterwards, when wanted.
+        }
+    }
+    if (!words.joinable()) {
+        builder.Build();
+        if (halvesBlocks_) {
+            LayOutWords(entries);
+        }
+        return;
+    }
+    try {
+        builder.Build();
+    } catch (...) {
+        words.join();
+        throw;
+    }
+    words.join();
+    if (!halvesBlocks_) {
+        // Not wanted after all, its failure included: as if it had never been made.
+        std::vector<WordSlot, console32::LargePageAllocator<WordSlot>>().swap(words_);
+        wordShift_ = 64;
+        std::fill(std::begin(keyNibbles_), std::end(keyNibbles_), std::uint8_t{0});
+    } else if (wordsFailure != nullptr) {
+        std::rethrow_exception(wordsFailure);
     }
 }
 

@@ -217,6 +217,58 @@ TEST(Scanner, AgreesWithTheWalkOnLongTexts) {
     EXPECT_EQ(TranslateText(input, scanner, 1 << 16), TranslateText(input, walk, 1 << 16));
 }
 
+// A scanner compiled with threads to spare makes its words' table meanwhile, and drops it
+// when the tables turn out small: either way it translates as the one compiled on one
+// thread, and as the walk. The dictionaries: large tables of many words; and long entries
+// that the key "b" at the root hides (every other key begins with "b" or sorts before it,
+// inserted by turns so that the root keeps its entry), so that the tables stay small.
+TEST(Scanner, CompiledWithThreadsTranslatesAsCompiledOnOne) {
+    std::mt19937 random(11);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz\xe0\xe1\xe2\xe3";
+    for (const bool hidden : {false, true}) {
+        Tree tree;
+        if (hidden) {
+            tree.Insert("b", "B");
+            for (int index = 0; index < 2000; ++index) {
+                const std::string number = std::to_string(index);
+                tree.Insert(std::string(1, 'a').append(number), "A");
+                tree.Insert(std::string(1, 'b').append(number), std::string(200, 'R'));
+            }
+        }
+        while (!hidden && tree.Size() < 30'000) {
+            std::string key;
+            for (std::size_t length = 2 + random() % 9; length > 0; --length) {
+                key += alphabet[random() % alphabet.size()];
+            }
+            tree.Insert(key, RandomText(random, "XYZ", random() % 12));
+        }
+        const SortedEntries alone(tree, 1);
+        const SortedEntries shared(tree, 4);
+        ASSERT_GE(shared.TextBytes(), std::size_t{256 * 1024});
+        const Scanner serial(alone);
+        const Scanner overlapped(shared);
+        EXPECT_EQ(overlapped.StateCount(), serial.StateCount()) << hidden;
+        EXPECT_EQ(overlapped.TableBytes(), serial.TableBytes()) << hidden;
+        EXPECT_EQ(serial.TableBytes() > 256 * 1024, !hidden);
+        std::string text;
+        for (int line = 0; line < 200; ++line) {
+            text += RandomText(random, alphabet + "  b0123456789", 300) +
+                    (line % 3 == 0 ? "\r\n" : "\n");
+        }
+        std::erase(text, '\x1a');  // a block holds no Ctrl-Z
+        const std::string expected = TranslateText(text, TreeTranslator(tree), 1 << 12);
+        EXPECT_EQ(TranslateText(text, serial, 1 << 12), expected) << hidden;
+        EXPECT_EQ(TranslateText(text, overlapped, 1 << 12), expected) << hidden;
+        MemorySink sink;
+        {
+            TextOutput output(sink);
+            overlapped.TranslateBlock(text, output);
+            EXPECT_TRUE(output.Close());
+        }
+        EXPECT_EQ(sink.Bytes(), expected) << hidden;
+    }
+}
+
 // A large tree's entries copied on several threads are those the walk on one thread copies:
 // every key, replacement and depth in place, whatever the number of threads.
 TEST(SortedEntries, SeveralThreadsCopyWhatOneCopies) {

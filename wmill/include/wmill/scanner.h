@@ -21,10 +21,14 @@ namespace wmill {
 class SortedEntries {
   public:
     // Copies the entries of `tree` by an in-order walk; a large tree's subtrees are walked
-    // and copied by up to `threads` threads at once. Throws std::bad_alloc.
+    // and copied by up to `threads` threads at once, and the scanner compiled from the
+    // copies may use as many. Throws std::bad_alloc.
     explicit SortedEntries(const Tree& tree, unsigned threads = 1);
 
     std::size_t Size() const { return entries_.size(); }
+    // The bytes of every key and replacement together.
+    std::size_t TextBytes() const { return bytes_.size(); }
+    unsigned Threads() const { return threads_; }
     std::string_view Key(std::size_t index) const {
         return {bytes_.data() + entries_[index].offset, entries_[index].keyLength};
     }
@@ -46,6 +50,7 @@ class SortedEntries {
     std::vector<char> bytes_;
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> depths_;  // below 64: kPathCapacity bounds a tree's height
+    unsigned threads_ = 1;
 };
 
 // Translates lines exactly as TranslateLine walks the tree, a table look-up per character
