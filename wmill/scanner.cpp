@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -653,8 +654,53 @@ namespace {
     }
 }
 
+// The same 32 bytes at a time, on processors that have the wide shuffles.
+[[gnu::target("avx2")]] void MarkByWideShuffles(const std::uint8_t* nibbles, const char* text,
+                                                std::size_t groups, std::uint64_t* keyBits,
+                                                std::uint64_t* stopBits) {
+    const __m256i lowRows = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
+    const __m256i highRows = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
+                                           -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                           32, 64, -128);
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    const __m256i seven = _mm256_set1_epi8(7);
+    const __m256i lineFeeds = _mm256_set1_epi8(kLineFeed);
+    const __m256i carriageReturns = _mm256_set1_epi8(kCarriageReturn);
+    for (std::size_t group = 0; group < groups; ++group) {
+        std::uint64_t keys = 0;
+        std::uint64_t stops = 0;
+        for (std::size_t half = 0; half < 2; ++half) {
+            const __m256i bytes = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(text + 64 * group + 32 * half));
+            const __m256i low = _mm256_and_si256(bytes, lowNibble);
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble);
+            const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(lowRows, low),
+                                                   _mm256_shuffle_epi8(highRows, low),
+                                                   _mm256_cmpgt_epi8(high, seven));
+            const __m256i bit = _mm256_shuffle_epi8(bitOf, high);
+            keys |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                        _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit))))
+                    << (32 * half);
+            stops |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lineFeeds),
+                                         _mm256_cmpeq_epi8(bytes, carriageReturns)))))
+                     << (32 * half);
+        }
+        keyBits[group] = keys;
+        stopBits[group] = stops;
+    }
+}
+
 bool HasShuffles() {
     static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+bool HasWideShuffles() {
+    static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 #endif
@@ -689,7 +735,10 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
                         std::uint64_t* stopBits) const {
     std::size_t done = 0;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (HasShuffles()) {
+    if (HasWideShuffles()) {
+        MarkByWideShuffles(keyNibbles_, text, length / 64, keyBits, stopBits);
+        done = length / 64 * 64;
+    } else if (HasShuffles()) {
         MarkByShuffles(keyNibbles_, text, length / 64, keyBits, stopBits);
         done = length / 64 * 64;
     }
@@ -708,102 +757,179 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
     }
 }
 
-void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
-                           std::size_t blockSize, const std::uint64_t* bits,
-                           Cursor& output) const {
-    // Positions are the block's. The runs of bytes that keys have: each begins where such a
-    // byte follows one that no key has and ends at the next byte that no key has (the byte
-    // before a line, its block's first or an LF, and the CR or LF that ends it are such bytes).
-    // A run's start and end are found by two marks of the block's bits, taken in turn.
-    const auto startsOf = [bits](std::size_t chunk) {
-        return bits[chunk] & ~(bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
-    };
-    const auto endsOf = [bits](std::size_t chunk) {
-        return ~bits[chunk] & (bits[chunk] << 1 | (chunk != 0 ? bits[chunk - 1] >> 63 : 0));
-    };
-    const std::uint64_t fromLine = ~std::uint64_t{0} << (lineStart % 64);
-    std::size_t startChunk = lineStart / 64;
-    std::uint64_t starts = startsOf(startChunk) & fromLine;
-    std::size_t endChunk = startChunk;
-    std::uint64_t ends = endsOf(endChunk) & fromLine;
-    // 16 bytes can be read from a position before this one: 16 or more before the block's end.
-    const std::size_t readableEnd = blockSize >= 16 ? blockSize - 15 : 0;
-    const bool allReadable = lineEnd <= readableEnd;
-    const WordSlot* const slots = words_.data();
-    const unsigned shift = wordShift_;
-    const RootEntry* const root = root_;
-
-    // The words in a ring: each is found kWordBatch words before its output is written, its
-    // home slot and the next asked for as it is found.
+// The words of a block in the order they come, found a batch at a time, each with its home
+// slot and the next asked for as it is found. A word is a run of bytes that keys have: it
+// begins where such a byte follows one that no key has and ends at the next byte that no key
+// has (the byte before the block, the CRs and LFs that end its lines, and the byte after it
+// are such bytes). A run's start and end are found by two marks of the block's bits, taken
+// in turn. After the block's last word comes a word that begins at kNoWord.
+class Scanner::WordFinder {
+  public:
     struct Word {
-        std::uint32_t start;
+        std::uint32_t start;   // in the block
         std::uint32_t size;
         const WordSlot* slot;  // null: the table walk
-        std::uint64_t head;    // the first 8 bytes, 0 past the word
-        std::uint64_t tail;    // bytes 8 to 16, 0 past the word
+        std::uint64_t key[2];  // head and tail of its key, as a slot holds it (WordTail)
     };
-    static_assert((kWordBatch & (kWordBatch - 1)) == 0);
-    Word ring[kWordBatch];
-    std::size_t first = 0;  // the oldest word found and not yet written
-    std::size_t count = 0;
-    bool more = true;
-    const auto find = [&] {
-        while (starts == 0) {
-            if (++startChunk * 64 >= lineEnd) {
-                more = false;
-                return;
-            }
-            starts = startsOf(startChunk);
+    static constexpr std::uint32_t kNoWord = 0xFFFF'FFFFu;
+
+    // `bits` marks the bytes that keys have of the `size` bytes at `text`, in (size + 63) / 64
+    // words and one more that is 0.
+    WordFinder(const Scanner& scanner, const char* text, std::size_t size,
+               const std::uint64_t* bits)
+        : text_(text),
+          bits_(bits),
+          chunks_((size + 63) / 64),
+          readableEnd_(size >= 16 ? size - 15 : 0),
+          slots_(scanner.words_.data()),
+          shift_(scanner.wordShift_) {
+        if (chunks_ != 0) {
+            starts_ = StartsOf(0);
+            ends_ = EndsOf(0);
         }
-        const std::size_t start = startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
-        if (start >= lineEnd) {
-            more = false;
-            return;
-        }
-        starts &= starts - 1;
-        while (ends == 0) {
-            ++endChunk;
-            ends = endsOf(endChunk);
-        }
-        const std::size_t end = endChunk * 64 + static_cast<std::size_t>(std::countr_zero(ends));
-        ends &= ends - 1;
-        Word& word = ring[(first + count) & (kWordBatch - 1)];
-        ++count;
-        const std::size_t size = end - start;
-        word.start = static_cast<std::uint32_t>(start);
-        word.size = static_cast<std::uint32_t>(size);
-        word.slot = nullptr;
-        if (size <= kWordLength && (allReadable || start < readableEnd) &&
-            root[static_cast<unsigned char>(block[start])].length == RootEntry::kNotInline) {
-            std::uint64_t head;
-            std::uint64_t tail;
-#if defined(__SSE2__)
-            const __m128i bytes = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + start)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - size)));
-            head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
-            tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
-#else
-            std::memcpy(&head, block + start, sizeof head);
-            std::memcpy(&tail, block + start + 8, sizeof tail);
-            head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(size, 8)));
-            tail = size > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - size))) : 0;
-#endif
-            word.head = head;
-            word.tail = tail;
-            word.slot = slots + (WordHash(head, tail, size) >> shift);
-            PrefetchAt(word.slot, 0);
-            PrefetchAt(word.slot, sizeof(WordSlot));
-        }
-    };
-    while (more && count < kWordBatch) {
-        find();
     }
 
+    // Finds the next kWordBatch words into `words`, or fewer and the word at kNoWord after
+    // them. Returns how many it wrote.
+    std::size_t Find(Word* words) {
+        // The state in locals, which the stores of the words cannot be taken to change.
+        const char* const text = text_;
+        const std::size_t chunks = chunks_;
+        const std::size_t readableEnd = readableEnd_;
+        const WordSlot* const slots = slots_;
+        const unsigned shift = shift_;
+        std::size_t startChunk = startChunk_;
+        std::uint64_t starts = starts_;
+        std::size_t endChunk = endChunk_;
+        std::uint64_t ends = ends_;
+        std::size_t found = 0;
+        for (; found < kWordBatch; ++found) {
+            Word& word = words[found];
+            if (starts == 0) {
+                do {
+                    if (++startChunk >= chunks) {
+                        break;
+                    }
+                    starts = StartsOf(startChunk);
+                } while (starts == 0);
+                if (starts == 0) {
+                    startChunk = chunks;  // and so on every call from now on
+                    word.start = kNoWord;
+                    word.size = 0;
+                    word.slot = nullptr;
+                    ++found;
+                    break;
+                }
+            }
+            const std::size_t start =
+                startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
+            starts &= starts - 1;
+            while (ends == 0) {
+                ++endChunk;  // at most to the 0 word after the block's
+                ends = EndsOf(endChunk);
+            }
+            const std::size_t end =
+                endChunk * 64 + static_cast<std::size_t>(std::countr_zero(ends));
+            ends &= ends - 1;
+            const std::size_t length = end - start;
+            word.start = static_cast<std::uint32_t>(start);
+            word.size = static_cast<std::uint32_t>(length);
+            word.slot = nullptr;
+            // A word whose first byte the root decides by itself is looked up all the same:
+            // no longer key that it begins is ever read whole, so it has a slot only when it
+            // is that byte alone, which its slot then translates as the root does.
+            if (length <= kWordLength && start < readableEnd) {
+                std::uint64_t head;
+                std::uint64_t tail;
+#if defined(__SSE2__)
+                const __m128i bytes = _mm_and_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
+                head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+                tail = static_cast<std::uint64_t>(
+                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+#else
+                std::memcpy(&head, text + start, sizeof head);
+                std::memcpy(&tail, text + start + 8, sizeof tail);
+                head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
+                tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
+#endif
+                tail = WordTail(tail, length);
+                word.key[0] = head;
+                word.key[1] = tail;
+                word.slot = slots + (WordHash(head, tail) >> shift);
+                PrefetchAt(word.slot, 0);
+                PrefetchAt(word.slot, sizeof(WordSlot));
+            }
+        }
+        startChunk_ = startChunk;
+        starts_ = starts;
+        endChunk_ = endChunk;
+        ends_ = ends;
+        return found;
+    }
+
+  private:
+    std::uint64_t StartsOf(std::size_t chunk) const {
+        return bits_[chunk] & ~(bits_[chunk] << 1 | (chunk != 0 ? bits_[chunk - 1] >> 63 : 0));
+    }
+    std::uint64_t EndsOf(std::size_t chunk) const {
+        return ~bits_[chunk] & (bits_[chunk] << 1 | (chunk != 0 ? bits_[chunk - 1] >> 63 : 0));
+    }
+
+    const char* text_;
+    const std::uint64_t* bits_;
+    std::size_t chunks_;
+    std::size_t readableEnd_;  // 16 bytes can be read from a position before this one
+    const WordSlot* slots_;
+    unsigned shift_;
+    std::size_t startChunk_ = 0;
+    std::uint64_t starts_ = 0;  // the starts not yet taken in the chunk startChunk_
+    std::size_t endChunk_ = 0;
+    std::uint64_t ends_ = 0;    // the ends not yet taken in the chunk endChunk_
+};
+
+void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
+    thread_local BlockBits marked;
+    const char* const text = block.data();
+    const std::size_t size = block.size();
+    const std::size_t chunks = (size + 63) / 64;
+    if (marked.keys.size() < chunks + 1) {
+        marked.keys.resize(chunks + 1);
+        marked.stops.resize(chunks + 1);
+    }
+    MarkBlock(text, size, marked.keys.data(), marked.stops.data());
+    marked.keys[chunks] = 0;  // ends a word that ends the block
+    const std::uint64_t* const stops = marked.stops.data();
+    // 16 bytes can be read from a position before this one: 16 or more before the block's end.
+    const std::size_t readableEnd = size >= 16 ? size - 15 : 0;
+
+    // The words in two batches: the one being written, and the next, found (and its slots
+    // asked for) when the writing of the one before it begins. The words run on from line to
+    // line, so that the first words of a line were asked for while lines before it were
+    // written.
+    using Word = WordFinder::Word;
+    WordFinder finder(*this, text, size, marked.keys.data());
+    Word batches[2][kWordBatch];
+    Word* word = batches[0];
+    Word* next = batches[1];
+    Word* batchEnd = word + finder.Find(word);
+    finder.Find(next);
+    // On to the next word; the word at kNoWord is never passed.
+    const auto advance = [&] {
+        if (++word == batchEnd) {
+            word = next;
+            next = batchEnd - kWordBatch;
+            batchEnd = word + kWordBatch;
+            finder.Find(next);
+        }
+    };
+
     // The room that a word takes at most without a table walk: its output copied as a block
-    // of kWordCopy bytes, and the bytes before it as one of 16. The room is held in locals
-    // (the output's bytes are written through char pointers, which could otherwise be taken
-    // to change it), and handed back around what writes through `output`.
+    // of kWordCopy bytes, and the bytes before it as one of 16; or a line's last bytes as one
+    // of 16 and its line break. The room is held in locals (the output's bytes are written
+    // through char pointers, which could otherwise be taken to change it), and handed back
+    // around what writes through `output`.
     constexpr std::size_t kWordRoom = kWordCopy + 16;
     char* at = output.at;
     char* room = output.end;
@@ -813,106 +939,121 @@ void Scanner::ScanWordLine(const char* block, std::size_t lineStart, std::size_t
         at = output.at;
         room = output.end;
     };
-    std::size_t position = lineStart;  // the next byte not yet written for
-    while (count > 0) {
-        const Word& word = ring[first];
-        if (static_cast<std::size_t>(room - at) < kWordRoom) {
-            through([&] { output.Reserve(kWordRoom); });
-        }
-        // The bytes before the word, which no key has: the root writes each as it is. An
-        // attempt reads at most one byte past its run, and that byte no key has, so the
-        // position is never past the next run's start (and if it were, the table walk would
-        // take the run on from there).
-        bool written = false;
-        if (position <= word.start) {
-            const std::size_t gap = word.start - position;
-            if (gap <= 16 && position < readableEnd) {
-                std::memcpy(at, block + position, 16);
-                at += gap;
-            } else {
-                through([&] {
-                    output.Write(block + position, gap);
-                    output.Reserve(kWordRoom);
-                });
-            }
-            position = word.start;
-            const WordSlot* slot = word.slot;
-            if (slot != nullptr) {
-                const auto differs = [&](const WordSlot* candidate) {
-                    return ((candidate->head ^ word.head) | (candidate->tail ^ word.tail) |
-                            static_cast<std::uint64_t>(candidate->length ^ word.size)) != 0;
-                };
-                // The home slot or the next, both asked for, chosen without a branch; then on
-                // by one, past the other words with the same home slot.
-                slot = differs(slot) ? slot + 1 : slot;
-                while (slot->length != 0 && differs(slot)) {
-                    ++slot;
-                }
-                if (slot->length != 0) {
-                    std::memcpy(at, slot->output, kWordCopy);
-                    at += slot->outputLength;
-                    position += word.size;
-                    written = true;
-                }
-            }
-        }
-        const std::size_t end = word.start + word.size;
-        if (!written && position < end) {
-            through([&] {
-                position = lineStart + ScanLineUntil(block + lineStart, position - lineStart,
-                                                     end - lineStart, lineEnd - lineStart, output);
-            });
-        }
-        first = (first + 1) & (kWordBatch - 1);
-        --count;
-        if (more) {
-            find();
-        }
-    }
-    through([&] {
-        if (position < lineEnd) {
-            output.Write(block + position, lineEnd - position);
-        }
-    });
-}
-
-void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
-    thread_local BlockBits marked;
-    const std::size_t size = block.size();
-    const std::size_t words = (size + 63) / 64;
-    if (marked.keys.size() < words) {
-        marked.keys.resize(words);
-        marked.stops.resize(words);
-    }
-    MarkBlock(block.data(), size, marked.keys.data(), marked.stops.data());
-    std::size_t at = 0;
-    while (at != size) {
+    std::size_t lineStart = 0;
+    while (lineStart != size) {
         // A line of fewer characters than a piece has its CR or LF this near.
-        const std::size_t searched = at + std::min(size - at, kPieceLength);
-        const std::size_t stop = NextBit(marked.stops.data(), words, at, searched);
+        const std::size_t searched = lineStart + std::min(size - lineStart, kPieceLength);
+        const std::size_t lineEnd = NextBit(stops, chunks, lineStart, searched);
         std::size_t lineFeed = size;
-        if (stop != searched) {
-            if (block[stop] == kLineFeed) {
-                lineFeed = stop;
-            } else if (stop + 1 != size && block[stop + 1] == kLineFeed) {
-                lineFeed = stop + 1;
+        if (lineEnd != searched) {
+            if (text[lineEnd] == kLineFeed) {
+                lineFeed = lineEnd;
+            } else if (lineEnd + 1 != size && text[lineEnd + 1] == kLineFeed) {
+                lineFeed = lineEnd + 1;
             }
         }
-        if (lineFeed != size) {
-            ScanWordLine(block.data(), at, stop, size, marked.keys.data(), output);
-            output.WriteLineBreak();
-            at = lineFeed + 1;
+        if (lineFeed == size) {
+            // A line of a piece or more, with a CR within it, or without an LF in the block:
+            // a block of its own, whose words are passed.
+            const std::size_t found = block.find(kLineFeed, lineStart);
+            const std::size_t after = found != std::string_view::npos ? found + 1 : size;
+            through([&] {
+                BlockScan scan{block.substr(lineStart, after - lineStart), 0, 0, &output};
+                while (ScanBlockStep(scan)) {
+                }
+            });
+            while (word->start < after) {
+                advance();
+            }
+            lineStart = after;
             continue;
         }
-        // A line of a piece or more, with a CR within it, or without an LF in the block: a
-        // block of its own.
-        const std::size_t found = block.find(kLineFeed, at);
-        const std::size_t after = found != std::string_view::npos ? found + 1 : size;
-        BlockScan scan{block.substr(at, after - at), 0, 0, &output};
-        while (ScanBlockStep(scan)) {
+
+        // A short line, with no CR but the one before its LF, by its words.
+        std::size_t position = lineStart;  // the next byte not yet written for
+        for (; word->start < lineEnd; advance()) {
+            // The word in locals, which the writing cannot be taken to change.
+            const std::size_t start = word->start;
+            const std::size_t end = start + word->size;
+            const WordSlot* slot = word->slot;
+            if (static_cast<std::size_t>(room - at) < kWordRoom) {
+                through([&] { output.Reserve(kWordRoom); });
+            }
+            // The bytes before the word, which no key has: the root writes each as it is. An
+            // attempt reads at most one byte past its run, and that byte no key has, so the
+            // position is never past the next run's start (and if it were, the table walk
+            // would take the run on from there).
+            if (position <= start) {
+                const std::size_t gap = start - position;
+                if (gap <= 16 && position < readableEnd) {
+                    std::memcpy(at, text + position, 16);
+                    at += gap;
+                } else {
+                    through([&] {
+                        output.Write(text + position, gap);
+                        output.Reserve(kWordRoom);
+                    });
+                }
+                position = start;
+                if (slot != nullptr) {
+#if defined(__SSE2__)
+                    const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
+                    const auto holds = [key](const WordSlot* candidate) {
+                        return _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)),
+                                   key)) == 0xFFFF;
+                    };
+#else
+                    const std::uint64_t head = word->key[0];
+                    const std::uint64_t tail = word->key[1];
+                    const auto holds = [head, tail](const WordSlot* candidate) {
+                        return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
+                    };
+#endif
+                    // The home slot or the next, both asked for, chosen without a branch; then
+                    // on by one, past the other words with the same home slot, up to an empty
+                    // slot (whose key, 0, is no word's).
+                    slot += static_cast<std::size_t>(!holds(slot));
+                    bool found = holds(slot);
+                    while (!found && slot->length != 0) {
+                        ++slot;
+                        found = holds(slot);
+                    }
+                    if (found) {
+                        std::memcpy(at, slot->output, kWordCopy);
+                        at += slot->outputLength;
+                        position = end;
+                        continue;
+                    }
+                }
+            }
+            if (position < end) {
+                through([&] {
+                    position = lineStart + ScanLineUntil(text + lineStart, position - lineStart,
+                                                         end - lineStart, lineEnd - lineStart,
+                                                         output);
+                });
+            }
         }
-        at = after;
+        // The line's last bytes and its line break.
+        const std::size_t last = lineEnd > position ? lineEnd - position : 0;
+        if (last <= 16 && position < readableEnd) {
+            if (static_cast<std::size_t>(room - at) < kWordRoom) {
+                through([&] { output.Reserve(kWordRoom); });
+            }
+            std::memcpy(at, text + position, 16);
+            at += last;
+            std::memcpy(at, "\r\n", 2);
+            at += 2;
+        } else {
+            through([&] {
+                output.Write(text + position, last);
+                output.WriteLineBreak();
+            });
+        }
+        lineStart = lineFeed + 1;
     }
+    output.at = at;
 }
 
 namespace {

@@ -101,9 +101,10 @@ void Scanner::LayOutWords(const SortedEntries& entries) {
         if (!output.empty()) {
             std::memcpy(word.output, output.data(), output.size());
         }
+        word.tail = WordTail(word.tail, key.size());
         word.length = static_cast<std::uint8_t>(key.size());
         word.outputLength = static_cast<std::uint8_t>(output.size());
-        std::size_t slot = WordHash(word.head, word.tail, word.length) >> shift;
+        std::size_t slot = WordHash(word.head, word.tail) >> shift;
         while (slot + 1 < table.size() && table[slot].length != 0) {
             ++slot;
         }

@@ -1,11 +1,14 @@
 // The console environment on Windows: files by handle, identity by volume and file index, the
-// console as the standard output handle, where each line ends with CR LF. Names are UTF-8 on
+// length of a file on disk (a hint for what to prepare), the console as the standard output
+// handle, where each line ends with CR LF. Names are UTF-8 on
 // the logic's side and UTF-16 for the system, so any name the system holds can be used and
 // shown: on a console as its letters, in redirected output in the ANSI code page, the bytes a
 // Windows program gives its names there.
 #include <windows.h>
 
 #include <bit>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console32/console32.h"
@@ -70,6 +73,15 @@ class Win32Source final : public ByteSource {
         return static_cast<std::ptrdiff_t>(count);
     }
 
+    std::optional<std::uint64_t> Length() override {
+        LARGE_INTEGER size{};
+        if (::GetFileType(handle_.get()) != FILE_TYPE_DISK ||
+            !::GetFileSizeEx(handle_.get(), &size) || size.QuadPart < 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
     bool Close() override { return handle_.Close(); }
 
   private:
@@ -124,6 +136,15 @@ class Win32FileSystem final : public FileSystem {
                first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
                first.nFileIndexHigh == second.nFileIndexHigh &&
                first.nFileIndexLow == second.nFileIndexLow;
+    }
+
+    std::optional<std::uint64_t> LengthOf(const std::string& name) override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(Name(name).c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+            return std::nullopt;
+        }
+        return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
     }
 
   private:

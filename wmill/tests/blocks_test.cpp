@@ -233,12 +233,14 @@ TEST(Blocks, AgreeWithTheWalkOnTextsOfWholeKeys) {
 
 // A block that ends where its memory ends, as a caller's may: no word near its end is read
 // past it, whatever the block's length, with a dictionary large enough that words are
-// looked up whole. Each text is scanned in a buffer of exactly its length (AddressSanitizer
-// then reports any read past it).
+// looked up whole; lengths near 64 and 128 end words where the block's marks of 64 bytes
+// end. Keys of 15 and 16 bytes are the longest looked up whole and the shortest not. Each
+// text is scanned in a buffer of exactly its length (AddressSanitizer then reports any read
+// past it).
 TEST(Blocks, WordsAreNotReadPastTheEndOfTheBlock) {
     std::mt19937 random(64);
     Tree tree;
-    for (const char* key : {"ab", "abc", "b", "ba", "cab"}) {
+    for (const char* key : {"ab", "abc", "b", "ba", "cab", "cdefghijklmnopq", "cdefghijklmnopqr"}) {
         std::string replacement = "<";
         replacement += key;
         replacement += '>';
@@ -250,8 +252,9 @@ TEST(Blocks, WordsAreNotReadPastTheEndOfTheBlock) {
     const Scanner scanner(tree);
     ASSERT_GT(scanner.TableBytes(), std::size_t{1} << 18);
     for (const std::string& words :
-         {std::string("ab abc ba, cab b\n"), std::string("ab\n"), std::string("abc-ab\r\nb\n")}) {
-        for (std::size_t length = 0; length <= 40; ++length) {
+         {std::string("ab abc ba, cab b\n"), std::string("ab\n"), std::string("abc-ab\r\nb\n"),
+          std::string("cdefghijklmnopq cdefghijklmnopqr\r\n")}) {
+        for (std::size_t length = 0; length <= 140; length += length == 40 ? 20 : 1) {
             std::string text;
             while (text.size() < length) {
                 text += words;

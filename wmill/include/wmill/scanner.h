@@ -223,11 +223,12 @@ class Scanner final : public LineTranslator {
     // costs one load from memory, asked for some words before it is read; a word's slot is
     // its home slot (by WordHash) or one of those after it, and there are twice as many home
     // slots as words, or more.
-    static constexpr std::size_t kWordLength = 16;
+    static constexpr std::size_t kWordLength = 15;
     struct alignas(64) WordSlot {
         static constexpr std::size_t kOutputLength = 46;
-        std::uint64_t head;      // the word's first 8 bytes, 0 past its end
-        std::uint64_t tail;      // its bytes 8 to 16, 0 past its end
+        // The word's 16-byte key (see WordKey); 0 in an empty slot.
+        std::uint64_t head;
+        std::uint64_t tail;
         char output[kOutputLength];
         std::uint8_t length;        // of the word; 0 in an empty slot
         std::uint8_t outputLength;  // the bytes of `output` written
@@ -235,10 +236,16 @@ class Scanner final : public LineTranslator {
     static_assert(sizeof(WordSlot) == 64);
     // The bytes copied from `output` as one block: to the end of the slot.
     static constexpr std::size_t kWordCopy = sizeof(WordSlot) - offsetof(WordSlot, output);
+    // A word's key, as a slot holds it: its bytes, 0 past them, and its length in the last of
+    // 16 bytes, so that words differ as their keys do and a key is never 0; `head` holds
+    // the first 8 bytes as a little-endian number, `tail` the rest.
+    static std::uint64_t WordTail(std::uint64_t bytesAfterEight, std::size_t length) {
+        return bytesAfterEight | static_cast<std::uint64_t>(length) << 56;
+    }
     // The top bits of the hash number a word's home slot: two products, whose top bits each
     // depend on every bit of the number multiplied, taken at once.
-    static std::uint64_t WordHash(std::uint64_t head, std::uint64_t tail, std::size_t length) {
-        return (head + length) * 0x9E37'79B9'7F4A'7C15u ^ tail * 0xC2B2'AE3D'27D4'EB4Fu;
+    static std::uint64_t WordHash(std::uint64_t head, std::uint64_t tail) {
+        return head * 0x9E37'79B9'7F4A'7C15u ^ tail * 0xC2B2'AE3D'27D4'EB4Fu;
     }
     // Fills words_ from the entries the tables were compiled from; only with large tables,
     // and only while the slots stay within kWordTableBytes.
@@ -253,16 +260,14 @@ class Scanner final : public LineTranslator {
     void MarkBlock(const char* text, std::size_t length, std::uint64_t* keyBits,
                    std::uint64_t* stopBits) const;
     // Scans a block line by line with words_: a short line, with no CR but the one before its
-    // LF, by its words, any other line as a block of its own.
+    // LF, by its words (a word in no slot, or not begun by an attempt, takes the table walk),
+    // the slots of a batch of kWordBatch words asked for as the writing of the batch before
+    // it begins, across line ends; any other line as a block of its own.
     void ScanWordLines(std::string_view block, Cursor& output) const;
-    // The translation of the short line [lineStart, lineEnd) of the block of `blockSize` bytes
-    // at `block`, whose bytes that keys have are marked in `bits`, by its words: the slots of
-    // kWordBatch words asked for ahead of the writing of each; a word in no slot, or not begun
-    // by an attempt, takes the table walk.
-    void ScanWordLine(const char* block, std::size_t lineStart, std::size_t lineEnd,
-                      std::size_t blockSize, const std::uint64_t* bits, Cursor& output) const;
-    // The words found ahead of the one being written: enough that a slot has come from
-    // memory when its word's turn comes (16 to 64 measured the same).
+    // Finds the words of a block for ScanWordLines.
+    class WordFinder;
+    // The words found at a time: enough that a slot has come from memory when its word's turn
+    // comes.
     static constexpr std::size_t kWordBatch = 16;
     // ScanLine over [from, until) of the line `text` of `size` bytes: the attempts begun
     // before `until` read on as they would in the whole line. Returns the position after the
