@@ -407,16 +407,27 @@ class Scanner::Builder {
         return static_cast<Transition>(stateCount_++);
     }
 
+    // True when the keys longer than `prefix` that begin with it (there are some) all have
+    // the same byte after it, so that the walk's state for it has one step: in key order the
+    // first and the last of them then have it. The key equal to the candidate, if any, is
+    // the first of the keys that begin with it.
+    bool HasOneStep(const Prefix& prefix) const {
+        const std::size_t first = entries_.Key(prefix.first).size() == prefix.length
+                                      ? prefix.first + 1
+                                      : prefix.first;
+        return entries_.Key(first)[prefix.length] == entries_.Key(prefix.last - 1)[prefix.length];
+    }
+
     // The transition to the walk's state `next`: a match, a chain when the state has one
     // step, or a prefix state laid out later.
     Transition TransitionTo(const Prefix& next) {
         if (IsMatch(next)) {
             return AddMatch(next.node);
         }
-        FindSteps(next, steps_);
-        if (steps_.size() != 1) {
+        if (!HasOneStep(next)) {
             return QueueState(next);
         }
+        FindSteps(next, steps_);
         return AddChain(next);
     }
 
