@@ -532,9 +532,9 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
                 collector->Add(entry.key, entry.replacement);
             }
         }
-        entry.head = KeyHead(entry.key);
         // No walk begins before the tree is large, and none has begun before then.
         const bool walking = tree.Size() >= kLargeTree;
+        entry.head = walking ? KeyHead(entry.key) : 0;
         entry.reached = walking ? tree.root : nullptr;
         ++count;
         for (std::size_t level = 0; walking && level < kLevels; ++level) {

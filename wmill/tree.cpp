@@ -17,6 +17,16 @@
 namespace wmill {
 
 std::uint64_t KeyHead(std::string_view key) {
+#if defined(__GNUC__)
+    if constexpr (std::endian::native == std::endian::little) {
+        if (key.size() >= Node::kHeadLength) {
+            // The first eight bytes read as one number, most significant byte first.
+            std::uint64_t bytes;
+            std::memcpy(&bytes, key.data(), sizeof bytes);
+            return __builtin_bswap64(bytes) ^ 0x8080'8080'8080'8080u;
+        }
+    }
+#endif
     std::uint64_t head = 0;
     for (std::size_t index = 0; index < Node::kHeadLength; ++index) {
         const auto byte = static_cast<std::uint8_t>(index < key.size() ? key[index] : 0);
@@ -94,6 +104,10 @@ char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
 }
 
 Node* Tree::MakeNode(std::string_view key, std::string_view replacement) {
+    return MakeNode(key, replacement, KeyHead(key));
+}
+
+Node* Tree::MakeNode(std::string_view key, std::string_view replacement, std::uint64_t head) {
     constexpr std::size_t kLengthLimit = std::numeric_limits<std::uint32_t>::max();
     if (key.size() > kLengthLimit || replacement.size() > kLengthLimit) {
         throw std::length_error("dictionary entry too long");
@@ -120,7 +134,7 @@ Node* Tree::MakeNode(std::string_view key, std::string_view replacement) {
     node->texts = texts;
     node->keyLength = static_cast<std::uint32_t>(key.size());
     node->replacementLength = static_cast<std::uint32_t>(replacement.size());
-    node->head = KeyHead(key);
+    node->head = head;
     ++size_;
     textBytes_ += key.size() + replacement.size();
     return node;
@@ -286,11 +300,11 @@ std::int32_t Rebalance(Node* node) {
 
 void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
     keyOrder_.reset();
+    const std::uint64_t newHead = KeyHead(newKey);
     if (root == nullptr) {
-        root = MakeNode(newKey, newReplacement);
+        root = MakeNode(newKey, newReplacement, newHead);
         return;
     }
-    const std::uint64_t newHead = KeyHead(newKey);
     std::array<Step, kPathCapacity> path;  // NOLINT: every element is written before it is read
     std::size_t pathLength = 0;
     Node* node = root;
@@ -315,7 +329,7 @@ void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
     if (order == 0) {
         return;
     }
-    Node* leaf = MakeNode(newKey, newReplacement);
+    Node* leaf = MakeNode(newKey, newReplacement, newHead);
     if (order < 0) {
         node->left = leaf;
     } else {

@@ -58,6 +58,28 @@ TEST(CompareKeys, OrdersBytesAsSignedValuesAndPrefixesFirst) {
     }
 }
 
+// A head holds the key's first eight bytes with their top bits flipped, most significant
+// first, and zeros after a shorter key, whether the key is longer than eight bytes or not.
+TEST(KeyHead, HoldsTheFirstEightBytesFlippedAndZerosAfterAShorterKey) {
+    struct Case {
+        std::string key;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"a", 0xE100'0000'0000'0000u},
+        {Byte(0x80), 0},  // as the empty key: the heads alone do not order these two
+        {std::string("\0\xff", 2), 0x807F'0000'0000'0000u},
+        {"abcdefg", 0xE1E2'E3E4'E5E6'E700u},
+        {"abcdefgh", 0xE1E2'E3E4'E5E6'E7E8u},
+        {"abcdefghijk", 0xE1E2'E3E4'E5E6'E7E8u},
+        {std::string("\xff\x80\x7f\0\x01\xfe\x81\x00\x55", 9), 0x7F00'FF80'817E'0180u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyHead(c.key), c.expected) << ::testing::PrintToString(c.key);
+    }
+}
+
 void InsertAll(Tree& tree, const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
         tree.Insert(key, "r" + key);

@@ -133,6 +133,8 @@ struct Tree {
     };
 
     char* StoreTexts(std::string_view key, std::string_view replacement);
+    // MakeNode for a key whose head is `head`.
+    Node* MakeNode(std::string_view key, std::string_view replacement, std::uint64_t head);
 
     std::size_t firstBlockNodes_ = kFirstNodeBlock;
     std::vector<NodeBlock> nodeBlocks_;
