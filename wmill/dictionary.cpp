@@ -210,8 +210,9 @@ std::optional<KeyOrder> KeyOrderCollector::Sort() const {
 class alignas(64) LineCutter {
   public:
     LineCutter(TextInput& input, bool reverse, const LoadPlan& plan,
-               KeyOrderCollector* collector)
-        : input_(input),
+               KeyOrderCollector* collector, Tree& tree)
+        : tree_(tree),
+          input_(input),
           reverse_(reverse),
           batchEntries_(plan.batchEntries == 0 ? 1 : plan.batchEntries),
           batchBytes_(plan.batchBytes < TextLine::kLineCapacity ? TextLine::kLineCapacity
@@ -248,8 +249,10 @@ class alignas(64) LineCutter {
     bool AtBatchEnd() const { return taken_ == count_; }
 
     // The next entry, and whether it is the last of its batch (whose turn to be filled
-    // anew comes with Release); false once every entry has been given. Rethrows a failure
-    // of the reading thread.
+    // anew comes with Release); false once every entry has been given. The texts of the
+    // batch are the tree's from the moment its first entry is given (Tree::AdoptTexts), so
+    // that its entries are inserted with Tree::InsertStored. Rethrows a failure of the
+    // reading thread.
     bool Next(std::string_view& key, std::string_view& replacement, bool& endsBatch) {
         if (taken_ == count_) {
             if (!TakeBatch()) {
@@ -258,8 +261,8 @@ class alignas(64) LineCutter {
         }
         const Batch& batch = batches_[current_ % kBatches];
         const Lengths lengths = batch.lengths[taken_];
-        key = std::string_view(batch.bytes.get() + offset_, lengths.key);
-        replacement = std::string_view(batch.bytes.get() + offset_ + lengths.key,
+        key = std::string_view(currentBytes_ + offset_, lengths.key);
+        replacement = std::string_view(currentBytes_ + offset_ + lengths.key,
                                        lengths.replacement);
         offset_ += lengths.key + lengths.replacement;
         ++taken_;
@@ -316,9 +319,13 @@ class alignas(64) LineCutter {
             return false;
         }
         current_ = next_++;
-        count_ = batches_[current_ % kBatches].count;
+        Batch& batch = batches_[current_ % kBatches];
+        count_ = batch.count;
         taken_ = 0;
         offset_ = 0;
+        currentBytes_ = batch.bytes.get();
+        lock.unlock();
+        tree_.AdoptTexts(std::move(batch.bytes));
         return true;
     }
 
@@ -356,10 +363,13 @@ class alignas(64) LineCutter {
         return !stop_;
     }
 
-    // Makes the memory of `batch` unless it has it.
+    // Makes the memory of `batch` unless it has it: its texts' memory, given to the tree
+    // with every batch, is made anew each time.
     void Prepare(Batch& batch) {
         if (batch.bytes == nullptr) {
             batch.bytes = std::make_unique_for_overwrite<char[]>(batchBytes_);
+        }
+        if (batch.lengths == nullptr) {
             batch.lengths = std::make_unique_for_overwrite<Lengths[]>(batchEntries_);
         }
     }
@@ -410,6 +420,7 @@ class alignas(64) LineCutter {
         return true;
     }
 
+    Tree& tree_;        // the inserting thread's alone
     TextInput& input_;  // the reading thread's alone while it runs
     const bool reverse_;
     const std::size_t batchEntries_;
@@ -427,6 +438,7 @@ class alignas(64) LineCutter {
     std::size_t count_ = 0;
     std::size_t taken_ = 0;
     std::size_t offset_ = 0;
+    const char* currentBytes_ = nullptr;  // the texts of the batch taken from
 
     alignas(kCacheLine) std::mutex mutex_;  // guards everything below
     std::condition_variable batchFilled_;    // the inserter's wait
@@ -466,6 +478,7 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
         std::uint64_t head = 0;
         const Node* reached = nullptr;  // where its walk has come to; null: at the bottom
         bool endsBatch = false;         // the last entry of the reading thread's batch
+        bool stored = false;            // its texts are the tree's already
     };
     const std::unique_ptr<Waiting[]> waiting(new Waiting[kAhead]);
     // The line of each waiting entry read on this thread. Made without clearing their text,
@@ -485,7 +498,11 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
     std::size_t linesRead = 0;
     const auto insertFirst = [&] {
         const Waiting& entry = waiting[first];
-        tree.Insert(entry.key, entry.replacement);
+        if (entry.stored) {
+            tree.InsertStored(entry.key, entry.replacement);
+        } else {
+            tree.Insert(entry.key, entry.replacement);
+        }
         if (entry.endsBatch) {
             cutter->Release();
         }
@@ -506,12 +523,14 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
             if (!cutter->Next(entry.key, entry.replacement, entry.endsBatch)) {
                 break;
             }
+            entry.stored = true;
         } else {
             if (input.AtEnd()) {
                 break;
             }
             if (threads > 1 && linesRead >= plan.serialLines) {
-                cutter.emplace(input, reverse, plan, collector.has_value() ? &*collector : nullptr);
+                cutter.emplace(input, reverse, plan, collector.has_value() ? &*collector : nullptr,
+                               tree);
                 if (cutter->Start()) {
                     continue;
                 }
@@ -528,6 +547,7 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
             entry.key = reverse ? cut.replacement : cut.key;
             entry.replacement = reverse ? cut.key : cut.replacement;
             entry.endsBatch = false;
+            entry.stored = false;
             if (collector.has_value()) {
                 collector->Add(entry.key, entry.replacement);
             }

@@ -59,6 +59,7 @@ void Tree::Clear() {
     }
     std::vector<NodeBlock>().swap(nodeBlocks_);
     std::vector<TextBlock>().swap(textBlocks_);
+    std::vector<std::unique_ptr<char[]>>().swap(adoptedTexts_);
     sharedTextBlocks_ = 0;
     root = nullptr;
     nodesLeft_ = 0;
@@ -104,10 +105,11 @@ char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
 }
 
 Node* Tree::MakeNode(std::string_view key, std::string_view replacement) {
-    return MakeNode(key, replacement, KeyHead(key));
+    return MakeNode(key, replacement, KeyHead(key), nullptr);
 }
 
-Node* Tree::MakeNode(std::string_view key, std::string_view replacement, std::uint64_t head) {
+Node* Tree::MakeNode(std::string_view key, std::string_view replacement, std::uint64_t head,
+                     const char* stored) {
     constexpr std::size_t kLengthLimit = std::numeric_limits<std::uint32_t>::max();
     if (key.size() > kLengthLimit || replacement.size() > kLengthLimit) {
         throw std::length_error("dictionary entry too long");
@@ -127,7 +129,7 @@ Node* Tree::MakeNode(std::string_view key, std::string_view replacement, std::ui
         nodeBlocks_.push_back({static_cast<Node*>(memory), count, alignment});
         nodesLeft_ = count;
     }
-    char* const texts = StoreTexts(key, replacement);
+    const char* const texts = stored != nullptr ? stored : StoreTexts(key, replacement);
     const NodeBlock& block = nodeBlocks_.back();
     Node* const node = ::new (block.nodes + (block.count - nodesLeft_)) Node;
     --nodesLeft_;
@@ -299,10 +301,23 @@ std::int32_t Rebalance(Node* node) {
 }
 
 void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
+    InsertEntry(newKey, newReplacement, nullptr);
+}
+
+void Tree::InsertStored(std::string_view newKey, std::string_view newReplacement) {
+    InsertEntry(newKey, newReplacement, newKey.data());
+}
+
+void Tree::AdoptTexts(std::unique_ptr<char[]> block) {
+    adoptedTexts_.push_back(std::move(block));
+}
+
+void Tree::InsertEntry(std::string_view newKey, std::string_view newReplacement,
+                       const char* stored) {
     keyOrder_.reset();
     const std::uint64_t newHead = KeyHead(newKey);
     if (root == nullptr) {
-        root = MakeNode(newKey, newReplacement, newHead);
+        root = MakeNode(newKey, newReplacement, newHead, stored);
         return;
     }
     std::array<Step, kPathCapacity> path;  // NOLINT: every element is written before it is read
@@ -329,7 +344,7 @@ void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
     if (order == 0) {
         return;
     }
-    Node* leaf = MakeNode(newKey, newReplacement, newHead);
+    Node* leaf = MakeNode(newKey, newReplacement, newHead, stored);
     if (order < 0) {
         node->left = leaf;
     } else {

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tree_check.h"
@@ -165,6 +166,49 @@ TEST(TreeInsert, EqualKeyKeepsTheFirstReplacement) {
     EXPECT_EQ(Shape(tree.root), shapeBefore);
     EXPECT_EQ(Find(tree, "2")->Replacement(), "first");
     EXPECT_EQ(CountNodes(tree.root), 2u);
+}
+
+// Entries whose texts the tree was handed build the tree that copied texts build, the texts
+// read where they lie, the first of equal keys kept; the tree frees the blocks it was given.
+TEST(TreeInsert, StoredTextsBuildTheSameTreeWithoutCopies) {
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"m", "1"}, {"c", ""}, {"x", "333"}, {"a", "4"}, {"e", "55"}, {"c", "dropped"},
+        {"", "empty"}, {"longer key", "and its replacement"}, {"d", "6"}, {"m", "dropped"},
+    };
+    Tree copied;
+    Tree stored;
+    for (std::size_t first = 0; first < entries.size(); first += 4) {
+        // A block of up to four entries, each key followed by its replacement.
+        std::string texts;
+        for (std::size_t index = first; index < std::min(first + 4, entries.size()); ++index) {
+            texts += entries[index].first + entries[index].second;
+        }
+        auto block = std::make_unique<char[]>(texts.size() + 1);
+        std::copy(texts.begin(), texts.end(), block.get());
+        const char* at = block.get();
+        stored.AdoptTexts(std::move(block));
+        for (std::size_t index = first; index < std::min(first + 4, entries.size()); ++index) {
+            const auto& [key, replacement] = entries[index];
+            copied.Insert(key, replacement);
+            const std::size_t before = stored.Size();
+            stored.InsertStored({at, key.size()}, {at + key.size(), replacement.size()});
+            if (stored.Size() > before) {
+                EXPECT_EQ(Find(stored, key)->texts, at) << key;
+            }
+            at += key.size() + replacement.size();
+        }
+    }
+    EXPECT_TRUE(TreeIsValid(stored));
+    EXPECT_EQ(Shape(stored.root), Shape(copied.root));
+    EXPECT_EQ(Balances(stored), Balances(copied));
+    EXPECT_EQ(stored.Size(), copied.Size());
+    EXPECT_EQ(stored.TextBytes(), copied.TextBytes());
+    for (const auto& [key, replacement] : entries) {
+        EXPECT_EQ(Find(stored, key)->Replacement(), Find(copied, key)->Replacement()) << key;
+    }
+    EXPECT_EQ(Find(stored, "c")->Replacement(), "");
+    stored.Clear();
+    EXPECT_EQ(stored.root, nullptr);
 }
 
 TEST(TreeInsert, EmptyKeySortsFirstAndASecondOneIsDropped) {

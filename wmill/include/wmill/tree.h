@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,12 @@ struct Tree {
     // changes (the entry inserted first keeps its replacement). When memory for the
     // new node cannot be had, std::bad_alloc propagates with the tree unchanged.
     void Insert(std::string_view newKey, std::string_view newReplacement);
+    // Insert for an entry whose texts the tree already holds (see AdoptTexts), the
+    // replacement right after the key: they are not copied.
+    void InsertStored(std::string_view newKey, std::string_view newReplacement);
+    // Takes `block`, which holds texts of entries for InsertStored, to be freed with the
+    // tree's own texts. Throws std::bad_alloc, the block then freed.
+    void AdoptTexts(std::unique_ptr<char[]> block);
 
     // Frees every node and text: the tree is empty again.
     void Clear();
@@ -133,8 +140,13 @@ struct Tree {
     };
 
     char* StoreTexts(std::string_view key, std::string_view replacement);
-    // MakeNode for a key whose head is `head`.
-    Node* MakeNode(std::string_view key, std::string_view replacement, std::uint64_t head);
+    // MakeNode for a key whose head is `head`, its texts copied, or at `stored` when that
+    // is not null.
+    Node* MakeNode(std::string_view key, std::string_view replacement, std::uint64_t head,
+                   const char* stored);
+    // Insert, the texts at `stored` when that is not null.
+    void InsertEntry(std::string_view newKey, std::string_view newReplacement,
+                     const char* stored);
 
     std::size_t firstBlockNodes_ = kFirstNodeBlock;
     std::vector<NodeBlock> nodeBlocks_;
@@ -144,6 +156,7 @@ struct Tree {
         std::size_t alignment;
     };
     std::vector<TextBlock> textBlocks_;
+    std::vector<std::unique_ptr<char[]>> adoptedTexts_;  // see AdoptTexts
     std::size_t sharedTextBlocks_ = 0;  // blocks that hold the texts of several entries
     char* textFree_ = nullptr;  // the unused bytes of the current text block
     std::size_t textLeft_ = 0;
