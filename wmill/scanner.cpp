@@ -858,8 +858,6 @@ class Scanner::WordFinder {
                 word.key[0] = head;
                 word.key[1] = tail;
                 word.slot = slots + (WordHash(head, tail) >> shift);
-                PrefetchAt(word.slot, 0);
-                PrefetchAt(word.slot, sizeof(WordSlot));
             }
         }
         startChunk_ = startChunk;
@@ -904,24 +902,33 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
     // 16 bytes can be read from a position before this one: 16 or more before the block's end.
     const std::size_t readableEnd = size >= 16 ? size - 15 : 0;
 
-    // The words in two batches: the one being written, and the next, found (and its slots
-    // asked for) when the writing of the one before it begins. The words run on from line to
-    // line, so that the first words of a line were asked for while lines before it were
-    // written.
+    // The words in two batches: the one being written, and the next, found when the writing of
+    // the one before it begins. As each word is written, the slots of the word as far on in
+    // the next batch are asked for (the home slot and the one after it): a slot is asked for
+    // kWordBatch words before it is read, one word's at a time, so that the processor is
+    // never asked for many at once. The words run on from line to line, so that the first
+    // words of a line were asked for while lines before it were written.
     using Word = WordFinder::Word;
     WordFinder finder(*this, text, size, marked.keys.data());
-    Word batches[2][kWordBatch];
+    Word batches[2][kWordBatch] = {};
     Word* word = batches[0];
     Word* next = batches[1];
     Word* batchEnd = word + finder.Find(word);
+    for (const Word* first = word; first != batchEnd; ++first) {
+        PrefetchAt(first->slot, 0);
+        PrefetchAt(first->slot, sizeof(WordSlot));
+    }
     finder.Find(next);
+    const Word* ahead = next;  // the word as far on in the next batch
     // On to the next word; the word at kNoWord is never passed.
     const auto advance = [&] {
+        ++ahead;
         if (++word == batchEnd) {
             word = next;
             next = batchEnd - kWordBatch;
             batchEnd = word + kWordBatch;
             finder.Find(next);
+            ahead = next;
         }
     };
 
@@ -972,6 +979,8 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         // A short line, with no CR but the one before its LF, by its words.
         std::size_t position = lineStart;  // the next byte not yet written for
         for (; word->start < lineEnd; advance()) {
+            PrefetchAt(ahead->slot, 0);
+            PrefetchAt(ahead->slot, sizeof(WordSlot));
             // The word in locals, which the writing cannot be taken to change.
             const std::size_t start = word->start;
             const std::size_t end = start + word->size;
