@@ -1,15 +1,18 @@
 #include "wmill/dictionary.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace wmill {
 
@@ -60,24 +63,160 @@ DictionaryLine CutDictionaryLine(std::string_view line) {
 
 namespace {
 
+// The entries of a dictionary gathered in the order of the file, then sorted by key with
+// the first of equal keys kept, as the tree keeps it: the entries of the tree in key order,
+// made on the reading thread while the calling thread builds the tree, so that the scanner's
+// compilation need not copy them out of the tree (see SortedEntries). Gives up on a
+// dictionary of more than kMostEntries entries.
+class KeyOrderCollector {
+  public:
+    // A larger dictionary's copies would add to the memory it takes at its peak, when the
+    // tree and its entries in key order are both held: it goes without, its entries copied
+    // out of the tree by several threads.
+    static constexpr std::size_t kMostEntries = std::size_t{1} << 17;
+
+    // Makes room for the most entries it gathers, of 32 bytes each on average, so that the
+    // thread that gathers them need not copy them as they grow: the memory not filled is
+    // never touched.
+    void Reserve() {
+        try {
+            records_.reserve(kMostEntries);
+            texts_.reserve(32 * kMostEntries);
+        } catch (const std::bad_alloc&) {
+            GiveUp();
+        }
+    }
+
+    // Gathers one more entry. Memory running out here only ends the gathering.
+    void Add(std::string_view key, std::string_view replacement) {
+        if (gaveUp_) {
+            return;
+        }
+        if (records_.size() == kMostEntries) {
+            GiveUp();
+            return;
+        }
+        try {
+            records_.push_back({texts_.size(), static_cast<std::uint32_t>(key.size()),
+                                static_cast<std::uint32_t>(replacement.size())});
+            texts_.insert(texts_.end(), key.begin(), key.end());
+            texts_.insert(texts_.end(), replacement.begin(), replacement.end());
+        } catch (const std::bad_alloc&) {
+            GiveUp();
+        }
+    }
+
+    // The entries gathered, in key order, the first of equal keys alone; none once it gave
+    // up. Throws std::bad_alloc.
+    std::optional<KeyOrder> Sort() const;
+
+  private:
+    using Record = KeyOrder::Entry;
+    // An entry's place in the order being sorted, with the head of its key.
+    struct Keyed {
+        std::uint64_t head;
+        std::uint32_t record;
+    };
+
+    // Stops the gathering. The memory is kept until the end: given back now, it would have
+    // the memory allocator take later blocks of the same size from memory that it keeps
+    // once they are freed, the tree's among them, which would then outlive the tree.
+    void GiveUp() {
+        gaveUp_ = true;
+        records_.clear();
+        texts_.clear();
+    }
+
+    std::string_view Key(std::uint32_t record) const {
+        return {texts_.data() + records_[record].offset, records_[record].keyLength};
+    }
+
+    std::vector<Record> records_;  // in the order of the file
+    std::vector<char> texts_;      // each key followed by its replacement
+    bool gaveUp_ = false;
+};
+
+std::optional<KeyOrder> KeyOrderCollector::Sort() const {
+    if (gaveUp_) {
+        return std::nullopt;
+    }
+    const std::size_t count = records_.size();
+    std::vector<Keyed> order(count);
+    std::vector<Keyed> spare(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        order[index] = {KeyHead(Key(static_cast<std::uint32_t>(index))),
+                        static_cast<std::uint32_t>(index)};
+    }
+    // By the heads, a byte at a time from the last: each pass is stable, so entries of equal
+    // heads stay in the order of the file. A pass whose byte is the same for all changes
+    // nothing and is skipped.
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        std::size_t starts[257] = {};
+        for (const Keyed& keyed : order) {
+            ++starts[(keyed.head >> shift & 0xFFu) + 1];
+        }
+        if (std::find(std::begin(starts) + 1, std::end(starts), count) != std::end(starts)) {
+            continue;
+        }
+        for (std::size_t bucket = 1; bucket < 257; ++bucket) {
+            starts[bucket] += starts[bucket - 1];
+        }
+        for (const Keyed& keyed : order) {
+            spare[starts[keyed.head >> shift & 0xFFu]++] = keyed;
+        }
+        order.swap(spare);
+    }
+    // Two heads that differ order as their keys do; keys of equal heads are ordered by
+    // CompareKeys, stably, so that the first of equal keys in the file comes first.
+    const auto before = [this](const Keyed& first, const Keyed& second) {
+        return CompareKeys(Key(first.record), Key(second.record)) < 0;
+    };
+    for (std::size_t first = 0; first < count;) {
+        std::size_t end = first + 1;
+        while (end < count && order[end].head == order[first].head) {
+            ++end;
+        }
+        if (end - first > 1) {
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(first),
+                             order.begin() + static_cast<std::ptrdiff_t>(end), before);
+        }
+        first = end;
+    }
+    std::vector<Keyed>().swap(spare);
+    // Equal keys have equal heads, and stand together: all but the first are dropped.
+    KeyOrder sorted;
+    sorted.entries.reserve(count);
+    sorted.bytes.reserve(texts_.size());
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index > 0 && order[index].head == order[index - 1].head &&
+            CompareKeys(Key(order[index].record), Key(order[index - 1].record)) == 0) {
+            continue;
+        }
+        const Record& record = records_[order[index].record];
+        const std::size_t length = record.keyLength + record.replacementLength;
+        sorted.entries.push_back({sorted.bytes.size(), record.keyLength, record.replacementLength});
+        sorted.bytes.insert(sorted.bytes.end(), texts_.begin() + static_cast<std::ptrdiff_t>(record.offset),
+                            texts_.begin() + static_cast<std::ptrdiff_t>(record.offset + length));
+    }
+    return sorted;
+}
+
 // The reading and cutting of a dictionary's lines on a second thread, which hands the
 // entries to the inserting thread in batches, in the order of the file. A batch holds the
 // entries' texts (each key followed by its replacement) and their lengths; it is filled
 // anew only once every entry in it has been inserted, so the views that Next gives stay
-// valid until then.
+// valid until then. With a collector, the thread also gathers every entry in it and, once
+// the file is read, sorts them (see KeyOrderCollector).
 class alignas(64) LineCutter {
   public:
-    LineCutter(TextInput& input, bool reverse, const LoadPlan& plan)
+    LineCutter(TextInput& input, bool reverse, const LoadPlan& plan,
+               KeyOrderCollector* collector)
         : input_(input),
           reverse_(reverse),
           batchEntries_(plan.batchEntries == 0 ? 1 : plan.batchEntries),
           batchBytes_(plan.batchBytes < TextLine::kLineCapacity ? TextLine::kLineCapacity
-                                                                : plan.batchBytes) {
-        for (Batch& batch : batches_) {
-            batch.bytes = std::make_unique_for_overwrite<char[]>(batchBytes_);
-            batch.lengths = std::make_unique_for_overwrite<Lengths[]>(batchEntries_);
-        }
-    }
+                                                                : plan.batchBytes),
+          collector_(collector) {}
     LineCutter(const LineCutter&) = delete;
     LineCutter& operator=(const LineCutter&) = delete;
 
@@ -128,6 +267,16 @@ class alignas(64) LineCutter {
         return true;
     }
 
+    // Once Next has given every entry: waits for the thread's end and gives the entries in
+    // key order from the collector, or none when it has none (it gave up, or ran out of
+    // memory).
+    std::optional<KeyOrder> TakeKeyOrder() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return std::move(keyOrder_);
+    }
+
     // The entries of the oldest batch not yet released are all inserted.
     void Release() {
         {
@@ -139,9 +288,11 @@ class alignas(64) LineCutter {
 
   private:
     // Batches in flight: the one being inserted from (the inserter inserts every entry of
-    // a batch before it takes the next), the one being filled, and two more so that the
-    // reader seldom waits.
-    static constexpr std::size_t kBatches = 4;
+    // a batch before it takes the next), the one being filled, and more, so that the reader
+    // seldom waits: a dictionary of a few tens of thousands of lines is read and cut whole
+    // while the first entries are inserted, which leaves the reader the time to sort them.
+    // A batch's memory is made by the reader as it first fills it.
+    static constexpr std::size_t kBatches = 32;
     static constexpr std::size_t kCacheLine = 64;
     struct Lengths {
         std::uint32_t key;
@@ -172,8 +323,9 @@ class alignas(64) LineCutter {
     }
 
     void Cut() {
+        bool read = false;  // to the end of the file
         try {
-            CutLines();
+            read = CutLines();
         } catch (...) {
             const std::lock_guard<std::mutex> lock(mutex_);
             failure_ = std::current_exception();
@@ -183,6 +335,13 @@ class alignas(64) LineCutter {
             cutDone_ = true;
         }
         batchFilled_.notify_one();
+        if (read && collector_ != nullptr) {
+            try {
+                keyOrder_ = collector_->Sort();
+            } catch (const std::bad_alloc&) {
+                // No entries in key order: they are copied out of the tree instead.
+            }
+        }
     }
 
     // Hands the batch being filled, of `entries` entries, to the inserter, then waits until
@@ -197,7 +356,19 @@ class alignas(64) LineCutter {
         return !stop_;
     }
 
-    void CutLines() {
+    // Makes the memory of `batch` unless it has it.
+    void Prepare(Batch& batch) {
+        if (batch.bytes == nullptr) {
+            batch.bytes = std::make_unique_for_overwrite<char[]>(batchBytes_);
+            batch.lengths = std::make_unique_for_overwrite<Lengths[]>(batchEntries_);
+        }
+    }
+
+    // Reads and cuts the lines to the end of the file, true, or until the inserter stops.
+    bool CutLines() {
+        if (collector_ != nullptr) {
+            collector_->Reserve();
+        }
         TextLine line;
         std::uint64_t filling = 0;  // the number of the batch being filled
         std::size_t entries = 0;    // its entries, counted here: the batch's own count is
@@ -210,15 +381,19 @@ class alignas(64) LineCutter {
             }
             const std::string_view key = reverse_ ? cut.replacement : cut.key;
             const std::string_view replacement = reverse_ ? cut.key : cut.replacement;
+            if (collector_ != nullptr) {
+                collector_->Add(key, replacement);
+            }
             Batch* batch = &batches_[filling % kBatches];
             if (entries == batchEntries_ || batchBytes_ - used < key.size() + replacement.size()) {
                 if (!Publish(filling, entries)) {
-                    return;
+                    return false;
                 }
                 batch = &batches_[filling % kBatches];
                 entries = 0;
                 used = 0;
             }
+            Prepare(*batch);
             char* const bytes = batch->bytes.get() + used;
             std::char_traits<char>::copy(bytes, key.data(), key.size());
             std::char_traits<char>::copy(bytes + key.size(), replacement.data(),
@@ -232,6 +407,7 @@ class alignas(64) LineCutter {
             const std::lock_guard<std::mutex> lock(mutex_);
             filled_ = filling + 1;
         }
+        return true;
     }
 
     TextInput& input_;  // the reading thread's alone while it runs
@@ -239,6 +415,8 @@ class alignas(64) LineCutter {
     const std::size_t batchEntries_;
     const std::size_t batchBytes_;
     Batch batches_[kBatches];
+    KeyOrderCollector* const collector_;  // the reading thread's alone while it runs
+    std::optional<KeyOrder> keyOrder_;    // the collector's entries sorted, once it ends
     std::thread thread_;
 
     // The inserting thread's own: the batch it takes from and the next one (numbered from
@@ -295,6 +473,13 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
     const std::unique_ptr<TextLine[]> lines(new TextLine[kAhead]);
     std::size_t first = 0;  // the oldest waiting entry
     std::size_t count = 0;
+    // With a second thread, the entries are also gathered and sorted by key there, while
+    // this thread builds the tree, for a tree that holds these entries alone. Made before the
+    // thread, which uses it, and so ended after it.
+    std::optional<KeyOrderCollector> collector;
+    if (threads > 1 && tree.Size() == 0) {
+        collector.emplace();
+    }
     // Once the serial lines are done, the reading and cutting go on on a second thread.
     std::optional<LineCutter> cutter;
     std::size_t linesRead = 0;
@@ -326,11 +511,12 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
                 break;
             }
             if (threads > 1 && linesRead >= plan.serialLines) {
-                cutter.emplace(input, reverse, plan);
+                cutter.emplace(input, reverse, plan, collector.has_value() ? &*collector : nullptr);
                 if (cutter->Start()) {
                     continue;
                 }
                 cutter.reset();
+                collector.reset();
                 threads = 1;  // no thread to be had: this one reads on alone
             }
             ReadTextLine(input, lines[slot]);
@@ -342,6 +528,9 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
             entry.key = reverse ? cut.replacement : cut.key;
             entry.replacement = reverse ? cut.key : cut.replacement;
             entry.endsBatch = false;
+            if (collector.has_value()) {
+                collector->Add(entry.key, entry.replacement);
+            }
         }
         entry.head = KeyHead(entry.key);
         // No walk begins before the tree is large, and none has begun before then.
@@ -362,6 +551,12 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
     }
     while (count > 0) {
         insertFirst();
+    }
+    if (cutter.has_value() && collector.has_value()) {
+        std::optional<KeyOrder> keyOrder = cutter->TakeKeyOrder();
+        if (keyOrder.has_value() && keyOrder->entries.size() == tree.Size()) {
+            tree.KeepKeyOrder(std::move(*keyOrder));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -96,65 +97,6 @@ constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
 
 }  // namespace
 
-SortedEntries::SortedEntries(const Tree& tree, unsigned threads)
-    : threads_(threads == 0 ? 1 : threads) {
-    if (threads > 1 && tree.Size() >= kParallelEntries) {
-        CopyInParallel(tree, threads);
-        return;
-    }
-    // A large tree lies in memory in the order of insertion, so an in-order walk reads its
-    // nodes and texts at random. The walk therefore first lists the nodes, asking for each
-    // right child as it is passed on the way down (it is read only once the left subtree is
-    // done), and then the texts are copied with the nodes and texts of the entries a few
-    // places on asked for ahead.
-    struct Visit {
-        const Node* node;
-        std::uint8_t depth;
-    };
-    std::vector<Visit> stack;  // the nodes whose left subtree is being walked
-    std::vector<const Node*> inOrder;
-    inOrder.reserve(tree.Size());
-    console32::AdviseLargePagesWithin(inOrder.data(), inOrder.capacity() * sizeof(const Node*));
-    depths_.reserve(tree.Size());
-    Visit visit{tree.root, 0};
-    while (visit.node != nullptr || !stack.empty()) {
-        if (visit.node != nullptr) {
-            Prefetch(visit.node->right);
-            stack.push_back(visit);
-            visit = {visit.node->left, static_cast<std::uint8_t>(visit.depth + 1)};
-            continue;
-        }
-        visit = stack.back();
-        stack.pop_back();
-        inOrder.push_back(visit.node);
-        depths_.push_back(visit.depth);
-        visit = {visit.node->right, static_cast<std::uint8_t>(visit.depth + 1)};
-    }
-    entries_.reserve(inOrder.size());
-    bytes_.reserve(tree.TextBytes());
-    // Large pages for the copies, which a large dictionary would otherwise fill with a page
-    // fault every 4 KiB.
-    console32::AdviseLargePagesWithin(entries_.data(), entries_.capacity() * sizeof(Entry));
-    console32::AdviseLargePagesWithin(bytes_.data(), bytes_.capacity());
-    constexpr std::size_t kTextsAhead = 8;
-    for (std::size_t index = 0; index < inOrder.size(); ++index) {
-        // The node of the entry twice as far on, whose texts are asked for in their turn.
-        if (index + 2 * kTextsAhead < inOrder.size()) {
-            Prefetch(inOrder[index + 2 * kTextsAhead]);
-        }
-        if (index + kTextsAhead < inOrder.size()) {
-            Prefetch(inOrder[index + kTextsAhead]->texts);
-        }
-        const Node* const node = inOrder[index];
-        const std::string_view key = node->Key();
-        const std::string_view replacement = node->Replacement();
-        entries_.push_back({bytes_.size(), static_cast<std::uint32_t>(key.size()),
-                            static_cast<std::uint32_t>(replacement.size())});
-        bytes_.insert(bytes_.end(), key.begin(), key.end());
-        bytes_.insert(bytes_.end(), replacement.begin(), replacement.end());
-    }
-}
-
 namespace {
 
 // Calls `visit(node, depth)` for every node of the subtree at `top`, whose depth in the
@@ -184,6 +126,57 @@ void WalkInOrder(const Node* top, std::uint8_t depth, Visit visit) {
 }
 
 }  // namespace
+
+SortedEntries::SortedEntries(const Tree& tree, unsigned threads)
+    : threads_(threads == 0 ? 1 : threads) {
+    if (std::optional<KeyOrder> keyOrder = tree.TakeKeyOrder();
+        keyOrder.has_value() && keyOrder->entries.size() == tree.Size()) {
+        bytes_ = std::move(keyOrder->bytes);
+        entries_ = std::move(keyOrder->entries);
+        depths_.reserve(tree.Size());
+        WalkInOrder(tree.root, 0,
+                    [this](const Node*, std::uint8_t depth) { depths_.push_back(depth); });
+        return;
+    }
+    if (threads > 1 && tree.Size() >= kParallelEntries) {
+        CopyInParallel(tree, threads);
+        return;
+    }
+    // A large tree lies in memory in the order of insertion, so an in-order walk reads its
+    // nodes and texts at random. The walk therefore asks for each right child as it is
+    // passed on the way down (it is read only once the left subtree is done), and for each
+    // node's texts as it reaches the node, which it copies a few nodes later.
+    entries_.reserve(tree.Size());
+    bytes_.reserve(tree.TextBytes());
+    depths_.reserve(tree.Size());
+    // Large pages for the copies, which a large dictionary would otherwise fill with a page
+    // fault every 4 KiB.
+    console32::AdviseLargePagesWithin(entries_.data(), entries_.capacity() * sizeof(Entry));
+    console32::AdviseLargePagesWithin(bytes_.data(), bytes_.capacity());
+    constexpr std::size_t kTextsAhead = 8;
+    const Node* waiting[kTextsAhead];  // the nodes reached and not yet copied, by turns
+    std::size_t seen = 0;
+    const auto copy = [this](const Node* node) {
+        const std::string_view key = node->Key();
+        const std::string_view replacement = node->Replacement();
+        entries_.push_back({bytes_.size(), static_cast<std::uint32_t>(key.size()),
+                            static_cast<std::uint32_t>(replacement.size())});
+        bytes_.insert(bytes_.end(), key.begin(), key.end());
+        bytes_.insert(bytes_.end(), replacement.begin(), replacement.end());
+    };
+    WalkInOrder(tree.root, 0, [&](const Node* node, std::uint8_t depth) {
+        Prefetch(node->texts);
+        depths_.push_back(depth);
+        if (seen >= kTextsAhead) {
+            copy(waiting[seen % kTextsAhead]);
+        }
+        waiting[seen % kTextsAhead] = node;
+        ++seen;
+    });
+    for (std::size_t left = seen < kTextsAhead ? 0 : seen - kTextsAhead; left < seen; ++left) {
+        copy(waiting[left % kTextsAhead]);
+    }
+}
 
 void SortedEntries::CopyInParallel(const Tree& tree, unsigned threads) {
     // The top levels of the tree are cut off: in key order, they are the nodes above the

@@ -29,7 +29,18 @@ Tree::~Tree() {
     Clear();
 }
 
+void Tree::KeepKeyOrder(KeyOrder keyOrder) {
+    keyOrder_ = std::move(keyOrder);
+}
+
+std::optional<KeyOrder> Tree::TakeKeyOrder() const {
+    std::optional<KeyOrder> taken = std::move(keyOrder_);
+    keyOrder_.reset();
+    return taken;
+}
+
 void Tree::Clear() {
+    keyOrder_.reset();
     for (const NodeBlock& block : nodeBlocks_) {
         ::operator delete(block.nodes, std::align_val_t{block.alignment});
     }
@@ -274,6 +285,7 @@ std::int32_t Rebalance(Node* node) {
 }
 
 void Tree::Insert(std::string_view newKey, std::string_view newReplacement) {
+    keyOrder_.reset();
     if (root == nullptr) {
         root = MakeNode(newKey, newReplacement);
         return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "memory_files.h"
 #include "tree_check.h"
+#include "wmill/scanner.h"
 
 namespace wmill {
 namespace {
@@ -218,13 +220,16 @@ TEST(LoadDictionary, ReadErrorEndsLoadingAndIsLeftOnTheStream) {
 
 // The tree and the stream's end state after loading `file` (read in chunks of `chunk`
 // bytes, failing after `failAfter`) with `threads` and `plan`: the shape, the entries in key
-// order, and whether the read failed.
+// order, whether the read failed, and the entries as the scanner is compiled from them
+// (with their depths), taken from the entries in key order that the tree keeps, if any.
 struct Loaded {
     std::string shape;
     std::vector<std::string> entries;
     bool atEnd;
     bool failed;
     bool valid;
+    bool keptKeyOrder = false;
+    std::vector<std::string> sorted;
 };
 
 Loaded LoadWith(const std::string& file, bool reverse, unsigned threads, const LoadPlan& plan,
@@ -234,14 +239,27 @@ Loaded LoadWith(const std::string& file, bool reverse, unsigned threads, const L
     Tree tree;
     LoadDictionary(input, tree, reverse, threads, plan);
     Loaded loaded{tests::Shape(tree.root), {}, input.AtEnd(), input.Failed(),
-                  static_cast<bool>(TreeIsValid(tree))};
+                  static_cast<bool>(TreeIsValid(tree)), false, {}};
     AppendEntries(tree.root, loaded.entries);
+    if (std::optional<KeyOrder> keyOrder = tree.TakeKeyOrder(); keyOrder.has_value()) {
+        loaded.keptKeyOrder = true;
+        tree.KeepKeyOrder(std::move(*keyOrder));
+    }
+    const SortedEntries sorted(tree);
+    for (std::size_t index = 0; index < sorted.Size(); ++index) {
+        loaded.sorted.push_back(std::string(sorted.Key(index)) + "=" +
+                                std::string(sorted.Replacement(index)) + "@" +
+                                std::to_string(sorted.Depth(index)));
+    }
     return loaded;
 }
 
 // With a second thread reading and cutting the lines, the tree is the one the calling
 // thread alone builds: the same insertion order, the first entry of a key kept, the loading
-// ended where a read fails, whatever the batches and wherever the thread takes over.
+// ended where a read fails, whatever the batches and wherever the thread takes over. The
+// entries in key order that the thread sorts meanwhile are those copied out of the tree:
+// among them keys alike in their first eight bytes, or alike but for bytes of 0x80 where
+// a shorter key ends, many given twice.
 TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
     std::mt19937 random(5);
     std::string large;
@@ -255,6 +273,14 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
         }
         large += key + (line % 3 == 0 ? "\t'" : " ") + std::to_string(line) +
                  (line % 3 == 0 ? "'\r\n" : "\n");
+    }
+    std::string alike;
+    for (std::size_t line = 0; line < 3000; ++line) {
+        std::string key = line % 2 == 0 ? "sharedprefix" : "s";
+        for (std::size_t length = random() % 4; length > 0; --length) {
+            key += "\x80\x81\x7f" "a"[random() % 4];
+        }
+        alike += key + " " + std::to_string(line) + "\n";
     }
     struct Case {
         std::string name;
@@ -271,6 +297,7 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
          std::string(5000, 'k') + " r\n" + std::string(4094, 'q') + "\nx y\n",
          MemorySource::kNever},
         {"many lines", large, MemorySource::kNever},
+        {"keys alike", alike, MemorySource::kNever},
         {"a read failing mid-file", large, large.size() / 2},
         {"a read failing at once", large, 0},
     };
@@ -285,6 +312,7 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
         for (const bool reverse : {false, true}) {
             const Loaded alone = LoadWith(c.file, reverse, 1, LoadPlan{}, 7, c.failAfter);
             EXPECT_TRUE(alone.valid) << c.name;
+            EXPECT_FALSE(alone.keptKeyOrder) << c.name;
             for (const LoadPlan& plan : plans) {
                 for (const std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
                     const Loaded shared = LoadWith(c.file, reverse, 2, plan, chunk, c.failAfter);
@@ -298,6 +326,10 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                     EXPECT_TRUE(shared.atEnd) << where;
                     EXPECT_EQ(shared.failed, alone.failed) << where;
                     EXPECT_EQ(shared.failed, c.failAfter != MemorySource::kNever) << where;
+                    EXPECT_EQ(shared.sorted, alone.sorted) << where;
+                    if (c.file.size() > 10'000 && c.failAfter == MemorySource::kNever) {
+                        EXPECT_TRUE(shared.keptKeyOrder) << where;
+                    }
                 }
             }
         }

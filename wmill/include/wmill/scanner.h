@@ -22,7 +22,8 @@ class SortedEntries {
   public:
     // Copies the entries of `tree` by an in-order walk; a large tree's subtrees are walked
     // and copied by up to `threads` threads at once, and the scanner compiled from the
-    // copies may use as many. Throws std::bad_alloc.
+    // copies may use as many. Entries in key order that the tree keeps (Tree::KeepKeyOrder)
+    // are taken instead, and the walk only finds the depths. Throws std::bad_alloc.
     explicit SortedEntries(const Tree& tree, unsigned threads = 1);
 
     std::size_t Size() const { return entries_.size(); }
@@ -42,11 +43,7 @@ class SortedEntries {
     // The walk and the copy on several threads.
     void CopyInParallel(const Tree& tree, unsigned threads);
 
-    struct Entry {
-        std::size_t offset;  // of the key's bytes in bytes_, the replacement's after them
-        std::uint32_t keyLength;
-        std::uint32_t replacementLength;
-    };
+    using Entry = KeyOrder::Entry;
     std::vector<char> bytes_;
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> depths_;  // below 64: kPathCapacity bounds a tree's height

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,18 @@ struct Step {
     std::int32_t toRight;
 };
 
+// A tree's entries in key order with their texts (each key followed by its replacement),
+// made apart from the tree while it was filled: see Tree::KeepKeyOrder.
+struct KeyOrder {
+    struct Entry {
+        std::size_t offset;  // of the key's bytes in `bytes`, the replacement's after them
+        std::uint32_t keyLength;
+        std::uint32_t replacementLength;
+    };
+    std::vector<char> bytes;
+    std::vector<Entry> entries;
+};
+
 // The dictionary. Owns every node and every text, in blocks that it frees all at once;
 // only Insert changes it.
 struct Tree {
@@ -88,6 +101,13 @@ struct Tree {
 
     // Frees every node and text: the tree is empty again.
     void Clear();
+
+    // Keeps `keyOrder`, which the caller vouches holds the tree's entries in key order, for
+    // the first TakeKeyOrder; the next Insert or Clear drops it.
+    void KeepKeyOrder(KeyOrder keyOrder);
+    // The entries in key order kept by KeepKeyOrder, given away (the tree keeps no copy):
+    // none when none is kept. Changes nothing that a reader of the tree sees.
+    std::optional<KeyOrder> TakeKeyOrder() const;
 
     // The entries, and the bytes of their keys and replacements together.
     std::size_t Size() const { return size_; }
@@ -127,6 +147,7 @@ struct Tree {
     std::size_t textLeft_ = 0;
     std::size_t size_ = 0;
     std::size_t textBytes_ = 0;
+    mutable std::optional<KeyOrder> keyOrder_;  // see KeepKeyOrder
 };
 
 // One level down from `node` toward where a key of head `head` lies, or null below a leaf:
