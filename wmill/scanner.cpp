@@ -858,8 +858,6 @@ class Scanner::WordFinder {
                 word.key[0] = head;
                 word.key[1] = tail;
                 word.slot = slots + (WordHash(head, tail) >> shift);
-                PrefetchAt(word.slot, 0);
-                PrefetchAt(word.slot, sizeof(WordSlot));
             }
         }
         startChunk_ = startChunk;
@@ -904,33 +902,15 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
     // 16 bytes can be read from a position before this one: 16 or more before the block's end.
     const std::size_t readableEnd = size >= 16 ? size - 15 : 0;
 
-    // The words in two batches: the one being written, and the next, found (and its slots
-    // asked for) when the writing of the one before it begins. The words run on from line to
-    // line, so that the first words of a line were asked for while lines before it were
-    // written.
-    using Word = WordFinder::Word;
-    WordFinder finder(*this, text, size, marked.keys.data());
-    Word batches[2][kWordBatch];
-    Word* word = batches[0];
-    Word* next = batches[1];
-    Word* batchEnd = word + finder.Find(word);
-    finder.Find(next);
-    // On to the next word; the word at kNoWord is never passed.
-    const auto advance = [&] {
-        if (++word == batchEnd) {
-            word = next;
-            next = batchEnd - kWordBatch;
-            batchEnd = word + kWordBatch;
-            finder.Find(next);
-        }
-    };
-
     // The room that a word takes at most without a table walk: its output copied as a block
-    // of kWordCopy bytes, and the bytes before it as one of 16; or a line's last bytes as one
-    // of 16 and its line break. The room is held in locals (the output's bytes are written
-    // through char pointers, which could otherwise be taken to change it), and handed back
-    // around what writes through `output`.
+    // of kWordCopy bytes, and the bytes before it as one of 16; a line's last bytes as one of
+    // 16 and its line break take less. The room for a batch of words is made as the batch
+    // begins and after whatever else writes, so that a word needs no look at the room. The
+    // room is held in locals (the output's bytes are written through char pointers, which
+    // could otherwise be taken to change it), and handed back around what writes through
+    // `output`.
     constexpr std::size_t kWordRoom = kWordCopy + 16;
+    constexpr std::size_t kBatchRoom = (kWordBatch + 1) * kWordRoom;
     char* at = output.at;
     char* room = output.end;
     const auto through = [&](auto write) {
@@ -939,6 +919,44 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         at = output.at;
         room = output.end;
     };
+    const auto makeRoom = [&] {
+        if (static_cast<std::size_t>(room - at) < kBatchRoom) {
+            through([&] { output.Reserve(kBatchRoom); });
+        }
+    };
+    makeRoom();
+
+    // The words in two batches: the one being written, and the next, found when the writing of
+    // the one before it begins. As each word is written, the slots of the word as far on in
+    // the next batch are asked for (the home slot and the one after it): a slot is asked for
+    // kWordBatch words before it is read, one word's at a time, so that the processor is
+    // never asked for many at once. The words run on from line to line, so that the first
+    // words of a line were asked for while lines before it were written.
+    using Word = WordFinder::Word;
+    WordFinder finder(*this, text, size, marked.keys.data());
+    Word batches[2][kWordBatch] = {};
+    Word* word = batches[0];
+    Word* next = batches[1];
+    Word* batchEnd = word + finder.Find(word);
+    for (const Word* first = word; first != batchEnd; ++first) {
+        PrefetchAt(first->slot, 0);
+        PrefetchAt(first->slot, sizeof(WordSlot));
+    }
+    finder.Find(next);
+    const Word* ahead = next;  // the word as far on in the next batch
+    // On to the next word; the word at kNoWord is never passed.
+    const auto advance = [&] {
+        ++ahead;
+        if (++word == batchEnd) {
+            word = next;
+            next = batchEnd - kWordBatch;
+            batchEnd = word + kWordBatch;
+            finder.Find(next);
+            ahead = next;
+            makeRoom();
+        }
+    };
+
     std::size_t lineStart = 0;
     while (lineStart != size) {
         // A line of fewer characters than a piece has its CR or LF this near.
@@ -961,6 +979,7 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
                 BlockScan scan{block.substr(lineStart, after - lineStart), 0, 0, &output};
                 while (ScanBlockStep(scan)) {
                 }
+                output.Reserve(kBatchRoom);
             });
             while (word->start < after) {
                 advance();
@@ -972,74 +991,73 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         // A short line, with no CR but the one before its LF, by its words.
         std::size_t position = lineStart;  // the next byte not yet written for
         for (; word->start < lineEnd; advance()) {
+            PrefetchAt(ahead->slot, 0);
+            PrefetchAt(ahead->slot, sizeof(WordSlot));
             // The word in locals, which the writing cannot be taken to change.
             const std::size_t start = word->start;
             const std::size_t end = start + word->size;
             const WordSlot* slot = word->slot;
-            if (static_cast<std::size_t>(room - at) < kWordRoom) {
-                through([&] { output.Reserve(kWordRoom); });
-            }
             // The bytes before the word, which no key has: the root writes each as it is. An
             // attempt reads at most one byte past its run, and that byte no key has, so the
             // position is never past the next run's start (and if it were, the table walk
-            // would take the run on from there).
-            if (position <= start) {
-                const std::size_t gap = start - position;
-                if (gap <= 16 && position < readableEnd) {
-                    std::memcpy(at, text + position, 16);
-                    at += gap;
-                } else {
-                    through([&] {
-                        output.Write(text + position, gap);
-                        output.Reserve(kWordRoom);
-                    });
-                }
+            // would take the run on from there). A word with a slot to look in begins 16 bytes
+            // or more before the block's end, so that a gap of 16 or fewer before it is copied
+            // as one block.
+            const std::size_t gap = start - position;  // past 16 when the position is past it
+            if (slot != nullptr && gap <= 16) {
+                std::memcpy(at, text + position, 16);
+                at += gap;
                 position = start;
-                if (slot != nullptr) {
 #if defined(__SSE2__)
-                    const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
-                    const auto holds = [key](const WordSlot* candidate) {
-                        return _mm_movemask_epi8(_mm_cmpeq_epi8(
-                                   _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)),
-                                   key)) == 0xFFFF;
-                    };
+                const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
+                const auto holds = [key](const WordSlot* candidate) {
+                    return _mm_movemask_epi8(_mm_cmpeq_epi8(
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)),
+                               key)) == 0xFFFF;
+                };
 #else
-                    const std::uint64_t head = word->key[0];
-                    const std::uint64_t tail = word->key[1];
-                    const auto holds = [head, tail](const WordSlot* candidate) {
-                        return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
-                    };
+                const std::uint64_t head = word->key[0];
+                const std::uint64_t tail = word->key[1];
+                const auto holds = [head, tail](const WordSlot* candidate) {
+                    return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
+                };
 #endif
-                    // The home slot or the next, both asked for, chosen without a branch; then
-                    // on by one, past the other words with the same home slot, up to an empty
-                    // slot (whose key, 0, is no word's).
-                    slot += static_cast<std::size_t>(!holds(slot));
-                    bool found = holds(slot);
-                    while (!found && slot->length != 0) {
-                        ++slot;
-                        found = holds(slot);
-                    }
-                    if (found) {
-                        std::memcpy(at, slot->output, kWordCopy);
-                        at += slot->outputLength;
-                        position = end;
-                        continue;
-                    }
+                // The home slot or the next, both asked for, chosen without a branch; then on
+                // by one, past the other words with the same home slot, up to an empty slot
+                // (whose key, 0, is no word's).
+                slot += static_cast<std::size_t>(!holds(slot));
+                bool found = holds(slot);
+                while (!found && slot->length != 0) {
+                    ++slot;
+                    found = holds(slot);
                 }
+                if (found) {
+                    std::memcpy(at, slot->output, kWordCopy);
+                    at += slot->outputLength;
+                    position = end;
+                    continue;
+                }
+            } else if (position <= start) {
+                through([&] {
+                    output.Write(text + position, gap);
+                    output.Reserve(kBatchRoom);
+                });
+                position = start;
             }
             if (position < end) {
                 through([&] {
                     position = lineStart + ScanLineUntil(text + lineStart, position - lineStart,
                                                          end - lineStart, lineEnd - lineStart,
                                                          output);
+                    output.Reserve(kBatchRoom);
                 });
             }
         }
         // The line's last bytes and its line break.
         const std::size_t last = lineEnd > position ? lineEnd - position : 0;
         if (last <= 16 && position < readableEnd) {
-            if (static_cast<std::size_t>(room - at) < kWordRoom) {
-                through([&] { output.Reserve(kWordRoom); });
+            if (static_cast<std::size_t>(room - at) < kBatchRoom) {
+                through([&] { output.Reserve(kBatchRoom); });
             }
             std::memcpy(at, text + position, 16);
             at += last;
@@ -1049,6 +1067,7 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
             through([&] {
                 output.Write(text + position, last);
                 output.WriteLineBreak();
+                output.Reserve(kBatchRoom);
             });
         }
         lineStart = lineFeed + 1;

@@ -82,7 +82,13 @@ void Scanner::LayOutWords(const SortedEntries& entries) {
     if (words.empty()) {
         return;
     }
-    const std::size_t slots = std::bit_ceil(2 * words.size());
+    // Four home slots a word where they fit, so that few words find their home slot and the
+    // next taken (a look-up that goes on past the two costs a branch that the processor
+    // mostly guesses wrong); else two.
+    std::size_t slots = std::bit_ceil(4 * words.size());
+    if (slots * sizeof(WordSlot) > kWordTableBytes) {
+        slots /= 2;
+    }
     if (slots * sizeof(WordSlot) > kWordTableBytes) {
         return;
     }

@@ -221,8 +221,8 @@ class Scanner final : public LineTranslator {
     // line's end, and the attempt writes the same and leaves the same bytes to the root. A
     // word in no slot takes the table walk. One slot is one cache line, so that a word
     // costs one load from memory, asked for some words before it is read; a word's slot is
-    // its home slot (by WordHash) or one of those after it, and there are twice as many home
-    // slots as words, or more.
+    // its home slot (by WordHash) or one of those after it, and there are four times as many
+    // home slots as words where they fit within kWordTableBytes, else twice as many, or more.
     static constexpr std::size_t kWordLength = 15;
     struct alignas(64) WordSlot {
         static constexpr std::size_t kOutputLength = 46;
