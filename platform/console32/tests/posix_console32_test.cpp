@@ -3,55 +3,26 @@
 // a missing file).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console32/console32.h"
+#include "support/end_to_end.h"
 
 namespace console32 {
 namespace {
 
-// A folder of its own, removed with what the test made in it whatever the outcome.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/console32_test.XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TemporaryFolder() {
-        for (const std::string& name : made_) {
-            ::unlink(name.c_str());
-        }
-        if (!path_.empty()) {
-            ::rmdir(path_.c_str());
-        }
-    }
-    // The path of `name` in the folder, removed at the end.
-    std::string Made(const std::string& name) {
-        made_.push_back(path_ + "/" + name);
-        return made_.back();
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::vector<std::string> made_;
-};
-
 TEST(PosixFiles, TellTheLengthOfRegularFilesOnly) {
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path().empty());
+    const support::TemporaryFolder folder;
     FileSystem& files = SystemFileSystem();
-    const std::string empty = folder.Made("empty");
-    const std::string text = folder.Made("text");
-    const std::string pipe = folder.Made("pipe");
+    const std::string empty = folder / "empty";
+    const std::string text = folder / "text";
+    const std::string pipe = folder / "pipe";
     for (const auto& [name, bytes] :
          std::vector<std::pair<std::string, std::string>>{{empty, ""}, {text, "abc\r\ndef"}}) {
         const std::unique_ptr<ByteSink> sink = files.OpenForWriting(name);
@@ -67,10 +38,10 @@ TEST(PosixFiles, TellTheLengthOfRegularFilesOnly) {
     };
     for (const Case& c : std::vector<Case>{{empty, 0},
                                            {text, 8},
-                                           {folder.path(), std::nullopt},
+                                           {folder.path().string(), std::nullopt},
                                            {pipe, std::nullopt},
                                            {"/dev/null", std::nullopt},
-                                           {folder.path() + "/missing", std::nullopt}}) {
+                                           {folder / "missing", std::nullopt}}) {
         EXPECT_EQ(files.LengthOf(c.name), c.length) << c.name;
     }
     for (const std::string& name : {empty, text}) {
