@@ -957,7 +957,100 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         }
     };
 
+    // Writes the gap before the word in hand and the word, from `position` on: the word as its
+    // slot holds it, or by `walk` from `position` to its end, which returns where the walk
+    // stopped.
+    const auto writeWord = [&](std::size_t& position, auto walk) {
+        PrefetchAt(ahead->slot, 0);
+        PrefetchAt(ahead->slot, sizeof(WordSlot));
+        // The word in locals, which the writing cannot be taken to change.
+        const std::size_t start = word->start;
+        const std::size_t end = start + word->size;
+        const WordSlot* slot = word->slot;
+        // The bytes before the word, which no key has: the root writes each as it is. An
+        // attempt reads at most one byte past its run, and that byte no key has, so the
+        // position is never past the next run's start (and if it were, the table walk
+        // would take the run on from there). A word with a slot to look in begins 16 bytes
+        // or more before the block's end, so that a gap of 16 or fewer before it is copied
+        // as one block.
+        const std::size_t gap = start - position;  // past 16 when the position is past it
+        if (slot != nullptr && gap <= 16) {
+            std::memcpy(at, text + position, 16);
+            at += gap;
+            position = start;
+#if defined(__SSE2__)
+            const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
+            const auto holds = [key](const WordSlot* candidate) {
+                return _mm_movemask_epi8(_mm_cmpeq_epi8(
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)),
+                           key)) == 0xFFFF;
+            };
+#else
+            const std::uint64_t head = word->key[0];
+            const std::uint64_t tail = word->key[1];
+            const auto holds = [head, tail](const WordSlot* candidate) {
+                return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
+            };
+#endif
+            // The home slot or the next, both asked for, chosen without a branch; then on
+            // by one, past the other words with the same home slot, up to an empty slot
+            // (whose key, 0, is no word's).
+            slot += static_cast<std::size_t>(!holds(slot));
+            bool found = holds(slot);
+            while (!found && slot->length != 0) {
+                ++slot;
+                found = holds(slot);
+            }
+            if (found) {
+                std::memcpy(at, slot->output, kWordCopy);
+                at += slot->outputLength;
+                position = end;
+                return;
+            }
+        } else if (position <= start) {
+            through([&] {
+                output.Write(text + position, gap);
+                output.Reserve(kBatchRoom);
+            });
+            position = start;
+        }
+        if (position < end) {
+            through([&] {
+                position = walk(position, end);
+                output.Reserve(kBatchRoom);
+            });
+        }
+    };
+
+    // Where the block begins with lines that all end in a CR and an LF, hold no other CR and
+    // are shorter than a piece, each line's break is its own CR and LF: those lines are
+    // written as they are but for their words, the gaps between the words running on across
+    // the line ends, and a word's walk reading no further than its line's CR.
     std::size_t lineStart = 0;
+    while (lineStart != size) {
+        const std::size_t searched = lineStart + std::min(size - lineStart, kPieceLength);
+        const std::size_t stop = NextBit(stops, chunks, lineStart, searched);
+        if (stop == searched || stop + 1 == size || text[stop] != kCarriageReturn ||
+            text[stop + 1] != kLineFeed) {
+            break;
+        }
+        lineStart = stop + 2;
+    }
+    {
+        const std::size_t linesEnd = lineStart;
+        std::size_t position = 0;  // the next byte not yet written for
+        for (; word->start < linesEnd; advance()) {
+            writeWord(position, [&](std::size_t from, std::size_t until) {
+                const std::size_t lineEnd = NextBit(stops, chunks, until, size);
+                return from + ScanLineUntil(text + from, 0, until - from, lineEnd - from, output);
+            });
+        }
+        through([&] {
+            output.Write(text + position, linesEnd - position);
+            output.Reserve(kBatchRoom);
+        });
+    }
+
     while (lineStart != size) {
         // A line of fewer characters than a piece has its CR or LF this near.
         const std::size_t searched = lineStart + std::min(size - lineStart, kPieceLength);
@@ -991,67 +1084,10 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         // A short line, with no CR but the one before its LF, by its words.
         std::size_t position = lineStart;  // the next byte not yet written for
         for (; word->start < lineEnd; advance()) {
-            PrefetchAt(ahead->slot, 0);
-            PrefetchAt(ahead->slot, sizeof(WordSlot));
-            // The word in locals, which the writing cannot be taken to change.
-            const std::size_t start = word->start;
-            const std::size_t end = start + word->size;
-            const WordSlot* slot = word->slot;
-            // The bytes before the word, which no key has: the root writes each as it is. An
-            // attempt reads at most one byte past its run, and that byte no key has, so the
-            // position is never past the next run's start (and if it were, the table walk
-            // would take the run on from there). A word with a slot to look in begins 16 bytes
-            // or more before the block's end, so that a gap of 16 or fewer before it is copied
-            // as one block.
-            const std::size_t gap = start - position;  // past 16 when the position is past it
-            if (slot != nullptr && gap <= 16) {
-                std::memcpy(at, text + position, 16);
-                at += gap;
-                position = start;
-#if defined(__SSE2__)
-                const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
-                const auto holds = [key](const WordSlot* candidate) {
-                    return _mm_movemask_epi8(_mm_cmpeq_epi8(
-                               _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)),
-                               key)) == 0xFFFF;
-                };
-#else
-                const std::uint64_t head = word->key[0];
-                const std::uint64_t tail = word->key[1];
-                const auto holds = [head, tail](const WordSlot* candidate) {
-                    return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
-                };
-#endif
-                // The home slot or the next, both asked for, chosen without a branch; then on
-                // by one, past the other words with the same home slot, up to an empty slot
-                // (whose key, 0, is no word's).
-                slot += static_cast<std::size_t>(!holds(slot));
-                bool found = holds(slot);
-                while (!found && slot->length != 0) {
-                    ++slot;
-                    found = holds(slot);
-                }
-                if (found) {
-                    std::memcpy(at, slot->output, kWordCopy);
-                    at += slot->outputLength;
-                    position = end;
-                    continue;
-                }
-            } else if (position <= start) {
-                through([&] {
-                    output.Write(text + position, gap);
-                    output.Reserve(kBatchRoom);
-                });
-                position = start;
-            }
-            if (position < end) {
-                through([&] {
-                    position = lineStart + ScanLineUntil(text + lineStart, position - lineStart,
-                                                         end - lineStart, lineEnd - lineStart,
-                                                         output);
-                    output.Reserve(kBatchRoom);
-                });
-            }
+            writeWord(position, [&](std::size_t from, std::size_t until) {
+                return lineStart + ScanLineUntil(text + lineStart, from - lineStart,
+                                                 until - lineStart, lineEnd - lineStart, output);
+            });
         }
         // The line's last bytes and its line break.
         const std::size_t last = lineEnd > position ? lineEnd - position : 0;

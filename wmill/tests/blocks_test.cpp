@@ -175,7 +175,8 @@ TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
 // looked up whole. Over few letters many keys begin others, so that a key is often read
 // whole but decided by a shorter one, or is only the beginning of a nearer one; some keys are
 // longer than a word looked up whole, some replacements longer than it holds, a few empty,
-// and some letters are keys of their own that the root decides.
+// and some letters are keys of their own that the root decides. Lines end in LF, CR LF or
+// CR CR LF; after the first round nearly all in CR LF.
 TEST(Blocks, AgreeWithTheWalkOnTextsOfWholeKeys) {
     std::mt19937 random(30000);
     static const char kLetters[] = "ab\xe0\xff\0cd";
@@ -220,7 +221,9 @@ TEST(Blocks, AgreeWithTheWalkOnTextsOfWholeKeys) {
                 }
                 text += kBetween[random() % 6];
             }
-            text += kEnds[random() % 3];
+            // After the first round, mostly CR LF: long runs of lines whose words are taken
+            // across the line ends, broken by the other ends and by lines of a piece or more.
+            text += kEnds[round == 0 || random() % 16 == 0 ? random() % 3 : 1];
         }
         const std::string expected = Walked(tree, text);
         for (const unsigned threads : {1u, 3u}) {
