@@ -785,7 +785,6 @@ class Scanner::WordFinder {
           shift_(scanner.wordShift_) {
         if (chunks_ != 0) {
             starts_ = StartsOf(0);
-            ends_ = EndsOf(0);
         }
     }
 
@@ -800,8 +799,6 @@ class Scanner::WordFinder {
         const unsigned shift = shift_;
         std::size_t startChunk = startChunk_;
         std::uint64_t starts = starts_;
-        std::size_t endChunk = endChunk_;
-        std::uint64_t ends = ends_;
         std::size_t found = 0;
         for (; found < kWordBatch; ++found) {
             Word& word = words[found];
@@ -824,14 +821,23 @@ class Scanner::WordFinder {
             const std::size_t start =
                 startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
             starts &= starts - 1;
-            while (ends == 0) {
-                ++endChunk;  // at most to the 0 word after the block's
-                ends = EndsOf(endChunk);
+            // The word's end: the first byte not marked from its start on, among the 57 or
+            // more marks that the 8 bytes of marks from the one of its start hold; beyond,
+            // chunk by chunk (the block ends in a byte not marked, or at the 0 word of marks
+            // after it).
+            std::uint64_t marks;
+            std::memcpy(&marks, reinterpret_cast<const unsigned char*>(bits_) + start / 8,
+                        sizeof marks);
+            std::size_t length =
+                static_cast<std::size_t>(std::countr_zero(~(marks >> (start % 8))));
+            if (length >= 57) {
+                std::size_t chunk = (start + 57) / 64;
+                std::uint64_t unmarked = ~bits_[chunk] & (~std::uint64_t{0} << ((start + 57) % 64));
+                while (unmarked == 0) {
+                    unmarked = ~bits_[++chunk];
+                }
+                length = chunk * 64 + static_cast<std::size_t>(std::countr_zero(unmarked)) - start;
             }
-            const std::size_t end =
-                endChunk * 64 + static_cast<std::size_t>(std::countr_zero(ends));
-            ends &= ends - 1;
-            const std::size_t length = end - start;
             word.start = static_cast<std::uint32_t>(start);
             word.size = static_cast<std::uint32_t>(length);
             word.slot = nullptr;
@@ -862,17 +868,12 @@ class Scanner::WordFinder {
         }
         startChunk_ = startChunk;
         starts_ = starts;
-        endChunk_ = endChunk;
-        ends_ = ends;
         return found;
     }
 
   private:
     std::uint64_t StartsOf(std::size_t chunk) const {
         return bits_[chunk] & ~(bits_[chunk] << 1 | (chunk != 0 ? bits_[chunk - 1] >> 63 : 0));
-    }
-    std::uint64_t EndsOf(std::size_t chunk) const {
-        return ~bits_[chunk] & (bits_[chunk] << 1 | (chunk != 0 ? bits_[chunk - 1] >> 63 : 0));
     }
 
     const char* text_;
@@ -883,8 +884,6 @@ class Scanner::WordFinder {
     unsigned shift_;
     std::size_t startChunk_ = 0;
     std::uint64_t starts_ = 0;  // the starts not yet taken in the chunk startChunk_
-    std::size_t endChunk_ = 0;
-    std::uint64_t ends_ = 0;    // the ends not yet taken in the chunk endChunk_
 };
 
 void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
