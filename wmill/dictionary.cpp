@@ -450,6 +450,12 @@ class alignas(64) LineCutter {
     std::exception_ptr failure_;
 };
 
+// The fewest processors with which the reading thread also sorts the entries: with two or
+// three, the sort holds the reading thread up more than the compilation gains from it, and a
+// glossary of 30,000 entries on 1 MiB of text took a ninth longer on two processors than on
+// one.
+constexpr unsigned kSortingThreads = 4;
+
 }  // namespace
 
 void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads,
@@ -490,7 +496,7 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
     // this thread builds the tree, for a tree that holds these entries alone. Made before the
     // thread, which uses it, and so ended after it.
     std::optional<KeyOrderCollector> collector;
-    if (threads > 1 && tree.Size() == 0) {
+    if (threads >= kSortingThreads && tree.Size() == 0) {
         collector.emplace();
     }
     // Once the serial lines are done, the reading and cutting go on on a second thread.

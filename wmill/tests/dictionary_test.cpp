@@ -313,10 +313,19 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
             const Loaded alone = LoadWith(c.file, reverse, 1, LoadPlan{}, 7, c.failAfter);
             EXPECT_TRUE(alone.valid) << c.name;
             EXPECT_FALSE(alone.keptKeyOrder) << c.name;
-            for (const LoadPlan& plan : plans) {
+            // With 2 threads the entries are cut on the second; with 4 also sorted there.
+            std::vector<std::pair<unsigned, LoadPlan>> runs;
+            for (const unsigned threads : {2u, 4u}) {
+                for (const LoadPlan& plan : plans) {
+                    runs.emplace_back(threads, plan);
+                }
+            }
+            for (const auto& [threads, plan] : runs) {
                 for (const std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
-                    const Loaded shared = LoadWith(c.file, reverse, 2, plan, chunk, c.failAfter);
-                    const std::string where = c.name + (reverse ? ", reversed" : "") +
+                    const Loaded shared =
+                        LoadWith(c.file, reverse, threads, plan, chunk, c.failAfter);
+                    const std::string where = c.name + (reverse ? ", reversed" : "") + ", " +
+                                              std::to_string(threads) + " threads" +
                                               ", serial lines " +
                                               std::to_string(plan.serialLines) + ", chunk " +
                                               std::to_string(chunk);
@@ -328,7 +337,7 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                     EXPECT_EQ(shared.failed, c.failAfter != MemorySource::kNever) << where;
                     EXPECT_EQ(shared.sorted, alone.sorted) << where;
                     if (c.file.size() > 10'000 && c.failAfter == MemorySource::kNever) {
-                        EXPECT_TRUE(shared.keptKeyOrder) << where;
+                        EXPECT_EQ(shared.keptKeyOrder, threads >= 4) << where;
                     }
                 }
             }
