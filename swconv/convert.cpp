@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dos/survey.h"
+#include "dos/warnings.h"
 #include "swconv/swconv.h"
 
 namespace swconv {
@@ -63,9 +63,9 @@ std::string DeriveOutputName(std::string_view argument, std::string_view separat
 #endif
 
 dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
-    // Whole entries are copied, so one entry's sixteen bytes must be free before each copy.
+    // Whole entry texts are copied, so one text's sixteen bytes must be free before each copy.
     // Room is asked for at most this many characters at a time.
-    constexpr std::size_t kEntrySize = sizeof(EscapeEntry);
+    constexpr std::size_t kEntrySize = sizeof(EscapeEntry::text);
     constexpr std::size_t kCharactersAtOnce = 256;
     const std::size_t room = std::min(line.size(), kCharactersAtOnce) * kEntrySize;
     if (line.empty()) {
@@ -98,8 +98,46 @@ dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
             limit = cursor + output.RoomAfter(cursor) - kEntrySize;
         }
         const EscapeEntry& entry = kEscapeTable[static_cast<unsigned char>(text[position])];
-        std::memcpy(cursor, &entry, kEntrySize);
+        std::memcpy(cursor, entry.text, kEntrySize);
         cursor += entry.length;
+        ++position;
+    }
+    output.Commit(cursor);
+    return dos::Status::Ok();
+}
+
+dos::Status ConvertCharacters(std::span<const char32_t> line, dos::TextWriter& output) {
+    // Room for the longest escape must be free before each one is written.
+    constexpr std::size_t kCharactersAtOnce = 256;
+    const std::size_t room = std::min(line.size(), kCharactersAtOnce) * kMaxEscapeLength;
+    if (line.empty()) {
+        return dos::Status::Ok();
+    }
+    char* cursor = nullptr;
+    if (dos::Status status = output.Reserve(room, cursor); !status.ok()) {
+        return status;
+    }
+    const char* limit = cursor + output.RoomAfter(cursor) - kMaxEscapeLength;
+    const std::size_t length = line.size();
+    std::size_t position = 0;  // Index of the next character to handle.
+    while (position < length) {
+        // The marker is tested once per pass, where the pass begins.
+        if (line[position] == U'\\' && length - position >= kMarkerCharacters.size() &&
+            std::equal(kMarkerCharacters.begin(), kMarkerCharacters.end(),
+                       line.begin() + static_cast<std::ptrdiff_t>(position))) {
+            position += kMarkerCharacters.size();
+            if (position >= length) {
+                break;  // the marker ended the line
+            }
+        }
+        if (cursor > limit) {
+            output.Commit(cursor);
+            if (dos::Status status = output.Reserve(room, cursor); !status.ok()) {
+                return status;
+            }
+            limit = cursor + output.RoomAfter(cursor) - kMaxEscapeLength;
+        }
+        cursor += CharacterEscape(line[position], std::span<char, kMaxEscapeLength>(cursor, kMaxEscapeLength));
         ++position;
     }
     output.Commit(cursor);
@@ -125,16 +163,11 @@ int Answer(const dos::Dos& dos, common::StandardOption option) {
     return 0;
 }
 
-int Run(const dos::Dos& dos, std::string_view commandTail) {
-    const std::string_view argument = dos::FirstArgument(commandTail);
-    if (argument.empty()) {
-        // Nothing to convert and no name to derive one from: say how to call the program,
-        // before the screen is touched.
-        (void)dos.output.Write(kUsage);
-        return kRefusedExitCode;
-    }
-    dos::Screen& screen = dos.screen;
+namespace {
 
+// Clears the screen and draws the banner and the credit line; gives the exit code of a
+// failure, or 0.
+int DrawBanner(dos::Screen& screen, const dos::Dos& dos) {
     if (dos::Status s = screen.Clear(); !s.ok()) {
         return Fail(dos, s, site::kClearAtStart);
     }
@@ -155,6 +188,121 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     }
     if (dos::Status s = screen.EndLine(); !s.ok()) {
         return Fail(dos, s, site::kEndCreditLine);
+    }
+    return 0;
+}
+
+// The line loop of a run, over the open input and output: each line read, counted on the
+// screen and converted, in the text's encoding; what the closing lines tell is gathered in
+// warnings.
+class LineLoop {
+  public:
+    LineLoop(const dos::Dos& dos, dos::TextReader& input, dos::TextWriter& output,
+             dos::InputWarnings& warnings)
+        : dos_(dos), input_(input), output_(output), warnings_(warnings) {}
+
+    // Converts every line; gives the exit code of a failure, or 0.
+    int Run(dos::TextEncoding encoding) {
+        for (;;) {
+            bool atEnd = false;
+            if (dos::Status s = input_.AtEnd(atEnd); !s.ok()) {
+                return Fail(dos_, s, site::kEndTest);
+            }
+            if (atEnd) {
+                return 0;
+            }
+            const int failed =
+                encoding == dos::TextEncoding::kUtf8 ? ConvertUtf8Line() : ConvertCp866Line();
+            if (failed != 0) {
+                return failed;
+            }
+            if (dos::Status s = output_.WriteLineEnd(); !s.ok()) {
+                return Fail(dos_, s, site::kWriteLineEnd);
+            }
+        }
+    }
+
+  private:
+    // One line of code page 866 bytes, read, counted and converted.
+    int ConvertCp866Line() {
+        // One character more than is converted is read, so that a longer line shows itself.
+        char line[kLineCapacity + 1];
+        std::size_t lineLength = 0;
+        if (dos::Status s = input_.ReadLine(line, sizeof line, lineLength); !s.ok()) {
+            return Fail(dos_, s, site::kReadLine);
+        }
+        if (lineLength > kLineCapacity) {
+            lineLength = kLineCapacity;
+            ++warnings_.cutLines;
+        }
+        if (const int failed = CountLine(); failed != 0) {
+            return failed;
+        }
+        if (dos::Status s = ConvertLine(std::string_view(line, lineLength), output_); !s.ok()) {
+            return Fail(dos_, s, site::kConvertLine);
+        }
+        return 0;
+    }
+
+    // One line of UTF-8, read, counted, decoded and converted.
+    int ConvertUtf8Line() {
+        // Room for one character more than is converted, each of the longest UTF-8 form, so
+        // that a longer line shows itself however its characters are written.
+        char bytes[(kLineCapacity + 1) * dos::kMaxUtf8Length];
+        std::size_t byteCount = 0;
+        if (dos::Status s = input_.ReadLine(bytes, sizeof bytes, byteCount); !s.ok()) {
+            return Fail(dos_, s, site::kReadLine);
+        }
+        char32_t characters[kLineCapacity];
+        const dos::Utf8Prefix line =
+            dos::DecodeUtf8Line(bytes, byteCount, characters, kLineCapacity);
+        warnings_.cutLines += line.cut ? 1 : 0;
+        warnings_.notUtf8 += line.notUtf8;
+        if (const int failed = CountLine(); failed != 0) {
+            return failed;
+        }
+        const std::span<const char32_t> text(characters, line.characters);
+        if (dos::Status s = ConvertCharacters(text, output_); !s.ok()) {
+            return Fail(dos_, s, site::kConvertLine);
+        }
+        return 0;
+    }
+
+    // Counts the line read and shows the count on the screen.
+    int CountLine() {
+        ++lineCounter_;
+        if (dos::Status s = dos_.screen.Place(kCounterColumn, kLabelRow); !s.ok()) {
+            return Fail(dos_, s, site::kPlaceCounter);
+        }
+        char digits[24];
+        char* digitsEnd = std::to_chars(digits, digits + sizeof digits, lineCounter_).ptr;
+        const std::string_view shown(digits, static_cast<std::size_t>(digitsEnd - digits));
+        if (dos::Status s = dos_.screen.Write(shown); !s.ok()) {
+            return Fail(dos_, s, site::kWriteCounter);
+        }
+        return 0;
+    }
+
+    const dos::Dos& dos_;
+    dos::TextReader& input_;
+    dos::TextWriter& output_;
+    dos::InputWarnings& warnings_;
+    // Counted wider than the 16 bits a DOS program would use, so that a long file never
+    // shows a negative line number.
+    std::uint64_t lineCounter_ = 0;
+};
+
+}  // namespace
+
+int Run(const dos::Dos& dos, std::string_view argument) {
+    if (argument.empty()) {
+        // Nothing to convert and no name to derive one from: say how to call the program,
+        // before the screen is touched.
+        (void)dos.output.Write(kUsage);
+        return kRefusedExitCode;
+    }
+    if (const int failed = DrawBanner(dos.screen, dos); failed != 0) {
+        return failed;
     }
 
     // A name too long for the buffer is longer than any name the system opens.
@@ -180,57 +328,25 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = dos.files.Create(outputName, outputHandle); !s.ok()) {
         return Fail(dos, s, site::kCreateOutput);
     }
-    // The input is read through a survey of its bytes, for the warnings at the end.
-    dos::TextSurvey survey;
-    dos::SurveyedFileSystem surveyedFiles(dos.files, survey);
-    surveyedFiles.Survey(inputHandle);
-    dos::TextReader input(surveyedFiles, inputHandle);
+    dos::TextReader input(dos.files, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
 
-    if (dos::Status s = screen.Place(kTextColumn, kLabelRow); !s.ok()) {
+    if (dos::Status s = dos.screen.Place(kTextColumn, kLabelRow); !s.ok()) {
         return Fail(dos, s, site::kPlaceLabel);
     }
-    if (dos::Status s = screen.Write(kLineLabel); !s.ok()) {
+    if (dos::Status s = dos.screen.Write(kLineLabel); !s.ok()) {
         return Fail(dos, s, site::kWriteLabel);
     }
-
-    // Counted wider than the 16 bits a DOS program would use, so that a long file never
-    // shows a negative line number.
-    std::uint64_t lineCounter = 0;
-    std::uint64_t cutLines = 0;  // Lines longer than the capacity.
-    // One character more than is converted is read, so that a longer line shows itself.
-    char line[kLineCapacity + 1];
-    for (;;) {
-        bool atEnd = false;
-        if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
-            return Fail(dos, s, site::kEndTest);
-        }
-        if (atEnd) {
-            break;
-        }
-        std::size_t lineLength = 0;
-        if (dos::Status s = input.ReadLine(line, sizeof line, lineLength); !s.ok()) {
-            return Fail(dos, s, site::kReadLine);
-        }
-        if (lineLength > kLineCapacity) {
-            lineLength = kLineCapacity;
-            ++cutLines;
-        }
-        ++lineCounter;
-        if (dos::Status s = screen.Place(kCounterColumn, kLabelRow); !s.ok()) {
-            return Fail(dos, s, site::kPlaceCounter);
-        }
-        char digits[24];
-        char* digitsEnd = std::to_chars(digits, digits + sizeof digits, lineCounter).ptr;
-        if (dos::Status s = screen.Write(std::string_view(digits, digitsEnd - digits)); !s.ok()) {
-            return Fail(dos, s, site::kWriteCounter);
-        }
-        if (dos::Status s = ConvertLine(std::string_view(line, lineLength), output); !s.ok()) {
-            return Fail(dos, s, site::kConvertLine);
-        }
-        if (dos::Status s = output.WriteLineEnd(); !s.ok()) {
-            return Fail(dos, s, site::kWriteLineEnd);
-        }
+    dos::TextEncoding encoding = dos::TextEncoding::kCp866;
+    if (dos::Status s = input.ReadEncoding(encoding); !s.ok()) {
+        return Fail(dos, s, site::kReadStart);
+    }
+    dos::InputWarnings warnings{.program = kProgramName,
+                                .lineCapacity = kLineCapacity,
+                                .utf8 = encoding == dos::TextEncoding::kUtf8,
+                                .notUtf8Fate = kNotUtf8Fate};
+    if (const int failed = LineLoop(dos, input, output, warnings).Run(encoding); failed != 0) {
+        return failed;
     }
 
     if (dos::Status s = input.Close(); !s.ok()) {
@@ -239,14 +355,10 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = output.Close(); !s.ok()) {
         return Fail(dos, s, site::kCloseOutput);
     }
-    if (dos::Status s = screen.Clear(); !s.ok()) {
+    if (dos::Status s = dos.screen.Clear(); !s.ok()) {
         return Fail(dos, s, site::kClearAtEnd);
     }
-    dos::WriteInputWarnings(dos, {.program = kProgramName,
-                                  .cutLines = cutLines,
-                                  .lineCapacity = kLineCapacity,
-                                  .unixLineEnds = survey.LooksLikeUnixText(),
-                                  .utf8 = survey.LooksLikeUtf8()});
+    dos::WriteInputWarnings(dos, warnings);
     return 0;
 }
 

@@ -1,50 +1,43 @@
-// The Cyrillic letter table: code page 866 letters to SW Unicode escapes.
-#include <cstring>
-
+// The letter table: every code page 866 character from 0x80 up, and every Unicode character
+// from U+0080 up, as its SW Unicode escape.
+#include "dos/cp866.h"
 #include "swconv/swconv.h"
 
 namespace swconv {
 
 namespace {
 
-// The Unicode code point of a Russian letter in code page 866 (the 64 of the basic alphabet,
-// Ё and ё), or 0 for any other byte.
-constexpr unsigned CodePointOf(unsigned byte) {
-    if (byte >= 0x80 && byte <= 0xAF) {
-        return byte + 0x390;  // А..Я, а..п: U+0410..U+043F
+constexpr char kDigits[] = "0123456789abcdef";  // lowercase, as the escape form fixes
+constexpr char kPrefix[] = "\\UNICODE{0x";
+constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+
+// Writes the escape of codePoint (from U+0080 up) at out and gives its length.
+constexpr std::size_t PutEscape(char32_t codePoint, char* out) {
+    std::size_t digits = kMinimumEscapeDigits;  // leading zeros up to three digits
+    while (digits < 6 && (codePoint >> (4 * digits)) != 0) {
+        ++digits;
     }
-    if (byte >= 0xE0 && byte <= 0xEF) {
-        return byte + 0x360;  // р..я: U+0440..U+044F
+    for (std::size_t i = 0; i < kPrefixLength; ++i) {
+        out[i] = kPrefix[i];
     }
-    if (byte == 0xF0) {
-        return 0x401;  // Ё
+    for (std::size_t i = 0; i < digits; ++i) {
+        out[kPrefixLength + i] = kDigits[(codePoint >> (4 * (digits - 1 - i))) & 0xF];
     }
-    if (byte == 0xF1) {
-        return 0x451;  // ё
-    }
-    return 0;
+    out[kPrefixLength + digits] = '}';
+    return kPrefixLength + digits + 1;
 }
 
 constexpr std::array<EscapeEntry, 256> MakeEscapeTable() {
-    constexpr char kDigits[] = "0123456789abcdef";  // lowercase, as the escape form fixes
-    constexpr char kPrefix[] = "\\UNICODE{0x";
     std::array<EscapeEntry, 256> table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         EscapeEntry& entry = table[byte];
-        unsigned codePoint = CodePointOf(byte);
-        if (codePoint == 0) {
+        if (byte < 0x80) {
             entry.text[0] = static_cast<char>(byte);
             entry.length = 1;
             continue;
         }
-        for (std::size_t i = 0; i < 11; ++i) {
-            entry.text[i] = kPrefix[i];
-        }
-        entry.text[11] = kDigits[(codePoint >> 8) & 0xF];
-        entry.text[12] = kDigits[(codePoint >> 4) & 0xF];
-        entry.text[13] = kDigits[codePoint & 0xF];
-        entry.text[14] = '}';
-        entry.length = kEscapeLength;
+        const char32_t codePoint = dos::Cp866CodePoint(static_cast<unsigned char>(byte));
+        entry.length = static_cast<unsigned char>(PutEscape(codePoint, entry.text));
     }
     return table;
 }
@@ -56,6 +49,14 @@ constinit const std::array<EscapeEntry, 256> kEscapeTable = MakeEscapeTable();
 std::string_view LetterEscape(unsigned char byte) {
     const EscapeEntry& entry = kEscapeTable[byte];
     return std::string_view(entry.text, entry.length);
+}
+
+std::size_t CharacterEscape(char32_t codePoint, std::span<char, kMaxEscapeLength> out) {
+    if (codePoint < 0x80) {
+        out[0] = static_cast<char>(codePoint);
+        return 1;
+    }
+    return PutEscape(codePoint, out.data());
 }
 
 }  // namespace swconv

@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
         option != common::StandardOption::kNone) {
         return swconv::Answer(system.dos, option);
     }
-    return swconv::Run(system.dos, commandLine.tail());
+    return swconv::Run(system.dos, commandLine.firstArgument());
 }

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos/survey.h"
+#include "dos/warnings.h"
 #include "dos/textfile.h"
 #include "texcopy/texcopy.h"
 
@@ -27,9 +27,82 @@ int Answer(const dos::Dos& dos, common::StandardOption option) {
     return 0;
 }
 
-int Run(const dos::Dos& dos, std::string_view commandTail) {
-    const std::string_view inputName = dos::FirstArgument(commandTail);
+namespace {
 
+// The line loop of a run, over the open input and output: each line copied, cut to the
+// capacity in the text's encoding; what the closing lines tell is gathered in warnings.
+class LineLoop {
+  public:
+    LineLoop(const dos::Dos& dos, dos::TextReader& input, dos::TextWriter& output,
+             dos::InputWarnings& warnings)
+        : dos_(dos), input_(input), output_(output), warnings_(warnings) {}
+
+    // Copies every line; gives the exit code of a failure, or 0.
+    int Run() {
+        for (;;) {
+            bool atEnd = false;
+            if (dos::Status s = input_.AtEnd(atEnd); !s.ok()) {
+                return Fail(dos_, s, site::kEndTest);
+            }
+            if (atEnd) {
+                return 0;
+            }
+            // Lines that are already as they are to be written go out in one piece. At most
+            // kLineCapacity bytes each, they hold at most as many characters in any encoding.
+            const std::string_view copyable = input_.TakeCopyableLines(kLineCapacity);
+            if (warnings_.utf8) {
+                warnings_.notUtf8 += dos::CountNotUtf8(copyable.data(), copyable.size());
+            }
+            if (dos::Status s = output_.Write(copyable); !s.ok()) {
+                return Fail(dos_, s, site::kWriteLine);
+            }
+            if (dos::Status s = input_.AtEnd(atEnd); !s.ok()) {
+                return Fail(dos_, s, site::kEndTest);
+            }
+            if (atEnd) {
+                return 0;
+            }
+            if (const int failed = CopyLine(); failed != 0) {
+                return failed;
+            }
+        }
+    }
+
+  private:
+    // Copies one line, cut to its first kLineCapacity characters.
+    int CopyLine() {
+        // One character more than is copied is read, so that a longer line shows itself; in
+        // UTF-8, each of the longest form.
+        char line[(kLineCapacity + 1) * dos::kMaxUtf8Length];
+        const std::size_t capacity = warnings_.utf8 ? sizeof line : kLineCapacity + 1;
+        std::string_view text;
+        if (dos::Status s = input_.ReadLineView(line, capacity, text); !s.ok()) {
+            return Fail(dos_, s, site::kReadLine);
+        }
+        if (warnings_.utf8) {
+            const dos::Utf8Prefix kept = dos::Utf8PrefixOf(text.data(), text.size(), kLineCapacity);
+            warnings_.notUtf8 += kept.notUtf8;
+            warnings_.cutLines += kept.cut ? 1 : 0;
+            text = text.substr(0, kept.length);
+        } else if (text.size() > kLineCapacity) {
+            text = text.substr(0, kLineCapacity);
+            ++warnings_.cutLines;
+        }
+        if (dos::Status s = output_.WriteLine(text); !s.ok()) {
+            return Fail(dos_, s, site::kWriteLine);
+        }
+        return 0;
+    }
+
+    const dos::Dos& dos_;
+    dos::TextReader& input_;
+    dos::TextWriter& output_;
+    dos::InputWarnings& warnings_;
+};
+
+}  // namespace
+
+int Run(const dos::Dos& dos, std::string_view inputName) {
     dos::Handle inputHandle = -1;
     dos::Status opened = inputName.empty() ? dos.files.StandardInput(inputHandle)
                                            : dos.files.OpenRead(inputName, inputHandle);
@@ -46,45 +119,19 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = dos.files.Create(kOutputName, outputHandle); !s.ok()) {
         return Fail(dos, s, site::kCreateOutput);
     }
-    // The input is read through a survey of its bytes, for the warning at the end.
-    dos::TextSurvey survey;
-    dos::SurveyedFileSystem surveyedFiles(dos.files, survey);
-    surveyedFiles.Survey(inputHandle);
-    dos::TextReader input(surveyedFiles, inputHandle);
+    dos::TextReader input(dos.files, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
 
-    std::uint64_t cutLines = 0;  // Lines longer than the capacity.
-    // One character more than is copied is read, so that a longer line shows itself.
-    char line[kLineCapacity + 1];
-    for (;;) {
-        bool atEnd = false;
-        if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
-            return Fail(dos, s, site::kEndTest);
-        }
-        if (atEnd) {
-            break;
-        }
-        // Lines that are already as they are to be written go out in one piece.
-        if (dos::Status s = output.Write(input.TakeCopyableLines(kLineCapacity)); !s.ok()) {
-            return Fail(dos, s, site::kWriteLine);
-        }
-        if (dos::Status s = input.AtEnd(atEnd); !s.ok()) {
-            return Fail(dos, s, site::kEndTest);
-        }
-        if (atEnd) {
-            break;
-        }
-        std::string_view text;
-        if (dos::Status s = input.ReadLineView(line, sizeof line, text); !s.ok()) {
-            return Fail(dos, s, site::kReadLine);
-        }
-        if (text.size() > kLineCapacity) {
-            text = text.substr(0, kLineCapacity);
-            ++cutLines;
-        }
-        if (dos::Status s = output.WriteLine(text); !s.ok()) {
-            return Fail(dos, s, site::kWriteLine);
-        }
+    dos::TextEncoding encoding = dos::TextEncoding::kCp866;
+    if (dos::Status s = input.ReadEncoding(encoding); !s.ok()) {
+        return Fail(dos, s, site::kEndTest);
+    }
+    dos::InputWarnings warnings{.program = kProgramName,
+                                .lineCapacity = kLineCapacity,
+                                .utf8 = encoding == dos::TextEncoding::kUtf8,
+                                .notUtf8Fate = kNotUtf8Fate};
+    if (const int failed = LineLoop(dos, input, output, warnings).Run(); failed != 0) {
+        return failed;
     }
 
     if (dos::Status s = input.Close(); !s.ok()) {
@@ -96,10 +143,7 @@ int Run(const dos::Dos& dos, std::string_view commandTail) {
     if (dos::Status s = dos.screen.Clear(); !s.ok()) {
         return Fail(dos, s, site::kClearScreen);
     }
-    dos::WriteInputWarnings(dos, {.program = kProgramName,
-                                  .cutLines = cutLines,
-                                  .lineCapacity = kLineCapacity,
-                                  .unixLineEnds = survey.LooksLikeUnixText()});
+    dos::WriteInputWarnings(dos, warnings);
     return 0;
 }
 

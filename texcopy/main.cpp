@@ -11,5 +11,5 @@ int main(int argc, char** argv) {
         option != common::StandardOption::kNone) {
         return texcopy::Answer(system.dos, option);
     }
-    return texcopy::Run(system.dos, commandLine.tail());
+    return texcopy::Run(system.dos, commandLine.firstArgument());
 }

@@ -1,23 +1,11 @@
 // The parts of the DOS layer that are the same on every operating system.
 #include "dos/dos.h"
 
+#include "dos/cp866.h"
+
 #include <array>
 
 namespace dos {
-
-#if __STDC_HOSTED__
-std::string CommandTail(std::span<const char* const> arguments) {
-    std::string tail;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0) {
-            tail += ' ';
-        }
-        tail += arguments[i];
-    }
-    return tail;
-}
-
-#endif
 
 std::string_view FirstArgument(std::string_view commandTail) {
     auto isSeparator = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -76,41 +64,44 @@ int ReportRuntimeError(const Dos& dos, Status failure, Location location) {
 
 namespace {
 
-// Code page 866 bytes 0x80-0xFF as the letters and signs a DOS screen shows for them.
-constexpr std::array<std::string_view, 128> kUpperHalf = {
-    "\u0410", "\u0411", "\u0412", "\u0413", "\u0414", "\u0415", "\u0416", "\u0417", "\u0418",
-    "\u0419", "\u041A", "\u041B", "\u041C", "\u041D", "\u041E", "\u041F", "\u0420", "\u0421",
-    "\u0422", "\u0423", "\u0424", "\u0425", "\u0426", "\u0427", "\u0428", "\u0429", "\u042A",
-    "\u042B", "\u042C", "\u042D", "\u042E", "\u042F", "\u0430", "\u0431", "\u0432", "\u0433",
-    "\u0434", "\u0435", "\u0436", "\u0437", "\u0438", "\u0439", "\u043A", "\u043B", "\u043C",
-    "\u043D", "\u043E", "\u043F", "\u2591", "\u2592", "\u2593", "\u2502", "\u2524", "\u2561",
-    "\u2562", "\u2556", "\u2555", "\u2563", "\u2551", "\u2557", "\u255D", "\u255C", "\u255B",
-    "\u2510", "\u2514", "\u2534", "\u252C", "\u251C", "\u2500", "\u253C", "\u255E", "\u255F",
-    "\u255A", "\u2554", "\u2569", "\u2566", "\u2560", "\u2550", "\u256C", "\u2567", "\u2568",
-    "\u2564", "\u2565", "\u2559", "\u2558", "\u2552", "\u2553", "\u256B", "\u256A", "\u2518",
-    "\u250C", "\u2588", "\u2584", "\u258C", "\u2590", "\u2580", "\u0440", "\u0441", "\u0442",
-    "\u0443", "\u0444", "\u0445", "\u0446", "\u0447", "\u0448", "\u0449", "\u044A", "\u044B",
-    "\u044C", "\u044D", "\u044E", "\u044F", "\u0401", "\u0451", "\u0404", "\u0454", "\u0407",
-    "\u0457", "\u040E", "\u045E", "\u00B0", "\u2219", "\u00B7", "\u221A", "\u2116", "\u00A4",
-    "\u25A0", "\u00A0",
+// A character of code page 866 in UTF-8: one to three bytes, as its code point needs.
+struct Utf8Text {
+    char bytes[3];
+    unsigned char length;
 };
 
-// The lower half stands for itself, one byte each.
-constexpr std::array<char, 128> kLowerHalf = [] {
-    std::array<char, 128> bytes{};
-    for (int i = 0; i < 128; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+constexpr Utf8Text EncodeUtf8(char32_t codePoint) {
+    Utf8Text text{};
+    if (codePoint < 0x80) {
+        text.bytes[0] = static_cast<char>(codePoint);
+        text.length = 1;
+    } else if (codePoint < 0x800) {
+        text.bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        text.bytes[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        text.length = 2;
+    } else {  // the code page's signs all lie below U+10000
+        text.bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        text.bytes[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        text.bytes[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        text.length = 3;
     }
-    return bytes;
+    return text;
+}
+
+// Every byte of code page 866 as the letter or sign a DOS screen shows for it.
+constexpr std::array<Utf8Text, 256> kUtf8Texts = [] {
+    std::array<Utf8Text, 256> texts{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        texts[byte] = EncodeUtf8(Cp866CodePoint(static_cast<unsigned char>(byte)));
+    }
+    return texts;
 }();
 
 }  // namespace
 
 std::string_view Cp866ToUtf8(unsigned char byte) {
-    if (byte < 0x80) {
-        return std::string_view(&kLowerHalf[byte], 1);
-    }
-    return kUpperHalf[byte - 0x80];
+    const Utf8Text& text = kUtf8Texts[byte];
+    return std::string_view(text.bytes, text.length);
 }
 
 }  // namespace dos

@@ -1,5 +1,6 @@
-// The DOS tools' line rule on the text core: a CR ends a line, one LF right after it belongs
-// to the line end, the rest of a line longer than the caller takes is skipped.
+// The DOS tools' line rule on the text core: a CR LF pair, a CR or an LF ends a line, the rest
+// of a line longer than the caller takes is skipped; and the judgement of the text's encoding
+// from its start.
 #include "dos/textfile.h"
 
 #include <cstdint>
@@ -20,9 +21,25 @@ Status TextReader::AtEndOfBuffer(bool& atEnd) {
     return Status::Ok();
 }
 
+Status TextReader::ReadEncoding(TextEncoding& encoding) {
+    encoding = TextEncoding::kCp866;
+    if (Status status{block_.EnsureBuffered(storage_.size())}; !status.ok()) {
+        return status;
+    }
+    const Utf8Verdict verdict = JudgeUtf8(block_.Begin(), block_.Buffered(), !block_.Ended());
+    if (verdict == Utf8Verdict::kByteOrderMark) {
+        block_.Take(kUtf8ByteOrderMarkLength);
+    }
+    if (verdict != Utf8Verdict::kNotUtf8) {
+        encoding = TextEncoding::kUtf8;
+    }
+    return Status::Ok();
+}
+
 Status TextReader::ReadLine(char* line, std::size_t capacity, std::size_t& length) {
     length = 0;
-    // The line's characters, up to a CR or the capacity.
+    char ended = 0;  // The CR or LF that ended the line; 0 when the text's end did.
+    // The line's characters, up to a line end or the capacity.
     for (;;) {
         if (Status status = Refill(); !status.ok()) {
             return status;
@@ -32,21 +49,25 @@ Status TextReader::ReadLine(char* line, std::size_t capacity, std::size_t& lengt
         }
         const char* start = block_.Begin();
         const char* windowEnd = start + std::min(block_.Buffered(), capacity - length);
-        const char* lineEnd = textio::FindFirstOf<kCarriageReturn>(start, windowEnd);
+        const char* lineEnd = textio::FindFirstOf<kCarriageReturn, kLineFeed>(start, windowEnd);
         const std::size_t taken = static_cast<std::size_t>(lineEnd - start);
         std::memcpy(line + length, start, taken);
         length += taken;
         if (lineEnd != windowEnd) {
-            block_.Take(taken + 1);  // the CR
+            ended = *lineEnd;
+            block_.Take(taken + 1);  // the CR or LF
             break;
         }
         block_.Take(taken);
         if (length == capacity) {
-            if (Status status = SkipRestOfLine(); !status.ok()) {
+            if (Status status = SkipRestOfLine(ended); !status.ok()) {
                 return status;
             }
             break;
         }
+    }
+    if (ended != kCarriageReturn) {
+        return Status::Ok();
     }
     // One LF directly after the CR belongs to the line end.
     if (Status status = Refill(); !status.ok()) {
@@ -58,7 +79,8 @@ Status TextReader::ReadLine(char* line, std::size_t capacity, std::size_t& lengt
     return Status::Ok();
 }
 
-Status TextReader::SkipRestOfLine() {
+Status TextReader::SkipRestOfLine(char& ended) {
+    ended = 0;
     for (;;) {
         if (Status status = Refill(); !status.ok()) {
             return status;
@@ -66,8 +88,10 @@ Status TextReader::SkipRestOfLine() {
         if (block_.Empty()) {
             return Status::Ok();
         }
-        const char* lineEnd = textio::FindFirstOf<kCarriageReturn>(block_.Begin(), block_.End());
+        const char* lineEnd =
+            textio::FindFirstOf<kCarriageReturn, kLineFeed>(block_.Begin(), block_.End());
         if (lineEnd != block_.End()) {
+            ended = *lineEnd;
             block_.TakeUpTo(lineEnd + 1);
             return Status::Ok();
         }
@@ -82,14 +106,17 @@ std::string_view TextReader::TakeCopyableLines(std::size_t capacity) {
     for (;;) {
         if constexpr (textio::kVectorised) {
             // 64 bytes at a time: a mask of the CRs and one of the LFs shifted onto them, so
-            // that a line costs a few instructions and a block one branch. A block that holds
-            // anything else (a lone CR, a line too long) is left to the line-by-line check
-            // below. A block ends at least one byte before the end, so a CR's LF is always in
-            // view.
-            for (const char* block = lineStart; end - block > 64; block += 64) {
+            // that a line costs a few instructions and a block one branch. The masks are equal
+            // when every CR has its LF and every LF its CR; a block that holds anything else
+            // (a lone CR or LF, a line too long) is left to the line-by-line check below. A
+            // block ends at least one byte before the end, so a CR's LF is always in view; the
+            // byte before the first block is looked at on its own, every later block's first
+            // byte lies in the LF mask of the block before.
+            for (const char* block = lineStart; end - block > 64 && *lineStart != kLineFeed;
+                 block += 64) {
                 std::uint64_t returns = textio::MatchMask64<kCarriageReturn>(block);
                 const std::uint64_t feeds = textio::MatchMask64<kLineFeed>(block + 1);
-                bool plain = (returns & ~feeds) == 0;
+                bool plain = returns == feeds;
                 const char* nextLineStart = lineStart;
                 while (returns != 0) {
                     const char* lineEnd = block + __builtin_ctzll(returns);
@@ -106,8 +133,10 @@ std::string_view TextReader::TakeCopyableLines(std::size_t capacity) {
         // One line, checked on its own.
         const char* windowEnd =
             lineStart + std::min(static_cast<std::size_t>(end - lineStart), capacity + 1);
-        const char* lineEnd = textio::FindFirstOf<kCarriageReturn>(lineStart, windowEnd);
-        if (lineEnd == windowEnd || lineEnd + 1 == end || lineEnd[1] != kLineFeed) {
+        const char* lineEnd =
+            textio::FindFirstOf<kCarriageReturn, kLineFeed>(lineStart, windowEnd);
+        if (lineEnd == windowEnd || *lineEnd != kCarriageReturn || lineEnd + 1 == end ||
+            lineEnd[1] != kLineFeed) {
             break;
         }
         lineStart = lineEnd + 2;

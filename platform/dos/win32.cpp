@@ -289,16 +289,13 @@ Status HandleOutput::Write(std::string_view bytes) {
 
 CommandLine::CommandLine(int, char**) {
     const std::vector<std::wstring> arguments = win32::CommandLineArguments();
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        bool lossless = true;
-        const std::string text = win32::Encode(arguments[i], win32::kDosCyrillic, '?', lossless);
-        if (i > 0) {
-            tail_ += ' ';
-        }
-        tail_ += text;
-        if (arguments.size() == 1) {
-            onlyArgument_ = text;
-        }
+    if (arguments.empty()) {
+        return;
+    }
+    bool lossless = true;
+    firstArgument_ = win32::Encode(arguments[0], win32::kDosCyrillic, '?', lossless);
+    if (arguments.size() == 1) {
+        onlyArgument_ = firstArgument_;
     }
 }
 

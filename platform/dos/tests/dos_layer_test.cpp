@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/memory.h"
@@ -15,10 +16,30 @@
 namespace dos {
 namespace {
 
-TEST(CommandTail, JoinsArgumentsBySingleSpaces) {
-    const char* arguments[] = {"a b.txt", "c", "", "d"};
-    EXPECT_EQ(CommandTail(arguments), "a b.txt c  d");
-    EXPECT_EQ(CommandTail(std::span<const char* const>()), "");
+TEST(CommandLine, TakesTheFirstArgumentWhole) {
+    struct Case {
+        std::vector<const char*> arguments;  // after the program's name
+        std::string first;
+        std::string only;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{"a b.txt"}, "a b.txt", "a b.txt"},
+        {{" lead and trail "}, " lead and trail ", " lead and trail "},
+        {{"a b.txt", "c"}, "a b.txt", ""},
+        {{"\xD0\x94\xD0\x9E\xD0\x9A.txt"}, "\xD0\x94\xD0\x9E\xD0\x9A.txt",
+         "\xD0\x94\xD0\x9E\xD0\x9A.txt"},
+        {{"", "second"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("program")};
+        for (const char* argument : c.arguments) {
+            argv.push_back(const_cast<char*>(argument));
+        }
+        const CommandLine commandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(commandLine.firstArgument(), c.first) << c.first;
+        EXPECT_EQ(commandLine.onlyArgument(), c.only) << c.first;
+    }
 }
 
 TEST(FirstArgument, IsFirstRunAboveSpace) {

@@ -12,22 +12,24 @@
 namespace dos {
 namespace {
 
-// The lines of a DOS text file read the plain way, one character at a time, as the rules say.
+// The lines of a DOS text file read the plain way, one character at a time, as the rules say:
+// a line ends at CR LF, at a CR alone or at an LF alone.
 std::vector<std::string> PlainLines(const std::string& input, std::size_t capacity) {
     std::string text = input.substr(0, input.find('\x1a'));
     std::vector<std::string> lines;
     std::size_t position = 0;
+    auto isLineEnd = [&](std::size_t at) { return text[at] == '\r' || text[at] == '\n'; };
     while (position < text.size()) {
         std::string line;
-        while (position < text.size() && text[position] != '\r' && line.size() < capacity) {
+        while (position < text.size() && !isLineEnd(position) && line.size() < capacity) {
             line += text[position++];
         }
-        while (position < text.size() && text[position] != '\r') {
+        while (position < text.size() && !isLineEnd(position)) {
             ++position;
         }
         if (position < text.size()) {
-            ++position;
-            if (position < text.size() && text[position] == '\n') {
+            const bool carriageReturn = text[position++] == '\r';
+            if (carriageReturn && position < text.size() && text[position] == '\n') {
                 ++position;
             }
         }
@@ -123,15 +125,21 @@ const std::vector<LineCase>& LineCases() {
         {"lone CR ends a line", "ab\rcd\r", {"ab", "cd"}},
         {"CR LF is one line end", "ab\r\ncd\r\n", {"ab", "cd"}},
         {"CR CR is two line ends", "ab\r\r\ncd", {"ab", "", "cd"}},
-        {"only one LF is skipped", "ab\r\n\ncd", {"ab", "\ncd"}},
-        {"lone LF is a character", "a\nb\nc", {"a\nb\nc"}},
-        {"LF CR", "a\n\rb", {"a\n", "b"}},
+        {"CR LF LF is two line ends", "ab\r\n\ncd", {"ab", "", "cd"}},
+        {"lone LF ends a line", "a\nb\nc", {"a", "b", "c"}},
+        {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+        {"LF LF", "a\n\nb\n", {"a", "", "b"}},
+        {"every mix", "a\r\nb\rc\nd\n\re\r\r\nf", {"a", "b", "c", "d", "", "e", "", "f"}},
         {"last line without end", "ab\r\ncd", {"ab", "cd"}},
         {"exactly capacity", "abcde\r\nf", {"abcde", "f"}},
         {"capacity exceeded", "abcdefgh\r\nij", {"abcde", "ij"}},
         {"long line with CR right after capacity", "abcdef\rg", {"abcde", "g"}},
         {"long line at the end", "abcdefghij", {"abcde"}},
-        {"long LF-only line", "abc\ndef\nghi\n", {"abc\nd"}},
+        {"LF-only lines", "abc\ndef\nghi\n", {"abc", "def", "ghi"}},
+        {"long LF line", "abcdefgh\nij\n", {"abcde", "ij"}},
+        {"long line with LF right after capacity", "abcdef\ng", {"abcde", "g"}},
+        {"long line cut before a CR LF", "abcdefgh\r\nij", {"abcde", "ij"}},
+        {"long line cut, then LF CR", "abcdefgh\n\rij", {"abcde", "", "ij"}},
         {"Ctrl-Z ends the text",
          "ab\x1a"
          "cd\r\nef",
@@ -195,7 +203,7 @@ TEST(TextReader, AgreesWithPlainReadingOnRandomText) {
 }
 
 // Mostly well-formed CR LF text with lines around the capacity, and now and then a lone CR, a
-// lone LF, a CR CR LF or a Ctrl-Z; buffers large enough for the 64-byte blocks of
+// lone LF, an LF CR, a CR CR LF or a Ctrl-Z; buffers large enough for the 64-byte blocks of
 // TakeCopyableLines, and small enough that lines and blocks straddle refills.
 TEST(TextReader, CopyableRunsAgreeWithPlainReading) {
     std::mt19937 random(1251);
@@ -209,7 +217,11 @@ TEST(TextReader, CopyableRunsAgreeWithPlainReading) {
                 input += static_cast<char>("abc \xe0\xff\t\n"[random() % 8]);
             }
             const std::size_t end = random() % 60;
-            input += end == 0 ? "\r" : end == 1 ? "\r\r\n" : end == 2 ? "\n" : "\r\n";
+            input += end == 0   ? "\r"
+                     : end == 1 ? "\r\r\n"
+                     : end == 2 ? "\n"
+                     : end == 3 ? "\n\r"
+                                : "\r\n";
             if (random() % 500 == 0) {
                 input += '\x1a';
             }

@@ -19,23 +19,33 @@ namespace swconv {
 // Characters of a line that are read; the rest of a longer line is lost.
 inline constexpr std::size_t kLineCapacity = 255;
 
-// "\UNICODE{0x" + three hexadecimal digits + "}".
+// "\UNICODE{0x" + the code point in at least three lowercase hexadecimal digits + "}": 15
+// characters below U+1000, 16 below U+10000 (the most that code page 866 needs: its line
+// drawing signs, №, √ and ∙), 18 for the last code point, U+10FFFF.
 inline constexpr std::size_t kEscapeLength = 15;
+inline constexpr std::size_t kMinimumEscapeDigits = 3;
+inline constexpr std::size_t kMaxCp866EscapeLength = 16;
+inline constexpr std::size_t kMaxEscapeLength = 18;
 
-// What is written for one input byte: its escape, or the byte itself. Sixteen bytes in all,
-// so that the converter can copy a whole entry at once and move on by its length.
+// What is written for one code page 866 byte: its escape, or the byte itself. The text has
+// room for the longest escape, so that the converter can copy all of it at once and move on
+// by the length.
 struct EscapeEntry {
-    char text[kEscapeLength];
+    char text[kMaxCp866EscapeLength];
     unsigned char length;
 };
-static_assert(sizeof(EscapeEntry) == 16);
 
 // The escape texts of all 256 bytes, built once at compile time.
 extern const std::array<EscapeEntry, 256> kEscapeTable;
 
-// The text written for one code page 866 byte: the 15-character SW Unicode escape for the
-// 64 letters of the basic Russian alphabet and for Ё and ё, otherwise the byte itself.
+// The text written for one code page 866 byte: for the bytes from 0x80 up (letters, signs and
+// line drawing) the SW Unicode escape of the code point that code page 866 gives the byte,
+// otherwise (ASCII) the byte itself.
 std::string_view LetterEscape(unsigned char byte);
+
+// The text written for one Unicode character, at out: the escape of a code point from U+0080
+// up, otherwise the character as its one ASCII byte. Gives the length.
+std::size_t CharacterEscape(char32_t codePoint, std::span<char, kMaxEscapeLength> out);
 
 // Room for the output name of any input that a run can open: the longest name the system
 // takes (32,767 characters on Windows with its long-name prefix, 127 in a DOS command tail)
@@ -64,15 +74,21 @@ std::string DeriveOutputName(std::string_view argument,
                              std::string_view separators = dos::kFolderSeparators);
 #endif
 
-// Writes the converted text of one line (without its line end) to output: the marker
-// "\QTP{Текст}" dropped where a pass begins at it, every other character through
-// LetterEscape. Gives the error of a failed write.
+// Writes the converted text of one line of code page 866 bytes (without its line end) to
+// output: the marker "\QTP{Текст}" dropped where a pass begins at it, every other character
+// through LetterEscape. Gives the error of a failed write.
 dos::Status ConvertLine(std::string_view line, dos::TextWriter& output);
 
-// The whole run on a command tail; gives the exit code. Failures are reported on standard
-// output by the run-time error report, with the location of the check that met them. A run
-// that completes warns on standard error when lines were cut or the input looks like UTF-8.
-int Run(const dos::Dos& dos, std::string_view commandTail);
+// The same for a line of Unicode characters (a UTF-8 line decoded): the marker dropped as its
+// eleven characters, every other character through CharacterEscape.
+dos::Status ConvertCharacters(std::span<const char32_t> line, dos::TextWriter& output);
+
+// The whole run on the input file's name, the program's first argument as given; gives the
+// exit code. An empty name gives the usage line. Failures are reported on standard output by
+// the run-time error report, with the location of the check that met them. A UTF-8 input is
+// read as UTF-8 (dos::TextReader::ReadEncoding). A run that completes tells on standard
+// error that the input was read as UTF-8, and warns when lines were cut.
+int Run(const dos::Dos& dos, std::string_view argument);
 
 // Answers --help (the usage line) or --version on standard output, each ended by CR LF, and
 // gives the exit code: 0, or the error number of a failed write after its report.
@@ -91,9 +107,13 @@ inline constexpr std::string_view kCredit =
 inline constexpr std::string_view kLineLabel = "\x91\xE2\xE0\xAE\xAA\xA0 ... ";
 // "\QTP{Текст}"
 inline constexpr std::string_view kMarker = "\\QTP{\x92\xA5\xAA\xE1\xE2}";
+// The same marker as Unicode characters, as a UTF-8 text holds it.
+inline constexpr std::u32string_view kMarkerCharacters = U"\\QTP{\u0422\u0435\u043A\u0441\u0442}";
 inline constexpr std::string_view kNameInsert = "sw";
 // The name that begins the warnings on standard error.
 inline constexpr std::string_view kProgramName = "swconv";
+// What became of the bytes of a UTF-8 input that were not UTF-8, in the closing line.
+inline constexpr std::string_view kNotUtf8Fate = "read as code page 866";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
 // The refusal of an output that would be the input: the first part, the output name, the rest.
@@ -125,6 +145,7 @@ inline constexpr dos::Location kOpenInput{0x0001, 0x0060};
 inline constexpr dos::Location kCreateOutput{0x0001, 0x0070};
 inline constexpr dos::Location kPlaceLabel{0x0001, 0x0080};
 inline constexpr dos::Location kWriteLabel{0x0001, 0x0088};
+inline constexpr dos::Location kReadStart{0x0001, 0x008C};
 inline constexpr dos::Location kEndTest{0x0001, 0x0090};
 inline constexpr dos::Location kReadLine{0x0001, 0x00A0};
 inline constexpr dos::Location kPlaceCounter{0x0001, 0x00B0};

@@ -16,17 +16,21 @@ inline constexpr std::size_t kLineCapacity = 100;
 inline constexpr std::string_view kOutputName = "output.tex";
 // The name that begins the warning on standard error.
 inline constexpr std::string_view kProgramName = "texcopy";
+// What became of the bytes of a UTF-8 input that were not UTF-8, in the closing line.
+inline constexpr std::string_view kNotUtf8Fate = "copied as they are";
 
 // Exit code of a run that refused to copy a file onto itself.
 inline constexpr int kRefusedExitCode = 1;
 inline constexpr std::string_view kSameFileMessage =
     "texcopy: output.tex would be the input file itself; nothing copied.\r\n";
 
-// The whole run on a command tail; gives the exit code. The first argument names the input,
-// none means standard input. Failures are reported on standard output by the run-time error
-// report, with the location of the check that met them. A run that completes warns on standard
-// error when lines were cut.
-int Run(const dos::Dos& dos, std::string_view commandTail);
+// The whole run on the input file's name, the program's first argument as given (empty:
+// standard input); gives the exit code. Failures are reported on standard output by the
+// run-time error report, with the location of the check that met them. A UTF-8 input is read
+// as UTF-8 (dos::TextReader::ReadEncoding), its lines cut at 100 characters, never inside one.
+// A run that completes tells on standard error that the input was read as UTF-8, and warns
+// when lines were cut.
+int Run(const dos::Dos& dos, std::string_view inputName);
 
 inline constexpr std::string_view kUsage =
     "Usage: texcopy [FILE] (copies FILE, or standard input, into output.tex)\r\n";

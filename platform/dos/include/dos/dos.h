@@ -110,24 +110,22 @@ struct Dos {
 };
 
 #if __STDC_HOSTED__
-// The command tail of a run: the arguments joined by single spaces.
-std::string CommandTail(std::span<const char* const> arguments);
-
 #ifndef _WIN32
-// The command tail of a hosted run, made from its arguments (on DOS, msdos.h reads the PSP; on
-// Windows, win32.h reads the UTF-16 command line).
+// The arguments of a hosted run, as the shell passed them (on DOS, msdos.h reads the PSP's
+// command tail; on Windows, win32.h reads the UTF-16 command line).
 class CommandLine {
   public:
     CommandLine(int argumentCount, char** arguments)
-        : tail_(CommandTail(std::span<const char* const>(
-              arguments + 1, static_cast<std::size_t>(argumentCount - 1)))),
+        : firstArgument_(argumentCount >= 2 ? arguments[1] : ""),
           onlyArgument_(argumentCount == 2 ? arguments[1] : "") {}
-    std::string_view tail() const { return tail_; }
+    // The first argument whole, blanks and every other character included; empty when there
+    // is none. Further arguments are not looked at.
+    std::string_view firstArgument() const { return firstArgument_; }
     // The argument when there is exactly one, else empty.
     std::string_view onlyArgument() const { return onlyArgument_; }
 
   private:
-    std::string tail_;
+    std::string_view firstArgument_;
     std::string_view onlyArgument_;
 };
 #endif

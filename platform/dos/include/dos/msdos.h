@@ -91,6 +91,9 @@ class CommandLine {
   public:
     CommandLine(int argumentCount, char** arguments);
     std::string_view tail() const { return std::string_view(text_, length_); }
+    // The first argument of the tail (FirstArgument): DOS gives no quoting, so it ends at the
+    // first blank.
+    std::string_view firstArgument() const { return FirstArgument(tail()); }
     // The tail's one argument when it holds exactly one (with blanks around it), else empty.
     std::string_view onlyArgument() const;
 

@@ -1,10 +1,12 @@
 // DOS text files, read and written through large blocks over a FileSystem handle, on the
 // text core.
 //
-// Reading: a line is the characters up to the next CR; after a line, everything up to and
-// including that CR is skipped, and one LF directly after the CR with it; an LF anywhere else
-// is an ordinary character. A Ctrl-Z ends the text: nothing from it on is delivered. A line
-// longer than the caller's capacity loses the characters beyond it.
+// Reading: a line is the characters up to the next line end, which is a CR LF pair, a CR alone
+// or an LF alone (so DOS, old Macintosh and Unix texts all read line by line, and an LF CR
+// pair is two line ends); after a line, everything up to and including its line end is
+// skipped. A Ctrl-Z ends the text: nothing from it on is delivered. A line longer than the
+// caller's capacity loses the characters beyond it. Before the first line the reader can tell
+// whether the text is UTF-8 (ReadEncoding).
 //
 // Writing: bytes collect in the block and go out when it is full and on Close. A failure
 // leaves in the file what had gone out before it; nothing is flushed on destruction.
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include "dos/dos.h"
+#include "dos/utf8.h"
 #include "textio/blocks.h"
 #include "textio/find.h"
 #if __STDC_HOSTED__
@@ -85,12 +88,25 @@ class FileStream final : public textio::Source, public textio::Sink {
     Handle handle_;
 };
 
+// How a text's characters are read.
+enum class TextEncoding {
+    kCp866,  // one byte a character, code page 866
+    kUtf8,   // UTF-8, each byte that is not UTF-8 a code page 866 character of its own
+};
+
 class TextReader {
   public:
     // bufferSize 0 counts as 1.
     TextReader(FileSystem& files, Handle handle, std::size_t bufferSize = kTextBufferSize);
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
+
+    // Tells, before the first line is read, how the text is to be read: UTF-8 when it opens
+    // with the UTF-8 byte order mark, which is then taken, or when its start (as much as the
+    // block holds) has characters from U+0080 up and every byte from 0x80 up there is a part of
+    // one (JudgeUtf8); code page 866 otherwise. Reads the start of the file into the block to
+    // find out; a failed read gives its error.
+    Status ReadEncoding(TextEncoding& encoding);
 
     // Sets atEnd when no character is left or the next one is a Ctrl-Z. May read from the
     // file to find out; a failed read gives its error.
@@ -112,12 +128,13 @@ class TextReader {
     // characters), which ReadLine then fills. The view stays valid until the next call.
     Status ReadLineView(char* scratch, std::size_t capacity, std::string_view& line) {
         const char* start = block_.Begin();
-        const std::size_t window = std::min(block_.Buffered(), capacity + 1);
-        const char* lineEnd = textio::FindFirstOf<kCarriageReturn>(start, start + window);
-        // The line end must not be the block's last byte: a LF after it may still come.
-        if (lineEnd != start + window && lineEnd + 1 < block_.End()) {
+        const char* windowEnd = start + std::min(block_.Buffered(), capacity + 1);
+        const char* lineEnd = textio::FindFirstOf<kCarriageReturn, kLineFeed>(start, windowEnd);
+        // A CR must not be the block's last byte: a LF after it may still come.
+        if (lineEnd != windowEnd && (*lineEnd == kLineFeed || lineEnd + 1 < block_.End())) {
             line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
-            block_.TakeUpTo(lineEnd + (lineEnd[1] == kLineFeed ? 2 : 1));
+            const bool pair = *lineEnd == kCarriageReturn && lineEnd[1] == kLineFeed;
+            block_.TakeUpTo(lineEnd + (pair ? 2 : 1));
             return Status::Ok();
         }
         std::size_t length = 0;
@@ -140,16 +157,18 @@ class TextReader {
     Status Refill() { return Status{block_.EnsureBuffered(1)}; }
     // AtEnd with every byte of the block delivered.
     Status AtEndOfBuffer(bool& atEnd);
-    // Skips the rest of a line cut at the capacity, up to and including its CR.
-    Status SkipRestOfLine();
+    // Skips the rest of a line cut at the capacity, up to and including the CR or LF that
+    // ends it, which it gives in ended (0 when the text ended first).
+    Status SkipRestOfLine(char& ended);
 
     FileStream file_;
     TextStorage storage_;
     textio::BlockReader block_;
 };
 
-// The smallest write block: room for one SW Unicode escape entry copied whole.
-inline constexpr std::size_t kMinimumWriteBuffer = 16;
+// The smallest write block: room for the longest SW Unicode escape (18 bytes, for U+10FFFF)
+// written whole.
+inline constexpr std::size_t kMinimumWriteBuffer = 32;
 
 class TextWriter {
   public:

@@ -72,20 +72,21 @@ class HandleOutput : public StandardOutput {
     Stream stream_;
 };
 
-// The command tail of the run, read from the UTF-16 command line: each argument after the
-// program's name in code page 866, the DOS tools' own, joined by single spaces. A character
-// that code page 866 lacks becomes '?', which no Windows name may hold, so that opening such a
-// name fails with error 123 (invalid name) instead of reaching another file. The file system
-// above takes names in code page 866 back to UTF-16.
+// The arguments of the run, read from the UTF-16 command line, each in code page 866, the DOS
+// tools' own. A character that code page 866 lacks becomes '?', which no Windows name may
+// hold, so that opening such a name fails with error 123 (invalid name) instead of reaching
+// another file. The file system above takes names in code page 866 back to UTF-16.
 class CommandLine {
   public:
     CommandLine(int argumentCount, char** arguments);
-    std::string_view tail() const { return tail_; }
+    // The first argument whole, as the command line quoted it (blanks included); empty when
+    // there is none. Further arguments are not looked at.
+    std::string_view firstArgument() const { return firstArgument_; }
     // The argument when there is exactly one, else empty.
     std::string_view onlyArgument() const { return onlyArgument_; }
 
   private:
-    std::string tail_;
+    std::string firstArgument_;
     std::string onlyArgument_;
 };
 
