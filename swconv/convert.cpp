@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/utf8.h"
 #include "dos/warnings.h"
 #include "swconv/swconv.h"
 
@@ -24,13 +25,28 @@ struct NameParts {
     std::size_t dot;
 };
 
+// The number of bytes of the first count characters of name: its UTF-8 characters where the
+// system's names are UTF-8 and name is valid UTF-8 (so that no character is split), its bytes
+// otherwise.
+std::size_t BytesOfCharacters(std::string_view name, std::size_t count) {
+    if (!dos::kNamesMayBeUtf8) {
+        return std::min(count, name.size());
+    }
+    const dos::Utf8Prefix whole = dos::Utf8PrefixOf(name.data(), name.size(), name.size());
+    if (whole.notUtf8 > 0) {
+        return std::min(count, name.size());
+    }
+    return dos::Utf8PrefixOf(name.data(), name.size(), count).length;
+}
+
 NameParts PartsOf(std::string_view argument, std::string_view separators) {
     // The file's own name starts after the last separator (at 0 when there is none: npos + 1
-    // wraps to 0).
+    // wraps to 0). A "." is never a part of a UTF-8 character, so it is found byte by byte.
     const std::size_t nameStart = argument.find_last_of(separators) + 1;
     const std::string_view fileName = argument.substr(nameStart);
     const std::size_t dot = std::min(fileName.find('.'), fileName.size());
-    return NameParts{nameStart, std::min(kBaseKept, dot), nameStart + dot};
+    return NameParts{nameStart, BytesOfCharacters(fileName.substr(0, dot), kBaseKept),
+                     nameStart + dot};
 }
 
 }  // namespace

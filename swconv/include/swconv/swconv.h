@@ -63,7 +63,9 @@ std::size_t OutputNameLength(std::string_view argument,
 // The output name for an argument, beside the input: the folder part (everything up to the
 // last of the separators) as written, then the file's own name with "sw" put in: its first
 // min(6, k) characters, k the number before its first ".", then "sw", then the name from its
-// first "." on. A name without "." gives its first min(6, length) characters and "sw".
+// first "." on. A name without "." gives its first min(6, length) characters and "sw". Where
+// names may be UTF-8 (dos::kNamesMayBeUtf8) and the file's name is valid UTF-8, characters are
+// UTF-8 characters, never split; elsewhere, and for any other name, they are bytes.
 // Written into name, which must hold OutputNameLength(argument) characters; the view is of
 // name.
 std::string_view DeriveOutputName(std::string_view argument, std::span<char> name,

@@ -25,6 +25,15 @@ inline constexpr std::string_view kFolderSeparators = "\\/:";
 inline constexpr std::string_view kFolderSeparators = "/";
 #endif
 
+// Whether file names may be UTF-8 text on the system the program is built for: on POSIX a
+// name is bytes, and today's systems write them in UTF-8; on Windows the DOS tools see names
+// in code page 866, one byte a character, and on DOS they are code page 866.
+#if defined(_WIN32) || defined(CYR_MSDOS)
+inline constexpr bool kNamesMayBeUtf8 = false;
+#else
+inline constexpr bool kNamesMayBeUtf8 = true;
+#endif
+
 // DOS error numbers as the tools report them.
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
