@@ -353,10 +353,7 @@ int Run(const dos::Dos& dos, std::string_view argument) {
     if (dos::Status s = dos.screen.Write(kLineLabel); !s.ok()) {
         return Fail(dos, s, site::kWriteLabel);
     }
-    dos::TextEncoding encoding = dos::TextEncoding::kCp866;
-    if (dos::Status s = input.ReadEncoding(encoding); !s.ok()) {
-        return Fail(dos, s, site::kReadStart);
-    }
+    const dos::TextEncoding encoding = input.ReadEncoding();
     dos::InputWarnings warnings{.program = kProgramName,
                                 .lineCapacity = kLineCapacity,
                                 .utf8 = encoding == dos::TextEncoding::kUtf8,

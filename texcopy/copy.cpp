@@ -122,10 +122,7 @@ int Run(const dos::Dos& dos, std::string_view inputName) {
     dos::TextReader input(dos.files, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
 
-    dos::TextEncoding encoding = dos::TextEncoding::kCp866;
-    if (dos::Status s = input.ReadEncoding(encoding); !s.ok()) {
-        return Fail(dos, s, site::kEndTest);
-    }
+    const dos::TextEncoding encoding = input.ReadEncoding();
     dos::InputWarnings warnings{.program = kProgramName,
                                 .lineCapacity = kLineCapacity,
                                 .utf8 = encoding == dos::TextEncoding::kUtf8,

@@ -21,19 +21,16 @@ Status TextReader::AtEndOfBuffer(bool& atEnd) {
     return Status::Ok();
 }
 
-Status TextReader::ReadEncoding(TextEncoding& encoding) {
-    encoding = TextEncoding::kCp866;
-    if (Status status{block_.EnsureBuffered(storage_.size())}; !status.ok()) {
-        return status;
-    }
-    const Utf8Verdict verdict = JudgeUtf8(block_.Begin(), block_.Buffered(), !block_.Ended());
+TextEncoding TextReader::ReadEncoding() {
+    // A failure is not the look's to report (see the header): what was read before it stays
+    // buffered, and the next read of the line loop meets the failure again.
+    (void)block_.EnsureBuffered(storage_.size());
+    const bool textGoesOn = !block_.Ended();
+    const Utf8Verdict verdict = JudgeUtf8(block_.Begin(), block_.Buffered(), textGoesOn);
     if (verdict == Utf8Verdict::kByteOrderMark) {
         block_.Take(kUtf8ByteOrderMarkLength);
     }
-    if (verdict != Utf8Verdict::kNotUtf8) {
-        encoding = TextEncoding::kUtf8;
-    }
-    return Status::Ok();
+    return verdict == Utf8Verdict::kNotUtf8 ? TextEncoding::kCp866 : TextEncoding::kUtf8;
 }
 
 Status TextReader::ReadLine(char* line, std::size_t capacity, std::size_t& length) {

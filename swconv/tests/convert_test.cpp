@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/cp866.h"
 #include "dos/memory.h"
 #include "swconv/swconv.h"
 
@@ -58,6 +59,36 @@ TEST(DeriveOutputName, Table) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DeriveOutputName(c.argument, c.separators), c.name) << c.argument;
+    }
+}
+
+// Where names may be UTF-8 the six characters kept are UTF-8 characters of a valid UTF-8 name;
+// any other name, and every name where they are code page 866, is cut by bytes.
+TEST(DeriveOutputName, Utf8NamesAreCutByCharacters) {
+    struct Case {
+        std::string argument;
+        std::string utf8Name;   // where names may be UTF-8
+        std::string byteName;   // elsewhere
+    };
+    const Case cases[] = {
+        {"\xD0\x94\xD0\x9E\xD0\x9A\xD0\xA3\xD0\x9C\xD0\x95\xD0\x9D\xD0\xA2.\xD0\xA2\xD0\xA5\xD0\xA2",
+         "\xD0\x94\xD0\x9E\xD0\x9A\xD0\xA3\xD0\x9C\xD0\x95sw.\xD0\xA2\xD0\xA5\xD0\xA2",
+         "\xD0\x94\xD0\x9E\xD0\x9Asw.\xD0\xA2\xD0\xA5\xD0\xA2"},  // ДОКУМЕНТ.ТХТ
+        {"a\xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.txt",
+         "a\xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBCsw.txt",
+         "a\xD0\x9F\xD0\xB8\xD1sw.txt"},  // aПисьмо.txt
+        {"\xD0\xAF.txt", "\xD0\xAFsw.txt", "\xD0\xAFsw.txt"},  // short names stay whole
+        {"dir/\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96",
+         "dir/\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96sw",
+         "dir/\xE2\x84\x96\xE2\x84sw"},
+        // Not UTF-8 (code page 866 bytes): cut by bytes everywhere.
+        {"\x84\x8E\x8A\x93\x8C\x85\x8D\x92.TXT", "\x84\x8E\x8A\x93\x8C\x85sw.TXT",
+         "\x84\x8E\x8A\x93\x8C\x85sw.TXT"},
+    };
+    for (const Case& c : cases) {
+        const std::string& expected = dos::kNamesMayBeUtf8 ? c.utf8Name : c.byteName;
+        EXPECT_EQ(DeriveOutputName(c.argument, "/"), expected) << c.argument;
+        EXPECT_EQ(OutputNameLength(c.argument, "/"), expected.size()) << c.argument;
     }
 }
 
@@ -118,7 +149,9 @@ TEST(ConvertLine, MarkerCases) {
          "\\UNICODE{0x43a}\\UNICODE{0x441}"
          "\\UNICODE{0x442}"},
         {"backslash marker", "\\" + kMarkerText, "\\"},
-        {"lone LF and drawing signs pass", "a\nb\xB3\xF2", "a\nb\xB3\xF2"},
+        {"control bytes pass", "a\tb\x01", "a\tb\x01"},
+        {"signs and line drawing", "\xFC" "5 20\xF8" "C \xC4\xC4",
+         "\\UNICODE{0x2116}5 20\\UNICODE{0x0b0}C \\UNICODE{0x2500}\\UNICODE{0x2500}"},
         {"Yo in both cases", "\xF0\xAB\xAA\xA0 \xAF\xF1\xE1",
          "\\UNICODE{0x401}\\UNICODE{0x43b}\\UNICODE{0x43a}\\UNICODE{0x430} "
          "\\UNICODE{0x43f}\\UNICODE{0x451}\\UNICODE{0x441}"},
@@ -141,8 +174,8 @@ TEST(ConvertLine, LongestLineHasNoLimit) {
 // room the writer has.
 TEST(ConvertLine, AgreesWithPlainConversion) {
     std::mt19937 random(2024);
-    const std::string pieces[] = {kMarkerText, "\\",   "\\QTP{", "a",  "\xA4",
-                                  "\xE0",      "\xF0", " ",      "\r", "\n"};
+    const std::string pieces[] = {kMarkerText, "\\",   "\\QTP{", "a",  "\xA4", "\xE0",
+                                  "\xF0",      "\xFC", "\xC4",   " ",  "\r",   "\n"};
     for (int round = 0; round < 500; ++round) {
         std::string line;
         int count = static_cast<int>(random() % 40);
@@ -155,6 +188,57 @@ TEST(ConvertLine, AgreesWithPlainConversion) {
                 << "round " << round << ", buffer " << bufferSize;
         }
     }
+}
+
+// ConvertCharacters' output for a line of characters, through a writer whose buffer holds
+// bufferSize bytes.
+std::string ConvertedCharacters(const std::u32string& line,
+                                std::size_t bufferSize = dos::kTextBufferSize) {
+    dos::MemoryFileSystem files;
+    dos::Handle handle = -1;
+    EXPECT_TRUE(files.Create("out", handle).ok());
+    dos::TextWriter writer(files, handle, bufferSize);
+    EXPECT_TRUE(ConvertCharacters(line, writer).ok());
+    EXPECT_TRUE(writer.Close().ok());
+    return files.File("out");
+}
+
+// The characters of a code page 866 line.
+std::u32string CharactersOf(const std::string& cp866) {
+    std::u32string characters;
+    for (char c : cp866) {
+        characters += dos::Cp866CodePoint(static_cast<unsigned char>(c));
+    }
+    return characters;
+}
+
+// A line of characters converts as the same line in code page 866 does: the marker matched as
+// its characters, every character its escape.
+TEST(ConvertCharacters, AgreesWithTheCodePage866Conversion) {
+    std::mt19937 random(2025);
+    const std::string pieces[] = {kMarkerText, "\\", "\\QTP{", "a", "\xA4", "\xE0",
+                                  "\xF0",      "\xFC", "\xC4",     " ", "\t"};
+    for (int round = 0; round < 500; ++round) {
+        std::string line;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            line += pieces[random() % std::size(pieces)];
+        }
+        const std::string expected = PlainConverted(line);
+        for (std::size_t bufferSize : {32, 33, 47, 100, 4096}) {
+            ASSERT_EQ(ConvertedCharacters(CharactersOf(line), bufferSize), expected)
+                << "round " << round << ", buffer " << bufferSize;
+        }
+    }
+}
+
+TEST(ConvertCharacters, CarriesWhatCodePage866Lacks) {
+    const std::u32string line = U"\u00AB\u0414\u0430\u00BB \u2014 \u2026 \U0001F600";
+    EXPECT_EQ(ConvertedCharacters(line),
+              "\\UNICODE{0x0ab}\\UNICODE{0x414}\\UNICODE{0x430}\\UNICODE{0x0bb} "
+              "\\UNICODE{0x2014} \\UNICODE{0x2026} \\UNICODE{0x1f600}");
+    EXPECT_EQ(ConvertedCharacters(std::u32string(kMarkerCharacters) + U"\u0434"),
+              "\\UNICODE{0x434}");
 }
 
 TEST(ConvertLine, FailedWriteGivesItsNumber) {

@@ -33,11 +33,13 @@ TEST(Run, ConvertsTheFileAndClearsTheScreen) {
          "x\r\nab\x1a"
          "cd\r\nef\r\n",
          "x\r\nab\r\n"},
-        {"lone CR and lone LF", "a\rb\nc\r\n", "a\r\nb\nc\r\n"},
+        {"lone CR and lone LF", "a\rb\nc\r\n", "a\r\nb\r\nc\r\n"},
+        {"Unix lines", "a\nb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
+        {"LF CR is two line ends", "a\n\rb\r\n", "a\r\n\r\nb\r\n"},
         {"300 characters: 255 kept", std::string(300, 'z') + "\r\nnext\r\n",
          std::string(255, 'z') + "\r\nnext\r\n"},
         {"Yo and drawing signs", "\xF0\xF1\xB0\xDF\r\n",
-         "\\UNICODE{0x401}\\UNICODE{0x451}\xB0\xDF\r\n"},
+         "\\UNICODE{0x401}\\UNICODE{0x451}\\UNICODE{0x2591}\\UNICODE{0x2580}\r\n"},
     };
     for (const Case& c : cases) {
         dos::MemoryDos memory;
@@ -52,13 +54,78 @@ TEST(Run, ConvertsTheFileAndClearsTheScreen) {
     }
 }
 
-TEST(Run, OnlyTheFirstArgumentCounts) {
+// A UTF-8 text is read as UTF-8: the same escapes as from code page 866, and the signs that
+// code page 866 lacks; the closing lines on standard error tell how it was read.
+TEST(Run, ReadsUtf8TextAsUtf8) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+        std::string errors;
+    };
+    const std::string readAsUtf8 = "swconv: the input was read as UTF-8 text.\r\n";
+    const std::string marker = "\\QTP{\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82}";  // in UTF-8
+    const std::string ya = "\xD1\x8F";                                          // я
+    const Case cases[] = {
+        {"letters", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n",
+         "\\UNICODE{0x41f}\\UNICODE{0x440}\\UNICODE{0x438}\\UNICODE{0x432}\\UNICODE{0x435}"
+         "\\UNICODE{0x442}\r\n",
+         readAsUtf8},
+        {"byte order mark dropped", "\xEF\xBB\xBFok \xD0\x90\r\n", "ok \\UNICODE{0x410}\r\n",
+         readAsUtf8},
+        {"byte order mark of an ASCII text", "\xEF\xBB\xBFok\r\n", "ok\r\n", readAsUtf8},
+        {"signs beyond code page 866",
+         "\xC2\xAB\xD0\x94\xD0\xB0\xC2\xBB \xE2\x80\x94 \xE2\x80\xA6 \xE2\x84\x96" "5\n",
+         "\\UNICODE{0x0ab}\\UNICODE{0x414}\\UNICODE{0x430}\\UNICODE{0x0bb} \\UNICODE{0x2014} "
+         "\\UNICODE{0x2026} \\UNICODE{0x2116}5\r\n",
+         readAsUtf8},
+        {"marker dropped as its characters", "a" + marker + "\xD0\xB4\n", "a\\UNICODE{0x434}\r\n",
+         readAsUtf8},
+        {"255 characters kept, not bytes", std::string(300, 'z').replace(0, 1, ya) + "\nnext\n",
+         "\\UNICODE{0x44f}" + std::string(254, 'z') + "\r\nnext\r\n",
+         readAsUtf8 +
+             "swconv: warning: 1 line was longer than 255 characters and was cut to 255.\r\n"},
+        {"a line of exactly 255 two-byte letters is whole", [&] {
+             std::string line;
+             for (int i = 0; i < 255; ++i) line += ya;
+             return line + "\n";
+         }(),
+         [] {
+             std::string line;
+             for (int i = 0; i < 255; ++i) line += "\\UNICODE{0x44f}";
+             return line + "\r\n";
+         }(),
+         readAsUtf8},
+        {"a byte that is not UTF-8 further on is code page 866",
+         "\xD0\x90\n" + std::string(dos::kTextBufferSize, 'x') + "\n\xE0\xFC\n",
+         "\\UNICODE{0x410}\r\n" + std::string(255, 'x') +
+             "\r\n\\UNICODE{0x440}\\UNICODE{0x2116}\r\n",
+         "swconv: the input was read as UTF-8 text; 2 bytes were not UTF-8 and were read as code "
+         "page 866.\r\n"
+         "swconv: warning: 1 line was longer than 255 characters and was cut to 255.\r\n"},
+        {"code page 866 stays code page 866", "\x8F\xE0\xA8\xA2\xA5\xE2 \xFC" "5\r\n",
+         "\\UNICODE{0x41f}\\UNICODE{0x440}\\UNICODE{0x438}\\UNICODE{0x432}\\UNICODE{0x435}"
+         "\\UNICODE{0x442} \\UNICODE{0x2116}5\r\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        memory.files.File("TEXT.TXT") = c.input;
+        EXPECT_EQ(swconv::Run(memory.dos, "TEXT.TXT"), 0) << c.what;
+        EXPECT_EQ(memory.files.File("TEXTsw.TXT"), c.output) << c.what;
+        EXPECT_EQ(memory.errors.text, c.errors) << c.what;
+        EXPECT_EQ(memory.output.text, "") << c.what;
+    }
+}
+
+// The argument is the name whole, blanks included.
+TEST(Run, TheArgumentIsTheWholeName) {
     dos::MemoryDos memory;
     memory.files.File("a") = "text";
-    memory.files.File("b.txt") = "other";
-    EXPECT_EQ(swconv::Run(memory.dos, "  a b.txt"), 0);
-    EXPECT_EQ(memory.files.File("asw"), "text\r\n");
-    EXPECT_FALSE(memory.files.Exists("bsw.txt"));
+    memory.files.File("a b.txt") = "other";
+    EXPECT_EQ(swconv::Run(memory.dos, "a b.txt"), 0);
+    EXPECT_EQ(memory.files.File("a bsw.txt"), "other\r\n");
+    EXPECT_FALSE(memory.files.Exists("asw"));
 }
 
 // A failing final write leaves the screen as it stood: banner, credit, label and the count of
@@ -201,9 +268,9 @@ TEST(Run, LineEndWriteHasItsOwnSite) {
 }
 
 TEST(Run, NoArgumentGivesUsageAndTouchesNothing) {
-    for (const char* tail : {"", "   ", "\t"}) {
+    {
         dos::MemoryDos memory;
-        EXPECT_EQ(swconv::Run(memory.dos, tail), kRefusedExitCode);
+        EXPECT_EQ(swconv::Run(memory.dos, ""), kRefusedExitCode);
         EXPECT_EQ(memory.output.text, kUsage);
         EXPECT_EQ(memory.screen.clears, 0);
         EXPECT_EQ(memory.files.OpenHandles(), 0u);

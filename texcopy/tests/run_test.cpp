@@ -16,7 +16,7 @@ TEST(Run, CopiesAndClearsTheScreen) {
     dos::MemoryDos memory;
     memory.files.File("in.txt") = "a\r\n" + std::string(150, 'b') + "\rc\n" + "\x1a" + "d";
     EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), 0);
-    EXPECT_EQ(memory.files.File(kOutput), "a\r\n" + std::string(100, 'b') + "\r\nc\n\r\n");
+    EXPECT_EQ(memory.files.File(kOutput), "a\r\n" + std::string(100, 'b') + "\r\nc\r\n");
     EXPECT_EQ(memory.output.text, "");
     EXPECT_EQ(memory.screen.clears, 1);
     EXPECT_EQ(memory.files.OpenHandles(), 0u);
@@ -28,8 +28,56 @@ TEST(Run, NoArgumentReadsStandardInput) {
         "typed\r\nlines\r\n\x1a"
         "after";
     memory.files.readChunk = 7;  // as a keyboard gives it, a line at a time
-    EXPECT_EQ(texcopy::Run(memory.dos, "  "), 0);
+    EXPECT_EQ(texcopy::Run(memory.dos, ""), 0);
     EXPECT_EQ(memory.files.File(kOutput), "typed\r\nlines\r\n");
+}
+
+// Lines end at CR LF, CR or LF, and UTF-8 lines are cut at 100 characters, never inside one.
+TEST(Run, CopiesEveryLineEndAndUtf8ByCharacters) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+        std::string errors;
+    };
+    const std::string readAsUtf8 = "texcopy: the input was read as UTF-8 text.\r\n";
+    const std::string cut = "texcopy: warning: 1 line was longer than 100 characters and was cut "
+                            "to 100.\r\n";
+    auto times = [](const std::string& piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::string ya = "\xD1\x8F";      // я
+    const std::string dash = "\xE2\x80\x94";  // —
+    const Case cases[] = {
+        {"Unix lines", "a\nb\n\nc", "a\r\nb\r\n\r\nc\r\n", ""},
+        {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb\r\n", ""},
+        {"code page 866 cut at 100 bytes", times("\xEF", 150) + "\r\n",
+         times("\xEF", 100) + "\r\n", cut},
+        {"UTF-8 letters cut at 100 characters", times(ya, 150) + "\n", times(ya, 100) + "\r\n",
+         readAsUtf8 + cut},
+        {"UTF-8 line of exactly 100 characters", times(ya, 100) + "\n", times(ya, 100) + "\r\n",
+         readAsUtf8},
+        {"a cut never splits a character", "a" + times(dash, 120) + "\r\n",
+         "a" + times(dash, 99) + "\r\n", readAsUtf8 + cut},
+        {"byte order mark dropped", "\xEF\xBB\xBF" + ya + "\r\n", ya + "\r\n", readAsUtf8},
+        {"a byte that is not UTF-8 further on is copied",
+         ya + "\r\n" + std::string(dos::kTextBufferSize, 'x') + "\r\n\xFF" + ya + "\r\n",
+         ya + "\r\n" + std::string(100, 'x') + "\r\n\xFF" + ya + "\r\n",
+         "texcopy: the input was read as UTF-8 text; 1 byte was not UTF-8 and was copied "
+         "unchanged.\r\n" +
+             cut},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        memory.files.File("in.txt") = c.input;
+        EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), 0) << c.what;
+        EXPECT_EQ(memory.files.File(kOutput), c.output) << c.what;
+        EXPECT_EQ(memory.errors.text, c.errors) << c.what;
+    }
 }
 
 TEST(Run, EveryCheckSiteReportsItsLocation) {

@@ -239,8 +239,7 @@ Reading ReadStart(const std::string& content, std::size_t bufferSize, std::size_
     Handle handle = -1;
     EXPECT_TRUE(files.OpenRead("IN.TXT", handle).ok());
     TextReader reader(files, handle, bufferSize);
-    Reading reading{TextEncoding::kCp866, {}};
-    EXPECT_TRUE(reader.ReadEncoding(reading.encoding).ok());
+    Reading reading{reader.ReadEncoding(), {}};
     char line[64];
     std::size_t length = 0;
     EXPECT_TRUE(reader.ReadLine(line, sizeof line, length).ok());
@@ -286,16 +285,24 @@ TEST(TextReader, ReadEncodingJudgesTheStartAndTakesTheByteOrderMark) {
     }
 }
 
-TEST(TextReader, ReadEncodingGivesAFailedRead) {
+// A read that fails during the look is made again by the line read, which gives its failure;
+// the bytes read before it are judged and kept.
+TEST(TextReader, ReadEncodingLeavesAFailedReadToTheNextRead) {
     MemoryFileSystem files;
-    files.File("IN.TXT") = kUtf8Text;
+    files.File("IN.TXT") = kUtf8Text + "\r\n" + std::string(100, 'x');
     files.FaultsOf("IN.TXT").readError = kGeneralFailure;
+    files.FaultsOf("IN.TXT").readLimit = kUtf8Text.size() + 2;
+    files.readChunk = kUtf8Text.size() + 2;
     Handle handle = -1;
     ASSERT_TRUE(files.OpenRead("IN.TXT", handle).ok());
     TextReader reader(files, handle);
-    TextEncoding encoding = TextEncoding::kUtf8;
-    EXPECT_EQ(reader.ReadEncoding(encoding).error, kGeneralFailure);
-    EXPECT_EQ(encoding, TextEncoding::kCp866);
+    EXPECT_EQ(reader.ReadEncoding(), TextEncoding::kUtf8);
+    char line[64];
+    std::size_t length = 0;
+    ASSERT_TRUE(reader.ReadLine(line, sizeof line, length).ok());
+    EXPECT_EQ(std::string(line, length), kUtf8Text);
+    bool atEnd = true;
+    EXPECT_EQ(reader.AtEnd(atEnd).error, kGeneralFailure);
 }
 
 TEST(WriteInputWarnings, Table) {
@@ -325,9 +332,9 @@ TEST(WriteInputWarnings, Table) {
           .lineCapacity = 100,
           .utf8 = true,
           .notUtf8 = 3,
-          .notUtf8Fate = "copied as they are"},
-         "texcopy: the input was read as UTF-8 text; 3 bytes were not UTF-8 and were copied as "
-         "they are.\r\n"},
+          .notUtf8Fate = "copied unchanged"},
+         "texcopy: the input was read as UTF-8 text; 3 bytes were not UTF-8 and were copied "
+         "unchanged.\r\n"},
     };
     for (const Case& c : cases) {
         MemoryDos system;

@@ -147,7 +147,6 @@ inline constexpr dos::Location kOpenInput{0x0001, 0x0060};
 inline constexpr dos::Location kCreateOutput{0x0001, 0x0070};
 inline constexpr dos::Location kPlaceLabel{0x0001, 0x0080};
 inline constexpr dos::Location kWriteLabel{0x0001, 0x0088};
-inline constexpr dos::Location kReadStart{0x0001, 0x008C};
 inline constexpr dos::Location kEndTest{0x0001, 0x0090};
 inline constexpr dos::Location kReadLine{0x0001, 0x00A0};
 inline constexpr dos::Location kPlaceCounter{0x0001, 0x00B0};

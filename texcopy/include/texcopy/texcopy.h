@@ -17,7 +17,7 @@ inline constexpr std::string_view kOutputName = "output.tex";
 // The name that begins the warning on standard error.
 inline constexpr std::string_view kProgramName = "texcopy";
 // What became of the bytes of a UTF-8 input that were not UTF-8, in the closing line.
-inline constexpr std::string_view kNotUtf8Fate = "copied as they are";
+inline constexpr std::string_view kNotUtf8Fate = "copied unchanged";
 
 // Exit code of a run that refused to copy a file onto itself.
 inline constexpr int kRefusedExitCode = 1;

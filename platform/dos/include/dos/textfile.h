@@ -105,8 +105,10 @@ class TextReader {
     // with the UTF-8 byte order mark, which is then taken, or when its start (as much as the
     // block holds) has characters from U+0080 up and every byte from 0x80 up there is a part of
     // one (JudgeUtf8); code page 866 otherwise. Reads the start of the file into the block to
-    // find out; a failed read gives its error.
-    Status ReadEncoding(TextEncoding& encoding);
+    // find out. A failed read ends the look early: the start is judged on the bytes read before
+    // it, and the next call that needs more bytes reads again and gives the failure, at its
+    // own check.
+    TextEncoding ReadEncoding();
 
     // Sets atEnd when no character is left or the next one is a Ctrl-Z. May read from the
     // file to find out; a failed read gives its error.
