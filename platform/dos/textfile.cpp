@@ -22,9 +22,25 @@ Status TextReader::AtEndOfBuffer(bool& atEnd) {
 }
 
 TextEncoding TextReader::ReadEncoding() {
-    // A failure is not the look's to report (see the header): what was read before it stays
-    // buffered, and the next read of the line loop meets the failure again.
-    (void)block_.EnsureBuffered(storage_.size());
+    // Reads until the block is full, the text has ended, or the reads have brought a byte from
+    // 0x80 up and the longest character it may begin: a file fills the block at once, and a
+    // pipe or a keyboard is not waited for once its text has shown what it is. A failure is not the look's to report (see the header): what
+    // was read before it stays buffered, and the next read of the line loop meets it again.
+    std::size_t looked = 0;  // Buffered bytes known to be ASCII.
+    for (;;) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block_.Begin());
+        while (looked < block_.Buffered() && bytes[looked] < 0x80) {
+            ++looked;
+        }
+        const bool shown = block_.Buffered() - looked >= kMaxUtf8Length;
+        const bool full = block_.Buffered() == storage_.size();
+        if (shown || full || block_.Ended()) {
+            break;
+        }
+        if (!Status{block_.EnsureBuffered(block_.Buffered() + 1)}.ok()) {
+            break;
+        }
+    }
     const bool textGoesOn = !block_.Ended();
     const Utf8Verdict verdict = JudgeUtf8(block_.Begin(), block_.Buffered(), textGoesOn);
     if (verdict == Utf8Verdict::kByteOrderMark) {

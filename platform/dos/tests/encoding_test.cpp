@@ -285,6 +285,19 @@ TEST(TextReader, ReadEncodingJudgesTheStartAndTakesTheByteOrderMark) {
     }
 }
 
+// From a pipe or a keyboard the look ends once the text has shown a character from U+0080 up,
+// so that lines that have come are not held back until the block is full.
+TEST(TextReader, ReadEncodingWaitsForNoMoreThanTheFirstCharacter) {
+    MemoryFileSystem files;
+    files.standardInput = "abc\r\n\xD0\x90\r\n" + std::string(1000, 'x');
+    files.readChunk = 7;
+    Handle handle = -1;
+    ASSERT_TRUE(files.StandardInput(handle).ok());
+    TextReader reader(files, handle);
+    EXPECT_EQ(reader.ReadEncoding(), TextEncoding::kUtf8);
+    EXPECT_EQ(files.readRequests.size(), 2u);  // "abc\r\n" and the letter, then its line end
+}
+
 // A read that fails during the look is made again by the line read, which gives its failure;
 // the bytes read before it are judged and kept.
 TEST(TextReader, ReadEncodingLeavesAFailedReadToTheNextRead) {

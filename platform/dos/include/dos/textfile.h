@@ -102,10 +102,11 @@ class TextReader {
     TextReader& operator=(const TextReader&) = delete;
 
     // Tells, before the first line is read, how the text is to be read: UTF-8 when it opens
-    // with the UTF-8 byte order mark, which is then taken, or when its start (as much as the
-    // block holds) has characters from U+0080 up and every byte from 0x80 up there is a part of
-    // one (JudgeUtf8); code page 866 otherwise. Reads the start of the file into the block to
-    // find out. A failed read ends the look early: the start is judged on the bytes read before
+    // with the UTF-8 byte order mark, which is then taken, or when its start has characters
+    // from U+0080 up and every byte from 0x80 up there is a part of one (JudgeUtf8); code page
+    // 866 otherwise. The start is as much as the block holds, or, from a pipe or a keyboard,
+    // what has come once the first byte from 0x80 up and the three after it are there. Reads the start of
+    // the file into the block to find out. A failed read ends the look early: the start is judged on the bytes read before
     // it, and the next call that needs more bytes reads again and gives the failure, at its
     // own check.
     TextEncoding ReadEncoding();
