@@ -40,8 +40,8 @@ std::string Report(int number, dos::Location location) {
 TEST(SwconvProgram, ConvertsByteForByte) {
     TemporaryFolder folder;
     const std::string marker(kMarker);
-    // "Привет, мир!" with a marker, a line of 300 letters, a lone LF, Ё, a box sign, and a
-    // last line without its end; after the Ctrl-Z nothing counts.
+    // "Привет, мир!" with a marker, a line of 300 letters, a lone LF and a lone CR (each a line
+    // end), Ё, a box sign, and a last line without its end; after the Ctrl-Z nothing counts.
     const std::string input = "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!" + marker + "\r\n" +
                               std::string(300, '\xA0') + "\r\n" + "a\nb\r" + "\xF0\xB3\r\n" +
                               "end\x1a" + "after\r\n";
@@ -56,7 +56,7 @@ TEST(SwconvProgram, ConvertsByteForByte) {
             }
             return line;
         }() +
-        "\r\na\nb\r\n\\UNICODE{0x401}\xB3\r\nend\r\n";
+        "\r\na\r\nb\r\n\\UNICODE{0x401}\\UNICODE{0x2502}\r\nend\r\n";
     WriteFile(folder / "TEXT.TXT", input);
     Result result = Swconv(folder, {"TEXT.TXT"});
     EXPECT_EQ(result.exitCode, 0);
@@ -65,50 +65,48 @@ TEST(SwconvProgram, ConvertsByteForByte) {
     EXPECT_EQ(ReadFile(folder / "TEXT.TXT"), input);
 }
 
-// Every code page 866 byte but the line end CR and the end-of-text Ctrl-Z, each on a line of
-// its own: the 64 letters of the basic alphabet, Ё and ё become escapes of their code points,
-// every other byte (the line drawing signs among them) stays as it is.
+// Every code page 866 byte but the line ends CR and LF and the end-of-text Ctrl-Z, each on a
+// line of its own: every byte from 0x80 up (letters, signs and line drawing) becomes the escape
+// of its code point, at least three digits; ASCII stays as it is. The escapes are written out
+// here from the code page's published table, not from the program's.
 TEST(SwconvProgram, WritesEveryByteThroughTheLetterTable) {
-    struct Range {
-        unsigned first;
-        unsigned last;
-        unsigned firstCodePoint;  // 0: the bytes stand for themselves
-    };
-    const Range ranges[] = {
-        {0x00, 0x7F, 0},      // ASCII
-        {0x80, 0x9F, 0x410},  // А..Я
-        {0xA0, 0xAF, 0x430},  // а..п
-        {0xB0, 0xDF, 0},      // line and block drawing signs
-        {0xE0, 0xEF, 0x440},  // р..я
-        {0xF0, 0xF0, 0x401},  // Ё
-        {0xF1, 0xF1, 0x451},  // ё
-        {0xF2, 0xFF, 0},
+    const unsigned kUpperHalf[128] = {
+        0x410,  0x411,  0x412,  0x413,  0x414,  0x415,  0x416,  0x417,  0x418,  0x419,  0x41a,
+        0x41b,  0x41c,  0x41d,  0x41e,  0x41f,  0x420,  0x421,  0x422,  0x423,  0x424,  0x425,
+        0x426,  0x427,  0x428,  0x429,  0x42a,  0x42b,  0x42c,  0x42d,  0x42e,  0x42f,  0x430,
+        0x431,  0x432,  0x433,  0x434,  0x435,  0x436,  0x437,  0x438,  0x439,  0x43a,  0x43b,
+        0x43c,  0x43d,  0x43e,  0x43f,  0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+        0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510, 0x2514, 0x2534,
+        0x252c, 0x251c, 0x2500, 0x253c, 0x255e, 0x255f, 0x255a, 0x2554, 0x2569, 0x2566, 0x2560,
+        0x2550, 0x256c, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b,
+        0x256a, 0x2518, 0x250c, 0x2588, 0x2584, 0x258c, 0x2590, 0x2580, 0x440,  0x441,  0x442,
+        0x443,  0x444,  0x445,  0x446,  0x447,  0x448,  0x449,  0x44a,  0x44b,  0x44c,  0x44d,
+        0x44e,  0x44f,  0x401,  0x451,  0x404,  0x454,  0x407,  0x457,  0x40e,  0x45e,  0x0b0,
+        0x2219, 0x0b7,  0x221a, 0x2116, 0x0a4,  0x25a0, 0x0a0,
     };
     std::string input;
     std::string expected;
-    for (const Range& range : ranges) {
-        for (unsigned byte = range.first; byte <= range.last; ++byte) {
-            if (byte == 0x0D || byte == 0x1A) {
-                continue;
-            }
-            input += static_cast<char>(byte);
-            input += "\r\n";
-            if (range.firstCodePoint == 0) {
-                expected += static_cast<char>(byte);
-            } else {
-                char escape[16];
-                std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}",
-                              range.firstCodePoint + (byte - range.first));
-                expected += escape;
-            }
-            expected += "\r\n";
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (byte == 0x0A || byte == 0x0D || byte == 0x1A) {
+            continue;
         }
+        input += static_cast<char>(byte);
+        input += "\r\n";
+        if (byte < 0x80) {
+            expected += static_cast<char>(byte);
+        } else {
+            char escape[32];
+            std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}", kUpperHalf[byte - 0x80]);
+            expected += escape;
+        }
+        expected += "\r\n";
     }
     TemporaryFolder folder;
     WriteFile(folder / "BYTES.TXT", input);
     Result result = Swconv(folder, {"BYTES.TXT"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "");  // all of code page 866 is no UTF-8
     EXPECT_EQ(ReadFile(folder / "BYTESsw.TXT"), expected);
 }
 
@@ -131,9 +129,11 @@ TEST(SwconvProgram, NamesTheOutputFromTheFirstArgument) {
         {{"A.B.C"}, "A.B.C", "Asw.B.C"},
         {{"README"}, "README", "READMEsw"},
         {{"LONGNAME"}, "LONGNAME", "LONGNAsw"},
-        {{"a b.txt"}, "a", "asw"},  // no quoting: the argument is "a"
+        {{"a b.txt"}, "a b.txt", "a bsw.txt"},  // the argument whole, blanks included
+        {{"my long file name.txt"}, "my long file name.txt", "my lonsw.txt"},
         {{"FIRST.TXT", "SECOND.TXT"}, "FIRST.TXT", "FIRSTsw.TXT"},
-        {{"", " ", "\tX.TXT"}, "X.TXT", "Xsw.TXT"},  // blanks before the first argument
+        {{"two words.txt", "ignored"}, "two words.txt", "two wosw.txt"},
+        {{InFolder("New folder", "a b.txt")}, "New folder/a b.txt", "New folder/a bsw.txt"},
         // The output goes beside the input, the folder part as written.
         {{InFolder("sub", "PRIMER.TXT")}, "sub/PRIMER.TXT", "sub/PRIMERsw.TXT"},
         {{InFolder("longfolder", "PRIMER.TXT")},
@@ -174,18 +174,14 @@ TEST(SwconvProgram, NamesTheOutputFromTheFirstArgument) {
     }
 }
 
-// At the end of a complete run one line on standard error for each thing worth a word: lines
-// cut (with a hint for a Unix text), a UTF-8 input. A clean DOS text gives nothing there. The
-// output file and the exit code are as without the warnings.
-TEST(SwconvProgram, WarnsWhenTextIsCutOrNotCodePage866) {
+// At the end of a complete run one line on standard error for each thing worth a word: a
+// UTF-8 input (and its bytes that were not UTF-8), lines cut. A clean code page 866 text gives
+// nothing there, and neither does a Unix text, which is read line by line. The output file and
+// the exit code are as without the lines.
+TEST(SwconvProgram, TellsHowTheTextWasReadAndWhatWasCut) {
     const std::string oneCut =
-        "swconv: warning: 1 line was longer than 255 characters and was cut to 255.";
-    const std::string unixHint =
-        " The input seems to have Unix line ends (LF without CR), which make it one long line; "
-        "convert it to DOS line ends first, for instance with unix2dos or with sed 's/$/\\r/'.";
-    const std::string utf8 =
-        "swconv: warning: the input looks like UTF-8 text, not code page 866; convert it first, "
-        "for instance with iconv -f UTF-8 -t CP866.\r\n";
+        "swconv: warning: 1 line was longer than 255 characters and was cut to 255.\r\n";
+    const std::string utf8 = "swconv: the input was read as UTF-8 text.\r\n";
     // "Ёлка у крыльца" in code page 866 and in UTF-8, and a box of line drawing signs.
     const std::string cp866 = "\xF0\xAB\xAA\xA0 \xE3 \xAA\xE0\xEB\xAB\xEC\xE6\xA0";
     const std::string utf8Text =
@@ -204,14 +200,13 @@ TEST(SwconvProgram, WarnsWhenTextIsCutOrNotCodePage866) {
     const Case cases[] = {
         {"clean DOS text", cp866 + "\r\n" + box + std::string(255, '\xA0') + "\r\n", ""},
         {"an empty file", "", ""},
-        {"a short Unix text is cut nowhere", "one\ntwo\n", ""},
-        {"one line of 256", std::string(256, 'a') + "\r\nnext\r\n", oneCut + "\r\n"},
+        {"a Unix text is cut nowhere", unixText, ""},
+        {"one line of 256", std::string(256, 'a') + "\r\nnext\r\n", oneCut},
         {"two long lines", std::string(300, '\xA0') + "\r" + std::string(1000, 'b'),
          "swconv: warning: 2 lines were longer than 255 characters and were cut to 255.\r\n"},
-        {"a Unix text", unixText, oneCut + unixHint + "\r\n"},
         {"a UTF-8 text", utf8Text + "\r\n" + utf8Text + "\r\n", utf8},
-        {"a UTF-8 Unix text", unixText + utf8Text + "\n" + utf8Text + "\n",
-         oneCut + unixHint + "\r\n" + utf8},
+        {"a UTF-8 Unix text with a long line", unixText + utf8Text + "\n" + std::string(300, 'x'),
+         utf8 + oneCut},
         {"UTF-8 after the Ctrl-Z", cp866 + "\r\n\x1a" + utf8Text + std::string(300, 'x'), ""},
     };
     for (const Case& c : cases) {
@@ -222,6 +217,30 @@ TEST(SwconvProgram, WarnsWhenTextIsCutOrNotCodePage866) {
         EXPECT_EQ(result.output, "") << c.what;
         EXPECT_EQ(result.errors, c.errors) << c.what;
         EXPECT_TRUE(fs::exists(folder / "INsw.TXT")) << c.what;
+    }
+}
+
+// The same text in code page 866 with CR LF, in code page 866 with LF, and in UTF-8 with and
+// without a byte order mark gives the same SW 3.0 file.
+TEST(SwconvProgram, EveryFormOfATextGivesTheSameOutput) {
+    const std::string dosText = "\x81\xAB\xAE\xAA \xFC" "5 \xAF\xE0\xA8\xAC\xA5\xAD\xF1\xAD, 20\xF8" "C\r\n"
+                                "\xDA\xC4\xC4\xBF\r\n";  // "Блок №5 применён, 20°C", "┌──┐"
+    const std::string unixText = "\x81\xAB\xAE\xAA \xFC" "5 \xAF\xE0\xA8\xAC\xA5\xAD\xF1\xAD, 20\xF8" "C\n"
+                                 "\xDA\xC4\xC4\xBF\n";
+    const std::string utf8Text =
+        "\xD0\x91\xD0\xBB\xD0\xBE\xD0\xBA \xE2\x84\x96" "5 \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5"
+        "\xD0\xBD\xD1\x91\xD0\xBD, 20\xC2\xB0" "C\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n";
+    const std::string expected =
+        "\\UNICODE{0x411}\\UNICODE{0x43b}\\UNICODE{0x43e}\\UNICODE{0x43a} \\UNICODE{0x2116}5 "
+        "\\UNICODE{0x43f}\\UNICODE{0x440}\\UNICODE{0x438}\\UNICODE{0x43c}\\UNICODE{0x435}"
+        "\\UNICODE{0x43d}\\UNICODE{0x451}\\UNICODE{0x43d}, 20\\UNICODE{0x0b0}C\r\n"
+        "\\UNICODE{0x250c}\\UNICODE{0x2500}\\UNICODE{0x2500}\\UNICODE{0x2510}\r\n";
+    for (const std::string& input : {dosText, unixText, utf8Text, "\xEF\xBB\xBF" + utf8Text}) {
+        TemporaryFolder folder;
+        WriteFile(folder / "IN.TXT", input);
+        Result result = Swconv(folder, {"IN.TXT"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(ReadFile(folder / "INsw.TXT"), expected) << input;
     }
 }
 
