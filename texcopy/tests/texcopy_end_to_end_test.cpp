@@ -46,7 +46,20 @@ TEST(TexcopyProgram, CopiesLinesCutTo100) {
         {"lone CR", "a\rb\r", "a\r\nb\r\n"},
         {"CR LF is one line end", "a\r\nb\r\n", "a\r\nb\r\n"},
         {"CR CR LF is two", "a\r\r\nb", "a\r\n\r\nb\r\n"},
-        {"LF-only lines are one line", lfLines, lfLines.substr(0, 100) + "\r\n"},
+        {"LF-only lines", lfLines, "first\r\nsecond\r\n" + Chars(100) + "\r\n"},
+        {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb\r\n"},
+        {"UTF-8 cut at 100 letters",
+         [] {
+             std::string line;
+             for (int i = 0; i < 130; ++i) line += "\xD0\xAF";  // Я
+             return line + "\n";
+         }(),
+         [] {
+             std::string line;
+             for (int i = 0; i < 100; ++i) line += "\xD0\xAF";
+             return line + "\r\n";
+         }()},
+        {"UTF-8 byte order mark dropped", "\xEF\xBB\xBFtext\r\n", "text\r\n"},
         {"Ctrl-Z inside a line", "one\r\ntw\x1ao\r\nthree\r\n", "one\r\ntw\r\n"},
         {"Ctrl-Z at the start",
          "\x1a"
@@ -67,7 +80,7 @@ TEST(TexcopyProgram, CopiesLinesCutTo100) {
     }
 }
 
-// A Unix text of 50 lines, LF alone after each: one long line for a DOS tool.
+// A Unix text of 50 lines, LF alone after each.
 std::string UnixText() {
     std::string text;
     for (int line = 1; line <= 50; ++line) {
@@ -76,15 +89,13 @@ std::string UnixText() {
     return text;
 }
 
-// At the end of a complete run one line on standard error tells how many lines were cut, with
-// a hint for a Unix text; a run that cuts nothing writes nothing there. output.tex and the exit
-// code are as without the warning.
-TEST(TexcopyProgram, WarnsWhenLinesAreCut) {
+// At the end of a complete run one line on standard error tells that a UTF-8 input was read as
+// UTF-8, and one how many lines were cut; a code page 866 run that cuts nothing writes nothing
+// there. output.tex and the exit code are as without the lines.
+TEST(TexcopyProgram, TellsHowTheTextWasReadAndWhatWasCut) {
     const std::string oneCut =
-        "texcopy: warning: 1 line was longer than 100 characters and was cut to 100.";
-    const std::string unixHint =
-        " The input seems to have Unix line ends (LF without CR), which make it one long line; "
-        "convert it to DOS line ends first, for instance with unix2dos or with sed 's/$/\\r/'.";
+        "texcopy: warning: 1 line was longer than 100 characters and was cut to 100.\r\n";
+    const std::string utf8 = "texcopy: the input was read as UTF-8 text.\r\n";
     struct Case {
         const char* what;
         std::string input;
@@ -95,17 +106,22 @@ TEST(TexcopyProgram, WarnsWhenLinesAreCut) {
     const Case cases[] = {
         {"clean DOS text", "one\r\ntwo\r\n" + Chars(100) + "\r\n", false, ""},
         {"clean DOS text on standard input", "one\r\n" + Chars(100) + "\r\n", true, ""},
-        {"a short Unix text is cut nowhere", "one\ntwo\n", false, ""},
-        {"one line of 101", Chars(101) + "\r\nnext\r\n", false, oneCut + "\r\n"},
-        {"one line of 101 on standard input", Chars(101) + "\r\n", true, oneCut + "\r\n"},
+        {"a Unix text is cut nowhere", unixText, false, ""},
+        {"a Unix text on standard input", unixText + "\x1a", true, ""},
+        {"one line of 101", Chars(101) + "\r\nnext\r\n", false, oneCut},
+        {"one line of 101 on standard input", Chars(101) + "\r\n", true, oneCut},
         {"three long lines",
          Chars(101) + "\r\n" + Chars(500) + "\r" + Chars(3000) + "\x1a" + Chars(200), false,
          "texcopy: warning: 3 lines were longer than 100 characters and were cut to 100.\r\n"},
-        {"a Unix text", unixText, false, oneCut + unixHint + "\r\n"},
-        {"a Unix text on standard input", unixText + "\x1a", true, oneCut + unixHint + "\r\n"},
-        {"a long line holding LFs in a DOS text", Chars(60) + "\n" + Chars(60) + "\r\n", false,
-         oneCut + "\r\n"},
-        {"UTF-8 is copied without a word", "\xD0\x9F\xD1\x80\xD0\xB8\r\n", false, ""},
+        {"LFs end the lines of a DOS text too", Chars(60) + "\n" + Chars(60) + "\r\n", false, ""},
+        {"UTF-8", "\xD0\x9F\xD1\x80\xD0\xB8\r\n", false, utf8},
+        {"UTF-8 on standard input", "\xD0\x9F\xD1\x80\xD0\xB8\n" + Chars(101) + "\n", true,
+         utf8 + oneCut},
+        {"a byte that is not UTF-8 late in a UTF-8 text",
+         "\xD0\x9F\r\n" + std::string(300000, 'x') + "\r\n\xFF\r\n", false,
+         "texcopy: the input was read as UTF-8 text; 1 byte was not UTF-8 and was copied "
+         "unchanged.\r\n" +
+             oneCut},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
@@ -120,6 +136,17 @@ TEST(TexcopyProgram, WarnsWhenLinesAreCut) {
         EXPECT_EQ(result.output, "") << c.what;
         EXPECT_EQ(result.errors, c.errors) << c.what;
     }
+}
+
+// The file is the first argument whole, blanks included; further arguments are ignored.
+TEST(TexcopyProgram, TakesANameWithBlanks) {
+    TemporaryFolder folder;
+    WriteFile(folder / "my file.txt", "mine\r\n");
+    WriteFile(folder / "my", "wrong file\r\n");
+    Result result = Texcopy(folder, {"my file.txt", "other"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(ReadFile(folder / "output.tex"), "mine\r\n");
 }
 
 TEST(TexcopyProgram, OnlyTheFirstArgumentCounts) {
