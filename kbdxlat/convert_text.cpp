@@ -53,11 +53,16 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Reads a hexadecimal number from lpszDigits after any white space into code, keeping its lowest
-// 16 bits, so that a run of any length is read without overflow. Returns false, leaving code
-// alone, when no digit follows the white space. Stops at the first character that is no digit,
-// the terminating zero included.
-bool ReadHexNumber(const char* lpszDigits, std::uint16_t& code) {
+// The code given for a number above every code point (U+10FFFF), which no table holds: it
+// becomes the sign for a missing letter.
+constexpr std::uint32_t kBeyondCodePoints = 0x110000;
+
+// Reads a hexadecimal number from lpszDigits after any white space into code; a number above
+// the last code point gives kBeyondCodePoints, so that a run of any length is read without
+// overflow and a long code never passes for a short one (U+10410 for U+0410). Returns false,
+// leaving code alone, when no digit follows the white space. Stops at the first character that
+// is no digit, the terminating zero included.
+bool ReadHexNumber(const char* lpszDigits, std::uint32_t& code) {
     while (IsSpace(*lpszDigits)) {
         ++lpszDigits;
     }
@@ -67,14 +72,17 @@ bool ReadHexNumber(const char* lpszDigits, std::uint16_t& code) {
     }
     code = 0;
     for (; digit >= 0; digit = HexDigit(*++lpszDigits)) {
-        code = static_cast<std::uint16_t>((code << 4) | digit);
+        code = code >= kBeyondCodePoints ? kBeyondCodePoints : (code << 4) | static_cast<unsigned>(digit);
+    }
+    if (code > kBeyondCodePoints) {
+        code = kBeyondCodePoints;
     }
     return true;
 }
 
 }  // namespace
 
-char Cp1251ByteOf(std::uint16_t codePoint) {
+char Cp1251ByteOf(std::uint32_t codePoint) {
     if (codePoint < kFirstUpperSign) {
         return codePoint == 0 ? kMissing : static_cast<char>(codePoint);
     }
@@ -99,7 +107,7 @@ std::uint32_t CONVERTTEXT(const char* lpszText, char* s, std::uint32_t cbS) {
         // The number starts right after "0x"; the next search starts there too, since no
         // opening can begin inside white space or hexadecimal digits.
         lpszSearch = lpszOpening + kOpeningLength;
-        std::uint16_t code = 0;
+        std::uint32_t code = 0;
         const char letter = ReadHexNumber(lpszSearch, code) ? Cp1251ByteOf(code) : kMissing;
         if (n + 1 < cbS) {
             s[n] = letter;

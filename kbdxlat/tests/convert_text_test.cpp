@@ -121,9 +121,15 @@ std::vector<Case> Cases() {
         {"WhiteSpaceBeforeDigitsIsSkipped", "\\UNICODE{0x \t41f}", "\xCF"},
         {"WhiteSpaceInsideEndsTheNumber", "\\UNICODE{0x4 1f}", "\x04"},
         {"WhiteSpaceRunToTheEnd", "\\UNICODE{0x   ", "?"},
-        {"LongDigitRunKeepsLow16Bits", "UNICODE{0x" + std::string(5000, 'f') + "}", "?"},
-        {"LongDigitRunEndingIn0410", "UNICODE{0x123456789abcdef0123456789ABCDEF0410}", "\xC0"},
-        {"FiveDigitsWrapModulo65536", "\\UNICODE{0x10401}", "\xA8"},
+        {"LongDigitRunIsNoCodePoint", "UNICODE{0x" + std::string(5000, 'f') + "}", "?"},
+        {"LongDigitRunEndingIn0410", "UNICODE{0x123456789abcdef0123456789ABCDEF0410}", "?"},
+        // A code beyond U+FFFF is its own code point, not a letter of the first 65536: Deseret
+        // and emoji, as a UTF-8 text gives them, have no byte in code page 1251.
+        {"FiveDigitsAreTheirOwnCodePoint", "\\UNICODE{0x10401}", "?"},
+        {"SixDigits", "\\UNICODE{0x10ffff}", "?"},
+        {"BeyondTheCodePoints", "\\UNICODE{0x110410}", "?"},
+        {"ManyDigitsDoNotOverflow", "\\UNICODE{0x1000000000000410}", "?"},
+        {"LeadingZerosDoNotCount", "\\UNICODE{0x00000410}", "\xC0"},
         // The next search starts right after "0x", so an opening that begins there is found.
         {"OpeningRightAfterAnOpening", "UNICODE{0xUNICODE{0x410}", "?\xC0"},
         {"EscapesBackToBack", "\\UNICODE{0x410}\\UNICODE{0x411}\\UNICODE{0x44f}", "\xC0\xC1\xFF"},
@@ -205,7 +211,7 @@ TEST(ConvertText, EveryByteOfTheCodePageComesFromOneCodePoint) {
     std::vector<int> sources(256,
                              0);  // Code points giving each byte, '?' counted from U+003F only.
     for (unsigned codePoint = 0; codePoint <= 0xFFFF; ++codePoint) {
-        const char byte = Cp1251ByteOf(static_cast<std::uint16_t>(codePoint));
+        const char byte = Cp1251ByteOf(codePoint);
         ASSERT_EQ(byte, models::Cp1251Byte(codePoint)) << "U+" << std::hex << codePoint;
         if (byte != '?' || codePoint == 0x3F) {
             ++sources[static_cast<unsigned char>(byte)];
