@@ -196,6 +196,31 @@ def mixed_text(seed: int, size: int) -> bytes:
     return bytes(text) + b"last line\x1aafter the end\r\n"
 
 
+def utf8_of(cp866: bytes) -> bytes:
+    """The UTF-8 form of a code page 866 text."""
+    return cp866.decode("cp866").encode("utf-8")
+
+
+def text_form_cases(capacity: int) -> list:
+    """The cases both tools share: every line end, every byte from 0x80 up, and UTF-8 texts
+    (with a byte order mark, with lines longer than the capacity in characters, and with a byte
+    that is not UTF-8 far beyond the start that decides the encoding)."""
+    words = b"\x81\xAB\xAE\xAA \xFC" b"5 \xAF\xE0\xA8\xAC\xA5\xAD\xF1\xAD, 20\xF8" b"C \xDA\xC4\xBF"
+    line_ends = b"a\r\nb\rc\nd\n\re\r\r\nf\n\ng"
+    upper_half = b"".join(bytes([byte]) + b"\r\n" for byte in range(0x80, 0x100))
+    long_utf8 = utf8_of(b"\xEF" * (capacity + 20)) + b"\n"
+    late = (utf8_of(words) + b"\n" + b"x" * 70 + b"\r\n") * 3000 + b"\xFF\xE0\r\n"
+    return [
+        Case("LINEENDS", "ENDS.TXT", {"ENDS.TXT": line_ends}),
+        Case("UPPER", "UPPER.TXT", {"UPPER.TXT": upper_half}),
+        Case("UNIX866", "UNIX.TXT", {"UNIX.TXT": words + b"\n" + words + b"\n"}),
+        Case("UTF8", "UTF8.TXT", {"UTF8.TXT": utf8_of(words) + b"\n" + long_utf8}, errors=None),
+        Case("UTF8BOM", "BOM.TXT", {"BOM.TXT": b"\xEF\xBB\xBF" + utf8_of(words) + b"\r\n"},
+             errors=None),
+        Case("UTF8LATE", "LATE.TXT", {"LATE.TXT": late}, errors=None),
+    ]
+
+
 def swconv_cases() -> list:
     privet = b"\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!"
     long_line = b"\xA0" * 300
@@ -205,7 +230,7 @@ def swconv_cases() -> list:
     mixed = mixed_text(866, 100 * 1024)
     # A floppy of 360 KiB: 160 lines of 200 letters (32 KiB) become 480 KiB.
     too_big = (b"\xA0" * 200 + b"\r\n") * 160
-    return [
+    return text_form_cases(255) + [
         Case("CONVERT", "TEXT.TXT", {"TEXT.TXT": conversion}, errors=None,
              screen=cleared(DIRTY_ATTRIBUTE), dirty=True),
         Case("MARKERS", "M.TXT", {"M.TXT": markers}),
@@ -216,7 +241,7 @@ def swconv_cases() -> list:
         Case("NODOT", "README", {"README": b"x"}),
         Case("EIGHT", "LONGNAME", {"LONGNAME": b"x"}),
         Case("TWOARGS", "FIRST.TXT SECOND.TXT", {"FIRST.TXT": b"x", "SECOND.TXT": b"y"}),
-        Case("BLANKS", "   X.TXT", {"X.TXT": b"x"}),
+        Case("BLANKS", "   X.TXT", {"X.TXT": b"x"}),  # on DOS the tail's blanks lead
         Case("NOQUOTE", "a b.txt", {"a": b"x"}),
         Case("SUBDIR", "SUB\\A.TXT", {"SUB/A.TXT": b"\x80\r\n"}),
         Case("USAGE", "", exit_code=1),
@@ -248,7 +273,7 @@ def texcopy_cases() -> list:
     lf_only = b"".join(b"line %d\n" % i for i in range(30))
     too_big = (chars(100) + b"\r\n") * 3000  # 300 KiB into a 360 KiB floppy holding it too
     kept = b"kept\r\n"
-    return [
+    return text_form_cases(100) + [
         Case("LINES", "IN.TXT", {"IN.TXT": lines}, errors=None, screen=cleared(DIRTY_ATTRIBUTE),
              dirty=True),
         Case("MIXED", "MIXED.TXT", {"MIXED.TXT": mixed_text(1251, 200 * 1024)}, errors=None),
@@ -342,7 +367,8 @@ def snapshot(folder: Path) -> dict:
 
 def run_native(program: Path, case: Case, folder: Path) -> dict:
     arrange(folder, case)
-    arguments = [part.replace("\\", "/") for part in case.tail.split(" ")] if case.tail else []
+    # The tail split at its blanks, as DOS's programs take it and as a shell passes it unquoted.
+    arguments = [part.replace("\\", "/") for part in case.tail.split()]
     # A file as standard input is given as that very file: texcopy must see when it is
     # output.tex. Otherwise standard input is empty.
     stdin = open(folder / case.stdin, "rb") if case.stdin else subprocess.DEVNULL
