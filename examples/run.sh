@@ -32,8 +32,15 @@ quiet() { # quiet COMMAND...: run a DOS tool, showing what it said only when it 
 }
 show PRIMER.TXT CP866
 quiet "$bin/swconv" PRIMER.TXT
-echo "swconv PRIMER.TXT: each Russian letter, Ё and ё too, became an escape, the marker \\QTP{...} is gone:"
+echo "swconv PRIMER.TXT: each Russian letter and sign became an escape, the marker \\QTP{...} is gone:"
 show PRIMERsw.TXT CP866
+
+# The same text in UTF-8 with Unix line ends, as today's editors save it, gives the same file:
+# swconv reads UTF-8 as UTF-8 and ends a line at an LF alone too.
+iconv -f CP866 -t UTF-8 PRIMER.TXT | tr -d '\r' > primer-utf8.txt
+quiet "$bin/swconv" primer-utf8.txt
+cmp PRIMERsw.TXT primersw.txt
+echo "swconv primer-utf8.txt (UTF-8, LF line ends) wrote primersw.txt, the same bytes as PRIMERsw.TXT."
 
 # kbdhost: SW 3.0 text goes back to a Windows application a word at a time: the user copies
 # a word, holds Ctrl and presses Insert twice, and KBDXLAT puts the code page 1251 letters
