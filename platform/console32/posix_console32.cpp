@@ -1,5 +1,5 @@
 // The console environment on a POSIX system: files by descriptor, identity by device
-// and inode, the console as descriptor 1.
+// and inode, the console as descriptors 1 (standard output) and 2 (standard error).
 #include <fcntl.h>
 #if defined(__linux__)
 #include <sched.h>
@@ -121,6 +121,10 @@ class PosixConsole final : public Console {
 
     bool Write(std::string_view text) override {
         return posix::WriteAll(STDOUT_FILENO, text.data(), text.size());
+    }
+
+    bool WriteError(std::string_view text) override {
+        return posix::WriteAll(STDERR_FILENO, text.data(), text.size());
     }
 };
 

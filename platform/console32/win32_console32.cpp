@@ -1,6 +1,6 @@
 // The console environment on Windows: files by handle, identity by volume and file index, the
 // length of a file on disk (a hint for what to prepare), the console as the standard output
-// handle, where each line ends with CR LF. Names are UTF-8 on
+// and standard error handles, where each line ends with CR LF. Names are UTF-8 on
 // the logic's side and UTF-16 for the system, so any name the system holds can be used and
 // shown: on a console as its letters, in redirected output in the ANSI code page, the bytes a
 // Windows program gives its names there.
@@ -162,28 +162,33 @@ class Win32FileSystem final : public FileSystem {
     }
 };
 
-// Standard output, where the logic's "\n" becomes the Windows line end CR LF.
+// Writes the logic's text to a standard handle, each "\n" as the Windows line end CR LF: on a
+// console as its letters, redirected in the ANSI code page, where characters that it lacks
+// are shown as '?', as Windows shows them.
+bool WriteText(DWORD standardHandle, std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') {
+            lines += '\r';
+        }
+        lines += c;
+    }
+    const HANDLE output = ::GetStdHandle(standardHandle);
+    const std::wstring letters = win32::Decode(lines, win32::kUtf8);
+    if (win32::IsConsole(output)) {
+        return win32::WriteConsoleText(output, letters);
+    }
+    bool lossless = true;
+    const std::string bytes = win32::Encode(letters, CP_ACP, '?', lossless);
+    return WriteAll(output, bytes.data(), bytes.size());
+}
+
+// Standard output and standard error.
 class Win32Console final : public Console {
   public:
-    bool Write(std::string_view text) override {
-        std::string lines;
-        lines.reserve(text.size() + text.size() / 8);
-        for (char c : text) {
-            if (c == '\n') {
-                lines += '\r';
-            }
-            lines += c;
-        }
-        const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        const std::wstring letters = win32::Decode(lines, win32::kUtf8);
-        if (win32::IsConsole(output)) {
-            return win32::WriteConsoleText(output, letters);
-        }
-        // Characters that the ANSI code page lacks are shown as '?', as Windows shows them.
-        bool lossless = true;
-        const std::string bytes = win32::Encode(letters, CP_ACP, '?', lossless);
-        return WriteAll(output, bytes.data(), bytes.size());
-    }
+    bool Write(std::string_view text) override { return WriteText(STD_OUTPUT_HANDLE, text); }
+    bool WriteError(std::string_view text) override { return WriteText(STD_ERROR_HANDLE, text); }
 };
 
 }  // namespace

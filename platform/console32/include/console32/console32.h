@@ -1,7 +1,7 @@
 // The 32-bit console environment as the translator sees it: files opened by name for
 // reading and for writing (created or emptied), a test of file identity, and the
-// console. The logic uses only this interface; posix_console32.cpp implements it on a
-// POSIX system, and tests implement it in memory.
+// console (standard output and standard error). The logic uses only this interface;
+// posix_console32.cpp implements it on a POSIX system, and tests implement it in memory.
 #pragma once
 
 #include <cstddef>
@@ -71,16 +71,20 @@ class FileSystem {
     }
 };
 
-// Standard output. A "\n" in the text is the platform's line end.
+// Standard output, and standard error for what is said beside the output (warnings). A "\n"
+// in the text is the platform's line end.
 class Console {
   public:
     virtual ~Console() = default;
-    // Writes the text; false when it could not be written.
+    // Writes the text to standard output; false when it could not be written.
     virtual bool Write(std::string_view text) = 0;
+    // Writes the text to standard error; false when it could not be written.
+    virtual bool WriteError(std::string_view text) = 0;
 };
 
-// The system's own file system and standard output. On a POSIX system the first use of either
-// makes SIGPIPE ignored, so that a write to a pipe without reader fails like any other.
+// The system's own file system and console (standard output and standard error). On a POSIX system
+// the first use of either makes SIGPIPE ignored, so that a write to a pipe without reader fails
+// like any other.
 FileSystem& SystemFileSystem();
 Console& SystemConsole();
 
