@@ -58,6 +58,7 @@ bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) 
         std::memmove(buffer, carry_, filled);
     }
     carryLength_ = 0;
+    continuesCutLine_ = carryContinuesCutLine_;
     for (;;) {
         filled = Fill(buffer, filled, capacity);
         if (ended_) {
@@ -68,6 +69,7 @@ bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) 
         // Cut after the last LF; without one, after the last whole piece.
         const std::string_view bytes(buffer, filled);
         std::size_t cut = bytes.rfind(kLineFeed);
+        carryContinuesCutLine_ = cut == std::string_view::npos;
         if (cut != std::string_view::npos) {
             ++cut;
         } else {
@@ -92,10 +94,12 @@ bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) 
     }
 }
 
-void TranslateBlockByLines(std::string_view block, TextOutput& output,
-                           const LineTranslator& translator) {
+std::size_t TranslateBlockByLines(std::string_view block, TextOutput& output,
+                                  const LineTranslator& translator, bool continuesCutLine) {
     TextLine piece;
     std::size_t position = 0;
+    bool afterCut = continuesCutLine;  // the piece in hand follows a cut of its line
+    std::size_t cutLines = 0;
     while (position < block.size()) {
         piece.length = 0;
         while (position < block.size() && piece.length < kPieceLength &&
@@ -106,13 +110,18 @@ void TranslateBlockByLines(std::string_view block, TextOutput& output,
             ++position;
         }
         translator.TranslateLine(piece.View(), output);
-        if (position < block.size() && block[position] == kLineFeed) {
+        if (piece.length == kPieceLength) {
+            // A full piece is always followed by another, an empty one when its LF comes next.
+            output.WriteLineBreak();
+            cutLines += afterCut ? 0 : 1;
+            afterCut = true;
+        } else if (position < block.size() && block[position] == kLineFeed) {
             ++position;
             output.WriteLineBreak();
-        } else if (piece.length == kPieceLength) {
-            output.WriteLineBreak();  // a full piece is always followed by another
+            afterCut = false;
         }
     }
+    return cutLines;
 }
 
 namespace {
@@ -124,10 +133,18 @@ class BlockScanner {
     BlockScanner(Tree& tree, CompiledTree afterwards, unsigned threads)
         : tree_(tree), afterwards_(afterwards), threads_(threads) {}
 
+    // Has the encoding of the dictionary's keys found when the scanner is compiled.
+    void WantKeyEncoding() { wantsKeyEncoding_ = true; }
+    // The encoding of the keys, when it was wanted and the scanner is compiled; else Ascii.
+    Encoding KeysEncoding() const { return keyEncoding_; }
+
     // Compiles the scanner unless it is there.
     const Scanner& Compiled() {
         if (!scanner_.has_value()) {
             const SortedEntries entries(tree_, threads_);
+            if (wantsKeyEncoding_) {
+                keyEncoding_ = KeyEncodingOf(entries);
+            }
             if (afterwards_ == CompiledTree::Freed) {
                 tree_.Clear();
             }
@@ -158,22 +175,22 @@ class BlockScanner {
         }
     }
 
-    // Writes the translation of `block`; the scanner must be compiled when another thread
-    // may call this at the same time.
-    void Translate(std::string_view block, TextOutput& output) {
+    // Writes the translation of `block` and gives the lines it cut first (see
+    // Scanner::TranslateBlock); the scanner must be compiled when another thread may call
+    // this at the same time.
+    std::size_t Translate(std::string_view block, TextOutput& output, bool continuesCutLine) {
         if (!scanner_.has_value() && LineEndsAlone(block)) {
             for (std::size_t count = std::count(block.begin(), block.end(), kLineFeed);
                  count > 0; --count) {
                 output.WriteLineBreak();
             }
-            return;
+            return 0;
         }
         const Scanner& scanner = Compiled();
         if (scanner.TranslatesBlocks()) {
-            scanner.TranslateBlock(block, output);
-        } else {
-            TranslateBlockByLines(block, output, scanner);
+            return scanner.TranslateBlock(block, output, continuesCutLine);
         }
+        return TranslateBlockByLines(block, output, scanner, continuesCutLine);
     }
 
   private:
@@ -186,6 +203,8 @@ class BlockScanner {
     const unsigned threads_;  // that may copy the tree's entries out at once
     std::optional<Scanner> scanner_;
     bool joinsPairs_ = false;
+    bool wantsKeyEncoding_ = false;
+    Encoding keyEncoding_ = Encoding::Ascii;
 };
 
 // A block buffer of `capacity` bytes.
@@ -230,6 +249,7 @@ struct Slot {
 
     char* const text;
     std::size_t length = 0;
+    bool continuesCutLine = false;  // see BlockReader::ContinuesCutLine
     DeferredSink sink;
     TextOutput output{sink};
     std::uint64_t translated = UINT64_MAX;  // the number of the block translated here
@@ -319,14 +339,17 @@ constexpr std::size_t kCopiedScannerBytes = 64 * 1024;
 // calling thread as the writer; they meet under one lock.
 class ParallelTranslation {
   public:
-    // `first` is the first block, already read (the reader gives the ones after it). With
+    // `first` is the first block, already read (the reader gives the ones after it), which
+    // `firstContinuesCutLine` as BlockReader::ContinuesCutLine tells. With
     // `joinsPairs`, a thread of its own makes a copy of the scanner with its root entries
     // joined by pairs (Scanner::JoinRootPairs), which the blocks taken after it use.
     // The slots lie in the memory of `ahead` where it has the right size.
-    ParallelTranslation(BlockReader& reader, std::string_view first, const Scanner& scanner,
+    ParallelTranslation(BlockReader& reader, std::string_view first,
+                        bool firstContinuesCutLine, const Scanner& scanner,
                         unsigned translators, std::size_t blockCapacity, bool joinsPairs,
                         BlocksAhead* ahead)
-        : reader_(reader), first_(first), plainScanner_(scanner),
+        : reader_(reader), first_(first), firstContinuesCutLine_(firstContinuesCutLine),
+          plainScanner_(scanner),
           translatorLimit_(translators), blockCapacity_(blockCapacity),
           memory_(SlotCount(translators), blockCapacity,
                   ahead != nullptr
@@ -372,6 +395,9 @@ class ParallelTranslation {
         }
         return written;
     }
+
+    // The lines the blocks cut first (see Scanner::TranslateBlock), once Run is done.
+    std::uint64_t CutLines() const { return cutLines_; }
 
   private:
     // Runs `work`; a failure (memory running out) stops every thread and is rethrown by Run.
@@ -425,10 +451,12 @@ class ParallelTranslation {
             }
             std::size_t length = first_.size();
             bool more = true;
+            bool continuesCutLine = firstContinuesCutLine_;
             if (block == 0) {
                 std::memcpy(slot.text, first_.data(), length);
             } else {
                 more = reader_.Next(slot.text, blockCapacity_, length);
+                continuesCutLine = reader_.ContinuesCutLine();
             }
             bool starts = false;  // one more translator, started without the lock
             {
@@ -437,6 +465,7 @@ class ParallelTranslation {
                     break;
                 }
                 slot.length = length;
+                slot.continuesCutLine = continuesCutLine;
                 read_ = block + 1;
                 starts = translators_.size() < translatorLimit_ &&
                          translators_.size() < read_ - taken_;
@@ -490,8 +519,10 @@ class ParallelTranslation {
                 scanner = scanner_;
             }
             Slot& slot = *slots_[block % slots_.size()];
-            scanner->TranslateBlock(std::string_view(slot.text, slot.length), slot.output);
+            const std::size_t cutLines = scanner->TranslateBlock(
+                std::string_view(slot.text, slot.length), slot.output, slot.continuesCutLine);
             const std::lock_guard<std::mutex> lock(mutex_);
+            cutLines_ += cutLines;
             slot.translated = block;
             if (block == written_) {
                 blockTranslated_.notify_one();  // the block the writer waits for
@@ -542,6 +573,7 @@ class ParallelTranslation {
 
     BlockReader& reader_;
     const std::string_view first_;
+    const bool firstContinuesCutLine_;
     const Scanner& plainScanner_;
     const std::size_t translatorLimit_;
     const std::size_t blockCapacity_;
@@ -558,6 +590,7 @@ class ParallelTranslation {
     std::atomic<std::uint64_t> written_ = 0;  // blocks written
     bool readerDone_ = false;
     std::atomic<bool> stop_ = false;
+    std::uint64_t cutLines_ = 0;  // summed as the blocks are translated
     std::exception_ptr failure_;
     std::unique_ptr<Scanner> pairedScanner_;
     const Scanner* scanner_;  // the one the blocks taken now are translated with
@@ -637,8 +670,19 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(plan.blockCapacity),
                                           MakeBlockBuffer(plan.blockCapacity)};
     std::size_t lengths[2] = {0, 0};
+    bool continuesCutLine[2] = {false, false};  // see BlockReader::ContinuesCutLine
     int current = 0;  // the buffer of the block in hand
     bool inHand = reader.Next(buffers[0].get(), plan.blockCapacity, lengths[0]);
+    TextTranslation result;
+    if (inHand) {
+        // The text's encoding is judged from its first block, the keys' only when it matters.
+        result.textEncoding =
+            EncodingOf(std::string_view(buffers[0].get(), lengths[0]),
+                       reader.Done() ? SampleEnd::Whole : SampleEnd::Cut);
+        if (result.textEncoding != Encoding::Ascii) {
+            scanner.WantKeyEncoding();
+        }
+    }
     std::size_t serialBlocks = 0;
     // The preparations for a long text, each made once more than so much of it is read.
     std::size_t textRead = 0;
@@ -658,13 +702,13 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     if (inHand) {
         readOn(lengths[0]);
     }
-    TextTranslation result;
     // Hands the text from the block in hand on to the threads; false, having done nothing,
     // when no thread could be started.
     const auto translateInParallel = [&](bool joinsPairs) {
         ParallelTranslation translation(
             reader, std::string_view(buffers[current].get(), lengths[current]),
-            scanner.Compiled(), threadCount, plan.blockCapacity, joinsPairs, ahead);
+            continuesCutLine[current], scanner.Compiled(), threadCount, plan.blockCapacity,
+            joinsPairs, ahead);
         const std::optional<bool> written = translation.Run(sink);
         if (!written.has_value()) {
             threadCount = 1;  // this thread goes on alone
@@ -672,6 +716,8 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         }
         result.writeFailed = !*written;
         result.readFailed = reader.Failed();
+        result.cutLines += translation.CutLines();
+        result.keyEncoding = scanner.KeysEncoding();
         return true;
     };
     // A text that its source says is longer than the serial blocks goes to the threads at
@@ -691,7 +737,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         const std::string_view block(buffers[buffer].get(), lengths[buffer]);
         scanner.Prepare(block);  // the compilation is not translating time
         const auto start = std::chrono::steady_clock::now();
-        scanner.Translate(block, output);
+        result.cutLines += scanner.Translate(block, output, continuesCutLine[buffer]);
         translating += std::chrono::steady_clock::now() - start;
         ++serialBlocks;
     };
@@ -701,6 +747,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
             reader.Next(buffers[following].get(), plan.blockCapacity, lengths[following]);
         if (followed) {
             readOn(lengths[following]);
+            continuesCutLine[following] = reader.ContinuesCutLine();
         }
         translateHere(current);
         current = following;
@@ -718,6 +765,24 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
     }
     result.writeFailed = !output.Flush();
     result.readFailed = reader.Failed();
+    result.keyEncoding = scanner.KeysEncoding();
+    return result;
+}
+
+TextTranslation TranslateTextByWalk(console32::ByteSource& source, console32::ByteSink& sink,
+                                    const Tree& tree) {
+    TextInput input(source);
+    TextOutput output(sink);
+    TextTranslation result;
+    // PeekBlock reads what the first NextLine would; the text is the whole of it when the
+    // stream is at its end after the next read (not known yet), so a cut is allowed for.
+    result.textEncoding = EncodingOf(input.PeekBlock(), SampleEnd::Cut);
+    if (result.textEncoding != Encoding::Ascii) {
+        result.keyEncoding = KeyEncodingOf(tree);
+    }
+    result.cutLines = TranslateFile(input, output, TreeTranslator(tree));
+    result.readFailed = input.Failed();
+    result.writeFailed = !output.Flush();
     return result;
 }
 

@@ -1,12 +1,16 @@
 #include "wmill/command.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/standard_options.h"
 #include "wmill/blocks.h"
 #include "wmill/dictionary.h"
+#include "wmill/encoding.h"
 #include "wmill/scanner.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
@@ -48,6 +52,14 @@ class Screen {
         return kFailure;
     }
 
+    // Writes one line to standard error. The run's outcome does not hang on its warnings:
+    // one that cannot be written (standard error closed or full) changes neither the exit
+    // status nor any other output.
+    void Warn(std::string_view line) {
+        static_cast<void>(
+            console_.WriteError(std::string("wmill: warning: ") + std::string(line) + "\n"));
+    }
+
     // The exit status of a run that got to its end.
     int Succeed() const { return failed_ ? kFailure : kSuccess; }
 
@@ -64,9 +76,150 @@ bool ReverseRequested(std::span<const std::string> arguments) {
            (arguments[3][0] == 'r' || arguments[3][0] == 'R');
 }
 
+// The warning about the lines cut into pieces, or nothing when none was.
+std::string CutLinesWarning(std::uint64_t cutLines) {
+    if (cutLines == 0) {
+        return {};
+    }
+    const std::string limit = std::to_string(TextLine::kLineCapacity);
+    return std::to_string(cutLines) + (cutLines == 1 ? " line" : " lines") + " had " + limit +
+           " characters or more and " + (cutLines == 1 ? "was" : "were") +
+           " cut into lines of at most " + limit + " characters";
+}
+
+// The warning about keys that cannot match the text, naming the dictionary in the text's
+// encoding shipped beside the one given where there is one; nothing when the keys can match.
+std::string EncodingWarning(const TextTranslation& result, const std::string& dictionaryName,
+                            console32::FileSystem& files) {
+    if (!Mismatched(result.textEncoding, result.keyEncoding)) {
+        return {};
+    }
+    const bool utf8Text = result.textEncoding == Encoding::Utf8;
+    std::string warning =
+        utf8Text ? "the text looks like UTF-8, but the dictionary's non-ASCII keys are in a "
+                   "code page and cannot match it"
+                 : "the text is in a code page, but the dictionary's non-ASCII keys are UTF-8 "
+                   "and cannot match it";
+    warning += "; use a dictionary in the text's encoding";
+    const std::string companion = CompanionDictionaryName(dictionaryName, result.textEncoding);
+    if (!companion.empty() && companion != dictionaryName &&
+        files.LengthOf(companion).has_value()) {
+        warning += utf8Text ? ", such as the UTF-8 dictionary beside it: "
+                            : ", such as the code page dictionary beside it: ";
+        warning += companion;
+    }
+    return warning;
+}
+
 constexpr std::string_view kUsage =
     "Usage: WMill filename outfname dictname [r]\n"
     "See wmill.doc for details\n";
+
+// One run of the command on its files, once the arguments name them: the dictionary read,
+// the text translated, the warnings given. Each step gives the exit status of an early end,
+// or nothing when the run goes on.
+class FileRun {
+  public:
+    FileRun(std::span<const std::string> arguments, console32::FileSystem& files, Screen& screen,
+            Tree& tree, Translation translation, unsigned threads)
+        : inputName_(arguments[0]),
+          outputName_(arguments[1]),
+          dictionaryName_(arguments[2]),
+          reverse_(ReverseRequested(arguments)),
+          files_(files),
+          screen_(screen),
+          tree_(tree),
+          translation_(translation),
+          threads_(threads),
+          // The memory of a long text's blocks is made while the dictionary is read.
+          blocksAhead_(translation == Translation::Scanner ? threads : 1,
+                       files.LengthOf(inputName_)) {}
+
+    int Run() {
+        if (const std::optional<int> early = ReadDictionary()) {
+            return *early;
+        }
+        TextTranslation result;
+        if (const std::optional<int> early = TranslateFiles(result)) {
+            return *early;
+        }
+        screen_.Write("done.\n");
+        for (const std::string& warning :
+             {CutLinesWarning(result.cutLines), EncodingWarning(result, dictionaryName_, files_)}) {
+            if (!warning.empty()) {
+                screen_.Warn(warning);
+            }
+        }
+        return screen_.Succeed();
+    }
+
+  private:
+    std::optional<int> ReadDictionary() {
+        const std::unique_ptr<console32::ByteSource> dictionaryFile =
+            files_.OpenForReading(dictionaryName_);
+        if (dictionaryFile == nullptr) {
+            return screen_.Fail("Can't open ", dictionaryName_);
+        }
+        screen_.Write("Reading dictionary ");
+        screen_.Write(dictionaryName_);
+        screen_.Write("... ");
+        TextInput dictionary(*dictionaryFile);
+        LoadDictionary(dictionary, tree_, reverse_, threads_);
+        const bool closed = dictionaryFile->Close();
+        if (dictionary.Failed() || !closed) {
+            return screen_.Fail("Can't read ", dictionaryName_);
+        }
+        screen_.Write("done.\n");
+        return std::nullopt;
+    }
+
+    // Translates the input into the output, up to the progress line's "done." (not written).
+    std::optional<int> TranslateFiles(TextTranslation& result) {
+        // Opening the output empties it, so a file that is also the input would be lost
+        // before it is read.
+        if (files_.SameFile(inputName_, outputName_)) {
+            return screen_.Fail("Input and output are the same file: ", outputName_);
+        }
+        const std::unique_ptr<console32::ByteSink> outputFile = files_.OpenForWriting(outputName_);
+        const std::unique_ptr<console32::ByteSource> inputFile = files_.OpenForReading(inputName_);
+        if (inputFile == nullptr) {
+            return screen_.Fail("Can't open ", inputName_);
+        }
+        if (outputFile == nullptr) {
+            return screen_.Fail("Can't open ", outputName_);
+        }
+        screen_.Write("Translating ");
+        screen_.Write(inputName_);
+        screen_.Write(" to ");
+        screen_.Write(outputName_);
+        screen_.Write("... ");
+        // The tree is not needed once the scanner is compiled from it.
+        result = translation_ == Translation::TreeWalk
+                     ? TranslateTextByWalk(*inputFile, *outputFile, tree_)
+                     : TranslateText(*inputFile, *outputFile, tree_, threads_, CompiledTree::Freed,
+                                     {}, &blocksAhead_);
+        const bool inputClosed = inputFile->Close();
+        const bool outputClosed = outputFile->Close() && !result.writeFailed;
+        if (result.readFailed || !inputClosed) {
+            return screen_.Fail("Can't read ", inputName_);
+        }
+        if (!outputClosed) {
+            return screen_.Fail("Can't write ", outputName_);
+        }
+        return std::nullopt;
+    }
+
+    const std::string& inputName_;
+    const std::string& outputName_;
+    const std::string& dictionaryName_;
+    const bool reverse_;
+    console32::FileSystem& files_;
+    Screen& screen_;
+    Tree& tree_;
+    const Translation translation_;
+    const unsigned threads_;
+    BlocksAhead blocksAhead_;
+};
 
 int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& files,
                 Screen& screen, Tree& tree, Translation translation, unsigned threads) {
@@ -87,73 +240,7 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
         screen.Write(kUsage);
         return kFailure;
     }
-    const std::string& inputName = arguments[0];
-    const std::string& outputName = arguments[1];
-    const std::string& dictionaryName = arguments[2];
-    const bool reverse = ReverseRequested(arguments);
-    // The memory of a long text's blocks is made while the dictionary is read.
-    BlocksAhead blocksAhead(translation == Translation::Scanner ? threads : 1,
-                            files.LengthOf(inputName));
-
-    {
-        const std::unique_ptr<console32::ByteSource> dictionaryFile =
-            files.OpenForReading(dictionaryName);
-        if (dictionaryFile == nullptr) {
-            return screen.Fail("Can't open ", dictionaryName);
-        }
-        screen.Write("Reading dictionary ");
-        screen.Write(dictionaryName);
-        screen.Write("... ");
-        TextInput dictionary(*dictionaryFile);
-        LoadDictionary(dictionary, tree, reverse, threads);
-        const bool closed = dictionaryFile->Close();
-        if (dictionary.Failed() || !closed) {
-            return screen.Fail("Can't read ", dictionaryName);
-        }
-        screen.Write("done.\n");
-    }
-
-    // Opening the output empties it, so a file that is also the input would be lost
-    // before it is read.
-    if (files.SameFile(inputName, outputName)) {
-        return screen.Fail("Input and output are the same file: ", outputName);
-    }
-    const std::unique_ptr<console32::ByteSink> outputFile = files.OpenForWriting(outputName);
-    const std::unique_ptr<console32::ByteSource> inputFile = files.OpenForReading(inputName);
-    if (inputFile == nullptr) {
-        return screen.Fail("Can't open ", inputName);
-    }
-    if (outputFile == nullptr) {
-        return screen.Fail("Can't open ", outputName);
-    }
-
-    screen.Write("Translating ");
-    screen.Write(inputName);
-    screen.Write(" to ");
-    screen.Write(outputName);
-    screen.Write("... ");
-    TextTranslation result;
-    if (translation == Translation::TreeWalk) {
-        TextInput input(*inputFile);
-        TextOutput output(*outputFile);
-        TranslateFile(input, output, TreeTranslator(tree));
-        result.readFailed = input.Failed();
-        result.writeFailed = !output.Flush();
-    } else {
-        // The tree is not needed once the scanner is compiled from it.
-        result = TranslateText(*inputFile, *outputFile, tree, threads, CompiledTree::Freed, {},
-                               &blocksAhead);
-    }
-    const bool inputClosed = inputFile->Close();
-    const bool outputClosed = outputFile->Close() && !result.writeFailed;
-    if (result.readFailed || !inputClosed) {
-        return screen.Fail("Can't read ", inputName);
-    }
-    if (!outputClosed) {
-        return screen.Fail("Can't write ", outputName);
-    }
-    screen.Write("done.\n");
-    return screen.Succeed();
+    return FileRun(arguments, files, screen, tree, translation, threads).Run();
 }
 
 }  // namespace

@@ -62,18 +62,20 @@ std::size_t MatchChain(const char* text, std::size_t available, const char* byte
     return matched;
 }
 
-// The length of the current piece after the bytes [begin, end) of a block, which it had
-// before them: the characters after the last LF among them, CRs not counted.
-std::size_t PieceLengthAfter(const char* begin, const char* end, std::size_t length) {
+// Where the last line begun among the bytes [begin, end) of a block begins: after the last
+// LF among them, or at `begin` when they hold none.
+const char* LastLineStart(const char* begin, const char* end) {
     const char* from = end;
     while (from != begin && from[-1] != kLineFeed) {
         --from;
     }
-    if (from != begin) {
-        length = 0;
-    }
-    return length + static_cast<std::size_t>(end - from) -
-           static_cast<std::size_t>(std::count(from, end, kCarriageReturn));
+    return from;
+}
+
+// The characters among the bytes [begin, end): CRs are not counted.
+std::size_t CharactersIn(const char* begin, const char* end) {
+    return static_cast<std::size_t>(end - begin) -
+           static_cast<std::size_t>(std::count(begin, end, kCarriageReturn));
 }
 
 // Blocks at least this long are scanned in kBlockParts parts at once when the tables are
@@ -396,6 +398,8 @@ bool Scanner::ScanBlockStep(BlockScan& scan) const {
         if (scan.column == kPieceLength) {
             cursor.WriteLineBreak();  // a full piece is always followed by another
             scan.column = 0;
+            scan.cutLines += scan.afterCut ? 0 : 1;
+            scan.afterCut = true;
         }
         if (scan.position == size) {
             return false;
@@ -408,7 +412,12 @@ bool Scanner::ScanBlockStep(BlockScan& scan) const {
         const char* const begin = text + scan.position;
         const char* const stop = CopyInline(blockRoot_, begin, begin + stretch, cursor);
         scan.position += static_cast<std::size_t>(stop - begin);
-        scan.column = PieceLengthAfter(begin, stop, scan.column);
+        const char* const lineStart = LastLineStart(begin, stop);
+        if (lineStart != begin) {
+            scan.column = 0;  // a line ended: the piece is the first of the next
+            scan.afterCut = false;
+        }
+        scan.column += CharactersIn(lineStart, stop);
         if (stop == begin + stretch) {
             continue;
         }
@@ -441,6 +450,8 @@ struct Scanner::Lane {
     const char* start;      // where the attempt under way began
     Transition transition;  // the next transition of that attempt; kGiveUp with none
     Cursor* output;
+    bool afterCut;           // the line at `at` is the rest of a line cut before the part
+    std::size_t* cutLines;   // the lines whose first cut the lanes made
 };
 
 bool Scanner::BeginLine(Lane& lane) const {
@@ -452,11 +463,13 @@ bool Scanner::BeginLine(Lane& lane) const {
         if (stop != searched) {
             if (*stop == kLineFeed) {
                 lane.lineEnd = lane.lineFeed = stop;
+                lane.afterCut = false;
                 return true;
             }
             if (*stop == kCarriageReturn && stop + 1 != lane.end && stop[1] == kLineFeed) {
                 lane.lineEnd = stop;
                 lane.lineFeed = stop + 1;
+                lane.afterCut = false;
                 return true;
             }
         }
@@ -466,9 +479,11 @@ bool Scanner::BeginLine(Lane& lane) const {
             static_cast<const char*>(std::memchr(lane.at, kLineFeed, left));
         const char* const after = lineFeed != nullptr ? lineFeed + 1 : lane.end;
         BlockScan scan{std::string_view(lane.at, static_cast<std::size_t>(after - lane.at)), 0,
-                       0, lane.output};
+                       0, lane.output, lane.afterCut};
         while (ScanBlockStep(scan)) {
         }
+        *lane.cutLines += scan.cutLines;
+        lane.afterCut = scan.afterCut;
         lane.at = after;
     }
     return false;
@@ -586,15 +601,18 @@ bool Scanner::StepLane(Lane& lane) const {
     }
 }
 
-void Scanner::ScanInLanes(std::string_view block, const std::size_t* ends, std::size_t parts,
-                          Cursor* const* outputs) const {
+std::size_t Scanner::ScanInLanes(std::string_view block, const std::size_t* ends,
+                                 std::size_t parts, Cursor* const* outputs,
+                                 bool continuesCutLine) const {
     Lane lanes[kBlockParts];
     std::size_t active = 0;  // the lanes not done, first
     std::size_t begin = 0;
+    std::size_t cutLines = 0;
     for (std::size_t part = 0; part < parts; ++part) {
         Lane& lane = lanes[active];
+        // Every part but the first begins after an LF.
         lane = {block.data() + begin, nullptr, nullptr, block.data() + ends[part], nullptr,
-                kGiveUp, outputs[part]};
+                kGiveUp, outputs[part], part == 0 && continuesCutLine, &cutLines};
         if (BeginLine(lane)) {
             ++active;
         }
@@ -609,6 +627,7 @@ void Scanner::ScanInLanes(std::string_view block, const std::size_t* ends, std::
             }
         }
     }
+    return cutLines;
 }
 
 namespace {
@@ -886,7 +905,8 @@ class Scanner::WordFinder {
     std::uint64_t starts_ = 0;  // the starts not yet taken in the chunk startChunk_
 };
 
-void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
+std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
+                                   bool continuesCutLine) const {
     thread_local BlockBits marked;
     const char* const text = block.data();
     const std::size_t size = block.size();
@@ -900,6 +920,7 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
     const std::uint64_t* const stops = marked.stops.data();
     // 16 bytes can be read from a position before this one: 16 or more before the block's end.
     const std::size_t readableEnd = size >= 16 ? size - 15 : 0;
+    std::size_t cutLines = 0;  // the lines whose first cut the block makes
 
     // The room that a word takes at most without a table walk: its output copied as a block
     // of kWordCopy bytes, and the bytes before it as one of 16; a line's last bytes as one of
@@ -1068,9 +1089,11 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
             const std::size_t found = block.find(kLineFeed, lineStart);
             const std::size_t after = found != std::string_view::npos ? found + 1 : size;
             through([&] {
-                BlockScan scan{block.substr(lineStart, after - lineStart), 0, 0, &output};
+                BlockScan scan{block.substr(lineStart, after - lineStart), 0, 0, &output,
+                               lineStart == 0 && continuesCutLine};
                 while (ScanBlockStep(scan)) {
                 }
+                cutLines += scan.cutLines;
                 output.Reserve(kBatchRoom);
             });
             while (word->start < after) {
@@ -1108,6 +1131,7 @@ void Scanner::ScanWordLines(std::string_view block, Cursor& output) const {
         lineStart = lineFeed + 1;
     }
     output.at = at;
+    return cutLines;
 }
 
 namespace {
@@ -1133,7 +1157,8 @@ struct LaterParts {
 
 }  // namespace
 
-void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
+std::size_t Scanner::TranslateBlock(std::string_view block, TextOutput& output,
+                                    bool continuesCutLine) const {
     // Where the tables outgrow the processor's nearest caches, an attempt spends most of its
     // time waiting for them. Whole words looked up in words_, their slots asked for ahead,
     // let the processor wait for several at once. Without words_ (keys too many for it), parts
@@ -1142,15 +1167,14 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     // each is a block of its own. A short block is scanned the same way, in one part.
     if (!words_.empty()) {
         Cursor cursor(output);
-        ScanWordLines(block, cursor);
-        return;
+        return ScanWordLines(block, cursor, continuesCutLine);
     }
     if (!halvesBlocks_) {
         Cursor cursor(output);
-        BlockScan scan{block, 0, 0, &cursor};
+        BlockScan scan{block, 0, 0, &cursor, continuesCutLine};
         while (ScanBlockStep(scan)) {
         }
-        return;
+        return scan.cutLines;
     }
     std::size_t ends[kBlockParts];  // where each part ends
     std::size_t parts = 0;
@@ -1169,13 +1193,13 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
     if (parts == 1) {
         Cursor cursor(output);
         Cursor* const outputs[1] = {&cursor};
-        ScanInLanes(block, ends, parts, outputs);
-        return;
+        return ScanInLanes(block, ends, parts, outputs, continuesCutLine);
     }
     thread_local LaterParts later;
     for (std::size_t part = 1; part < parts; ++part) {
         later.parts[part - 1].sink.bytes_.clear();
     }
+    std::size_t cutLines = 0;
     {
         std::optional<Cursor> cursors[kBlockParts];
         Cursor* outputs[kBlockParts];
@@ -1183,12 +1207,13 @@ void Scanner::TranslateBlock(std::string_view block, TextOutput& output) const {
             outputs[part] =
                 &cursors[part].emplace(part == 0 ? output : later.parts[part - 1].output);
         }
-        ScanInLanes(block, ends, parts, outputs);
+        cutLines = ScanInLanes(block, ends, parts, outputs, continuesCutLine);
     }
     for (std::size_t part = 1; part < parts; ++part) {
         later.parts[part - 1].output.Flush();
         output.Write(later.parts[part - 1].sink.bytes_);
     }
+    return cutLines;
 }
 
 }  // namespace wmill

@@ -77,6 +77,13 @@ std::size_t TextInput::TakeLine(char* text, std::size_t capacity) {
     return length;
 }
 
+std::string_view TextInput::PeekBlock() {
+    if (block_.Empty() && !Refill()) {
+        return {};
+    }
+    return {block_.Begin(), block_.Buffered()};
+}
+
 std::string_view TextInput::NextLine(TextLine& line) {
     const std::size_t remaining = block_.Buffered();
     const char* const start = block_.Begin();

@@ -24,8 +24,11 @@ void TranslateLine(std::string_view line, TextOutput& output, const Tree& tree) 
     }
 }
 
-void TranslateFile(TextInput& input, TextOutput& output, const LineTranslator& translator) {
+std::uint64_t TranslateFile(TextInput& input, TextOutput& output,
+                            const LineTranslator& translator) {
     bool firstLine = true;
+    bool afterCut = false;  // the line in hand is the rest of a line cut before it
+    std::uint64_t cutLines = 0;
     TextLine line;
     while (!input.AtEnd() && !output.Failed()) {
         if (firstLine) {
@@ -33,8 +36,14 @@ void TranslateFile(TextInput& input, TextOutput& output, const LineTranslator& t
         } else {
             output.WriteLineBreak();
         }
-        translator.TranslateLine(input.NextLine(line), output);
+        const std::string_view piece = input.NextLine(line);
+        translator.TranslateLine(piece, output);
+        // A full piece is a cut: the line's LF, if it has one, is still to come.
+        const bool cut = piece.size() == TextLine::kLineCapacity;
+        cutLines += cut && !afterCut ? 1 : 0;
+        afterCut = cut;
     }
+    return cutLines;
 }
 
 }  // namespace wmill

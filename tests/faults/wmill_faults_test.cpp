@@ -1,6 +1,7 @@
 // The fault matrix of the translator: each row runs the real wmill binary in a fresh folder
 // under one fault and states the whole outcome (console text, exit code, every file of the
-// folder afterwards), silent on standard error and within a fixed amount of memory.
+// folder afterwards), standard error holding only the warnings the row names, and within a fixed
+// amount of memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,6 +32,11 @@ const std::string kBanner = "Wordmill 0.01 Alpha\nWritten by the cyrtools develo
 // Two entries, one of them in code page 1251, and a text with a long line and no last LF.
 const std::string kDictionary = "a b ; the letter\n\xE0 \xF0\r\ncat dog\n";
 const std::string kText = "xay\r\n\xE0!cat\n" + std::string(5000, 'a') + "\nlast";
+// What standard error holds after a full run of a text with one line cut into pieces (kText's
+// long line, or the single line of 100 MiB).
+const std::string kCutWarning =
+    "wmill: warning: 1 line had 4094 characters or more and was cut into lines of at most 4094 "
+    "characters\n";
 
 // The translation that the translator's own library makes in memory: the binary must write the
 // same bytes.
@@ -85,7 +91,8 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
     const std::vector<std::string> arguments = {"in.txt", "out.txt", "d.txt"};
     std::vector<Row> rows = {
         Row{"none", arguments, given, with({{"out.txt", File(translated)}}),
-            Done("in.txt", "out.txt"), 0},
+            Done("in.txt", "out.txt"), 0}
+            .Errors(kCutWarning),
         Row{"missing text file",
             {"MISSING.TXT", "out.txt", "d.txt"},
             given,
@@ -152,12 +159,14 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
             1},
         Row{"standard input closed", arguments, given, with({{"out.txt", File(translated)}}),
             Done("in.txt", "out.txt"), 0}
-            .From(Launch::Input::Closed),
+            .From(Launch::Input::Closed)
+            .Errors(kCutWarning),
         // The console cannot be written: the run fails, and the output holds the translation
         // and nothing else.
         Row{"standard output closed", arguments, given, with({{"out.txt", File(translated)}}), "",
             1}
-            .WithoutOutput(),
+            .WithoutOutput()
+            .Errors(kCutWarning),
         Row{"a FIFO as the output whose reader leaves after one byte", arguments,
             with({{"in.txt", File(filling)}, {"out.txt", Fifo()}}),
             with({{"in.txt", File(filling)}, {"out.txt", Fifo()}}),
@@ -168,15 +177,18 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
         // As with a console that cannot be written, the run fails after a whole translation.
         Row{"standard output a closed pipe", arguments, given,
             with({{"out.txt", File(translated)}}), "", 1}
-            .OutputToClosedPipe(),
+            .OutputToClosedPipe()
+            .Errors(kCutWarning),
         Row{"standard input and output closed", arguments, given,
             with({{"out.txt", File(translated)}}), "", 1}
-            .WithoutStandardStreams(),
+            .WithoutStandardStreams()
+            .Errors(kCutWarning),
         // The compiled scanner once passed a null pointer to memcpy for such a dictionary.
         Row{"a dictionary whose only replacement is empty", arguments,
             with({{"d.txt", File("x\n")}}),
             with({{"d.txt", File("x\n")}, {"out.txt", File(Translated("x\n", kText))}}),
-            Done("in.txt", "out.txt"), 0},
+            Done("in.txt", "out.txt"), 0}
+            .Errors(kCutWarning),
         Row{"16 MiB of random bytes", arguments, with({{"in.txt", File(random)}}),
             with({{"in.txt", File(random)}, {"out.txt", File(Translated(kDictionary, random))}}),
             Done("in.txt", "out.txt"), 0},
@@ -192,7 +204,8 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
         Row{"a dictionary line of 100 MiB, all comment", arguments,
             with({{"d.txt", File(hugeComment)}}),
             with({{"d.txt", File(hugeComment)}, {"out.txt", File(Translated("", kText))}}),
-            Done("in.txt", "out.txt"), 0},
+            Done("in.txt", "out.txt"), 0}
+            .Errors(kCutWarning),
     };
     Row huge{"a single line of 100 MiB",
              arguments,
@@ -202,6 +215,7 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
               {"out.txt", File(Translated(kDictionary, hugeLine))}},
              Done("in.txt", "out.txt"),
              0};
+    huge.Errors(kCutWarning);
     huge.prepare = [](const Folder& folder) { WriteHugeLine(folder / "in.txt"); };
     rows.push_back(huge);
     RunRows(WMILL_BINARY, {arguments, given}, rows);

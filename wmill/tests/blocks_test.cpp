@@ -27,14 +27,35 @@ using tests::MemorySource;
 constexpr std::size_t kPiece = TextLine::kLineCapacity;
 constexpr std::size_t kSmallBlock = BlockReader::kMinimumCapacity;
 
-// The walk's translation of `text`, line by line.
+// The lines of `text` that a translation cuts into pieces, by the plain rule: those of kPiece
+// characters or more (CRs are none), up to an LF or the end of the text, which ends at its
+// first Ctrl-Z.
+std::uint64_t CutLinesOf(std::string_view text) {
+    text = text.substr(0, text.find('\x1a'));
+    std::uint64_t cutLines = 0;
+    std::size_t characters = 0;  // of the line so far
+    for (const char byte : text) {
+        if (byte == '\n') {
+            cutLines += characters >= kPiece ? 1 : 0;
+            characters = 0;
+        } else if (byte != '\r') {
+            ++characters;
+        }
+    }
+    return cutLines + (characters >= kPiece ? 1 : 0);
+}
+
+// The walk's translation of `text`, line by line; the lines it cuts must be the plain rule's.
 std::string Walked(const Tree& tree, const std::string& text,
                    std::size_t failAfter = MemorySource::kNever) {
     MemorySource source(text, 1 << 20, failAfter);
     TextInput input(source);
     MemorySink sink;
     TextOutput output(sink);
-    TranslateFile(input, output, TreeTranslator(tree));
+    const std::uint64_t cutLines = TranslateFile(input, output, TreeTranslator(tree));
+    if (failAfter == MemorySource::kNever) {
+        EXPECT_EQ(cutLines, CutLinesOf(text));
+    }
     EXPECT_TRUE(output.Close());
     return sink.Bytes();
 }
@@ -50,6 +71,8 @@ std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
                                                  {blockCapacity, 1, kSerialTime, longText, longText});
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
+    EXPECT_EQ(result.cutLines, CutLinesOf(text))
+        << threads << " threads, blocks of " << blockCapacity << ", reads of " << chunk;
     return sink.Bytes();
 }
 
@@ -433,6 +456,7 @@ TEST(Blocks, AgreeWithTheWalkWhateverLengthTheSourceTells) {
                         TranslateText(source, sink, *tree, threads, CompiledTree::Kept,
                                       {kSmallBlock, 1, kSerialTime, 2 * kSmallBlock, kLong});
                     EXPECT_FALSE(result.readFailed || result.writeFailed);
+                    EXPECT_EQ(result.cutLines, CutLinesOf(text));
                     EXPECT_EQ(sink.Bytes(), expected)
                         << (tree == &keys ? "keys" : "one character each") << ", "
                         << text.size() << " bytes told " << (told ? std::to_string(*told) : "none")
@@ -573,6 +597,81 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
             EXPECT_EQ(sink.written, whole.substr(0, sink.written.size()))
                 << "write failing after " << failAfter << ", long from " << longText << ", "
                 << threads << " threads" << (told ? ", length told" : "");
+        }
+    }
+}
+
+// The lines cut into pieces, counted once each however many pieces they give, by every way a
+// text is translated: the walk, the blocks on one thread and on several (small blocks, so that
+// long lines go on from block to block), and the scanner's ways through a block: a small
+// table, a large one looked up by words, a large one without words (scanned in parts), and
+// keys holding a CR (line by line). A line of exactly 4094 characters is cut too: its LF
+// gives an empty line after it.
+TEST(Blocks, CountTheLinesCutIntoPieces) {
+    const std::string full(kPiece, 'a');
+    struct Case {
+        std::string name;
+        std::string text;
+        std::uint64_t cutLines;
+    };
+    const std::vector<Case> cases = {
+        {"4093 characters", std::string(kPiece - 1, 'a') + "\nb", 0},
+        {"4094 characters and LF", full + "\nb\n", 1},
+        {"4094 characters at the end", full, 1},
+        {"4095 characters", full + "b\n", 1},
+        {"10000 characters", std::string(10000, 'c') + "\n", 1},
+        {"two pieces exactly and LF", full + full + "\n", 1},
+        {"several long lines", full + "x\nshort\n" + std::string(10000, 'b') + "\n\n" + full +
+                                   "\r\n" + std::string(9000, 'd'),
+         4},
+        {"4093 characters and CR LF", std::string(kPiece - 1, 'a') + "\r\nb\r\n", 0},
+        {"4094 characters and CR LF", full + "\r\nb\r\n", 1},
+        {"CRs within the line are no characters",
+         std::string(2000, 'a') + "\r\r" + std::string(kPiece - 2001, 'b') + "\r\r\n", 0},
+        {"a line longer than a block", std::string(3 * kSmallBlock + 10, 'a') + "\nb\n", 1},
+        {"long lines in a row, longer than blocks",
+         std::string(kSmallBlock, 'a') + "\n" + std::string(2 * kSmallBlock + 1, 'b') + "\n" +
+             std::string(kSmallBlock - 1, 'c'),
+         3},
+        {"a Ctrl-Z ends the text", std::string(kPiece - 1, 'a') + "\x1a" + full + "\n", 0},
+    };
+
+    std::mt19937 random(4094);
+    std::vector<std::pair<std::string, std::unique_ptr<Tree>>> trees;
+    trees.emplace_back("a small table", std::make_unique<Tree>());
+    trees.back().second->Insert("ab", "<ab>");
+    trees.emplace_back("words", std::make_unique<Tree>());
+    trees.emplace_back("parts", std::make_unique<Tree>());
+    for (std::size_t entry = 0; entry < 12000; ++entry) {
+        InsertRandomKey(*trees[1].second, random, "abcdefghijklmnop", 3 + random() % 10, entry);
+        InsertRandomKey(*trees[2].second, random, "abcdefghijklmnop", 16 + random() % 4, entry);
+    }
+    for (const std::size_t large : {1, 2}) {
+        ASSERT_GT(Scanner(*trees[large].second).TableBytes(), std::size_t{1} << 18);
+    }
+    trees.emplace_back("a key with a CR", std::make_unique<Tree>());
+    trees.back().second->Insert("a\rb", "<CR>");
+    trees.back().second->Insert("b", "<b>");
+
+    for (const Case& c : cases) {
+        ASSERT_EQ(CutLinesOf(c.text), c.cutLines) << c.name;
+        for (auto& [treeName, tree] : trees) {
+            const std::string expected = Walked(*tree, c.text);  // counts by TranslateFile
+            for (const unsigned threads : {1u, 3u}) {
+                EXPECT_EQ(ByBlocks(*tree, c.text, threads, kSmallBlock, 1000), expected)
+                    << c.name << ", " << treeName << ", " << threads << " threads";
+            }
+            const Scanner scanner(*tree);
+            // The text as one block, where the scanner takes such keys.
+            const std::string_view text = std::string_view(c.text).substr(0, c.text.find('\x1a'));
+            MemorySink sink;
+            TextOutput output(sink);
+            const std::size_t cutLines = scanner.TranslatesBlocks()
+                                             ? scanner.TranslateBlock(text, output)
+                                             : TranslateBlockByLines(text, output, scanner);
+            ASSERT_TRUE(output.Close());
+            EXPECT_EQ(cutLines, c.cutLines) << c.name << ", " << treeName;
+            EXPECT_EQ(sink.Bytes(), expected) << c.name << ", " << treeName;
         }
     }
 }

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "wmill/text_file.h"
 
 namespace wmill {
 namespace {
@@ -58,6 +65,13 @@ class MemoryFileSystem final : public console32::FileSystem {
                files.at(firstName) == files.at(secondName);
     }
 
+    std::optional<std::uint64_t> LengthOf(const std::string& name) override {
+        if (!Exists(name)) {
+            return std::nullopt;
+        }
+        return files.at(name)->bytes.size();
+    }
+
     std::map<std::string, std::shared_ptr<File>> files;
     std::map<std::string, bool> uncreatable;  // names whose creation fails
     std::vector<std::string> log;
@@ -105,8 +119,14 @@ class MemoryConsole final : public console32::Console {
         text += piece;
         return !fails;
     }
+    bool WriteError(std::string_view piece) override {
+        errors += piece;
+        return !errorsFail;
+    }
     std::string text;
+    std::string errors;  // standard error
     bool fails = false;
+    bool errorsFail = false;
 };
 
 const std::string kBanner = "Wordmill 0.01 Alpha\nWritten by the cyrtools developers\n\n";
@@ -116,12 +136,14 @@ const std::string kUsage =
 struct Outcome {
     int status;
     std::string console;
+    std::string errors;
 };
 
 Outcome RunWith(MemoryFileSystem& files, std::vector<std::string> arguments,
-                MemoryConsole console = {}) {
-    const int status = Run(arguments, files, console);
-    return {status, console.text};
+                MemoryConsole console = {}, Translation translation = Translation::Scanner,
+                unsigned threads = 1) {
+    const int status = Run(arguments, files, console, translation, threads);
+    return {status, console.text, console.errors};
 }
 
 TEST(Run, TooFewArgumentsShowUsageAndTouchNoFile) {
@@ -316,6 +338,194 @@ TEST(Run, ConsoleFailureIsNeverASuccess) {
     const Outcome run = RunWith(files, {"in", "out", "d"}, console);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(files.Bytes("out"), "b\r\n");
+}
+
+// The warnings that follow a full run on standard error, one line each, by the walk and by the
+// scanner on one thread and on several: the lines cut into pieces, and keys of one encoding
+// with a text of the other, naming the dictionary beside the one given in the text's encoding
+// where there is one. Standard output and the output file are those of a run without them.
+TEST(Run, WarnsOfCutLinesAndOfKeysInAnotherEncoding) {
+    const std::string full(TextLine::kLineCapacity, 'x');
+    const std::string utf8Text = "\xd0\xb0\xd0\xb1 ab\n";  // "аб ab"
+    const std::string codePageText = "\xe0\xe1 ab\n";      // the same in code page 1251
+    const std::string codePageDictionary = "\xe0 a\n\xe1 b\n";
+    const std::string utf8Dictionary = "\xd0\xb0 a\n\xd0\xb1 b\n";
+    const std::string asciiDictionary = "ab AB\n";
+    const std::string codePageKeys =
+        "wmill: warning: the text looks like UTF-8, but the dictionary's non-ASCII keys are in a "
+        "code page and cannot match it; use a dictionary in the text's encoding";
+    const std::string utf8Keys =
+        "wmill: warning: the text is in a code page, but the dictionary's non-ASCII keys are "
+        "UTF-8 and cannot match it; use a dictionary in the text's encoding";
+    const auto cut = [](const std::string& count, bool one) {
+        return "wmill: warning: " + count + (one ? " line had" : " lines had") +
+               " 4094 characters or more and " + (one ? "was" : "were") +
+               " cut into lines of at most 4094 characters\n";
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string dictionaryName;
+        std::string dictionary;
+        std::string companionName;  // a file beside the dictionary, when not empty
+        std::vector<std::string> extra;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {"4093 characters", std::string(4093, 'x') + "\n", "d", asciiDictionary, "", {}, ""},
+        {"4094 characters", full + "\n", "d", asciiDictionary, "", {}, cut("1", true)},
+        {"4095 characters", full + "x\n", "d", asciiDictionary, "", {}, cut("1", true)},
+        {"10000 characters", std::string(10000, 'x'), "d", asciiDictionary, "", {}, cut("1", true)},
+        {"several long lines",
+         full + "\n" + "ab\n" + std::string(9000, 'y') + "\r\n" + full,
+         "d",
+         asciiDictionary,
+         "",
+         {},
+         cut("3", false)},
+        {"CR LF ends",
+         std::string(4093, 'x') + "\r\n" + full + "\r\n",
+         "d",
+         asciiDictionary,
+         "",
+         {},
+         cut("1", true)},
+        {"UTF-8 text, code page keys, a UTF-8 copy",
+         utf8Text,
+         "t.dic",
+         codePageDictionary,
+         "t.utf8.txt",
+         {},
+         codePageKeys + ", such as the UTF-8 dictionary beside it: t.utf8.txt\n"},
+        {"UTF-8 text, code page keys, no copy",
+         utf8Text,
+         "t.dic",
+         codePageDictionary,
+         "",
+         {},
+         codePageKeys + "\n"},
+        {"UTF-8 text, UTF-8 keys", utf8Text, "t.utf8.txt", utf8Dictionary, "t.dic", {}, ""},
+        {"code page text, code page keys",
+         codePageText,
+         "t.dic",
+         codePageDictionary,
+         "t.utf8.txt",
+         {},
+         ""},
+        {"UTF-8 text, ASCII keys", utf8Text, "d", asciiDictionary, "", {}, ""},
+        {"code page text, ASCII keys", codePageText, "d", asciiDictionary, "", {}, ""},
+        {"UTF-8 text, code page table backwards: ASCII keys",
+         utf8Text,
+         "t.dic",
+         codePageDictionary,
+         "t.utf8.txt",
+         {"r"},
+         ""},
+        {"code page text, UTF-8 keys, a code page copy",
+         codePageText,
+         "t.utf8.txt",
+         utf8Dictionary,
+         "t.dic",
+         {},
+         utf8Keys + ", such as the code page dictionary beside it: t.dic\n"},
+        {"code page text, UTF-8 keys, no copy",
+         codePageText,
+         "t.utf8.txt",
+         utf8Dictionary,
+         "",
+         {},
+         utf8Keys + "\n"},
+        {"ASCII text, code page keys", "ab\n", "t.dic", codePageDictionary, "", {}, ""},
+        {"both",
+         full + utf8Text,
+         "t.dic",
+         codePageDictionary,
+         "",
+         {},
+         cut("1", true) + codePageKeys + "\n"},
+    };
+    const std::string done = kBanner + "Reading dictionary ";
+    for (const Case& c : cases) {
+        std::optional<std::string> firstOutput;  // every way's output must be the same
+        for (const auto& [translation, threads] :
+             std::vector<std::pair<Translation, unsigned>>{{Translation::TreeWalk, 1},
+                                                           {Translation::Scanner, 1},
+                                                           {Translation::Scanner, 4}}) {
+            MemoryFileSystem files;
+            files.Add("in", c.text);
+            files.Add(c.dictionaryName, c.dictionary);
+            if (!c.companionName.empty()) {
+                files.Add(c.companionName, "; another dictionary\n");
+            }
+            std::vector<std::string> arguments = {"in", "out", c.dictionaryName};
+            arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+            const Outcome run = RunWith(files, arguments, {}, translation, threads);
+            const std::string how =
+                c.name + (translation == Translation::TreeWalk ? ", walk" : ", scanner") + ", " +
+                std::to_string(threads) + " threads";
+            EXPECT_EQ(run.status, 0) << how;
+            EXPECT_EQ(run.console,
+                      done + c.dictionaryName + "... done.\nTranslating in to out... done.\n")
+                << how;
+            EXPECT_EQ(run.errors, c.errors) << how;
+            if (!firstOutput.has_value()) {
+                firstOutput = files.Bytes("out");
+            }
+            EXPECT_EQ(files.Bytes("out"), *firstOutput) << how;
+        }
+    }
+}
+
+// A warning that cannot be written changes nothing: the status, the console and the output
+// are those of the run that wrote it; a run that fails gives no warning at all.
+TEST(Run, WarningsChangeNoOutcome) {
+    const std::string text = std::string(5000, 'a') + "\n\xd0\xb0\n";
+    for (const bool errorsFail : {false, true}) {
+        MemoryFileSystem files;
+        files.Add("in", text);
+        files.Add("d", "\xe0 x\n");
+        MemoryConsole console;
+        console.errorsFail = errorsFail;
+        const Outcome run = RunWith(files, {"in", "out", "d"}, console);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.console, kBanner +
+                                   "Reading dictionary d... done.\n"
+                                   "Translating in to out... done.\n");
+        EXPECT_EQ(files.Bytes("out"),
+                  std::string(4094, 'a') + "\r\n" + std::string(906, 'a') + "\r\n\xd0\xb0\r\n");
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2);
+    }
+    MemoryFileSystem files;
+    files.Add("in", text);
+    files.Add("d", "\xe0 x\n");
+    files.Add("out", "")->writeFails = true;
+    const Outcome run = RunWith(files, {"in", "out", "d"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+}
+
+// The shipped table of code page 1251 with a UTF-8 text names its UTF-8 copy beside it, and
+// the copy translates the text.
+TEST(Run, TheShippedTableNamesItsUtf8Copy) {
+    const auto shipped = [](const std::string& name) {
+        std::ifstream file(std::string(EXAMPLES_DIR) + "/" + name, std::ios::binary);
+        EXPECT_TRUE(file.is_open()) << name;
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    MemoryFileSystem files;
+    files.Add("share/translit-1251.dic", shipped("translit-1251.dic"));
+    files.Add("share/translit-1251.utf8.txt", shipped("translit-1251.utf8.txt"));
+    files.Add("in", "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88\xd1\x8c\n");  // "Съешь"
+    const Outcome mojibake = RunWith(files, {"in", "out", "share/translit-1251.dic"});
+    EXPECT_EQ(mojibake.status, 0);
+    EXPECT_EQ(mojibake.errors,
+              "wmill: warning: the text looks like UTF-8, but the dictionary's non-ASCII keys "
+              "are in a code page and cannot match it; use a dictionary in the text's encoding, "
+              "such as the UTF-8 dictionary beside it: share/translit-1251.utf8.txt\n");
+    const Outcome fixed = RunWith(files, {"in", "out", "share/translit-1251.utf8.txt"});
+    EXPECT_EQ(fixed.status, 0);
+    EXPECT_EQ(fixed.errors, "");
+    EXPECT_EQ(files.Bytes("out"), "S''esh'\r\n");
 }
 
 }  // namespace

@@ -26,11 +26,12 @@ class WmillBinary : public ::testing::Test {
     std::filesystem::path Path(const std::string& name) { return folder_ / name; }
 
     // Runs wmill in the folder; returns its exit code and leaves its console text, with LF line
-    // ends, in `console`. Nothing may go to the error stream.
-    int RunWmill(const std::vector<std::string>& arguments) {
+    // ends, in `console`. The error stream must hold `errors` (with LF line ends), by default
+    // nothing.
+    int RunWmill(const std::vector<std::string>& arguments, const std::string& errors = "") {
         const support::Result result =
             support::Run(support::Program("wmill"), arguments, folder_.path());
-        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(support::ConsoleLines(result.errors), errors);
         console = support::ConsoleLines(result.output);
         return result.exitCode;
     }

@@ -188,8 +188,66 @@ TEST_F(WmillBinary, LongTextComesOutWhole) {
     }
     Write("dict.txt", "a AB\nb\n");
     Write("in.txt", input);
-    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"}), 0);
+    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"},
+                       "wmill: warning: 80 lines had 4094 characters or more and were cut into "
+                       "lines of at most 4094 characters\n"),
+              0);
     EXPECT_TRUE(Read("out.txt") == expected) << "the output differs";
+}
+
+// The warnings go to the error stream alone, one line each after the run: the output file,
+// the console text and the exit code stay what they are without them (the output is the one
+// a run without warnings gives, the console the five lines of a full run).
+TEST_F(WmillBinary, WarningsGoToTheErrorStreamAlone) {
+    const std::string cutWarning =
+        "wmill: warning: 1 line had 4094 characters or more and was cut into lines of at most "
+        "4094 characters\n";
+    const std::string codePageKeys =
+        "wmill: warning: the text looks like UTF-8, but the dictionary's non-ASCII keys are in a "
+        "code page and cannot match it; use a dictionary in the text's encoding";
+    const std::string utf8Keys =
+        "wmill: warning: the text is in a code page, but the dictionary's non-ASCII keys are "
+        "UTF-8 and cannot match it; use a dictionary in the text's encoding";
+    const std::string utf8Text = "\xd0\xb0\xd0\xb1 ab\n";  // "аб ab" in UTF-8
+    const std::string codePageText = "\xe0\xe1 ab\n";      // the same in code page 1251
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string dictionary;
+        std::string utf8Copy;  // written as dict.utf8.txt beside dict.dic when not empty
+        std::string output;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"a clean run", "ab\n", "a x\n", "", "xb\r\n", ""},
+        {"a long line", std::string(5000, 'a') + "\n", "b y\n", "",
+         std::string(4094, 'a') + "\r\n" + std::string(906, 'a') + "\r\n", cutWarning},
+        {"UTF-8 text, code page keys, no copy", utf8Text, "\xe0 a\n", "",
+         utf8Text.substr(0, 7) + "\r\n", codePageKeys + "\n"},
+        {"UTF-8 text, code page keys, a UTF-8 copy", utf8Text, "\xe0 a\n", "\xd0\xb0 a\n",
+         utf8Text.substr(0, 7) + "\r\n",
+         codePageKeys + ", such as the UTF-8 dictionary beside it: dict.utf8.txt\n"},
+        {"code page text, UTF-8 keys", codePageText, "\xd0\xb0 a\n", "",
+         codePageText.substr(0, 5) + "\r\n", utf8Keys + "\n"},
+        {"both", std::string(4094, 'b') + utf8Text, "\xe0 a\n", "",
+         std::string(4094, 'b') + "\r\n" + utf8Text.substr(0, 7) + "\r\n",
+         cutWarning + codePageKeys + "\n"},
+    };
+    for (const Case& c : cases) {
+        Write("in.txt", c.text);
+        Write("dict.dic", c.dictionary);
+        if (!c.utf8Copy.empty()) {
+            Write("dict.utf8.txt", c.utf8Copy);
+        } else {
+            fs::remove(Path("dict.utf8.txt"));
+        }
+        EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.dic"}, c.errors), 0) << c.name;
+        EXPECT_EQ(console, kBanner +
+                               "Reading dictionary dict.dic... done.\n"
+                               "Translating in.txt to out.txt... done.\n")
+            << c.name;
+        EXPECT_EQ(Read("out.txt"), c.output) << c.name;
+    }
 }
 
 }  // namespace

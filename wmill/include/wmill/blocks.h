@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "console32/console32.h"
+#include "wmill/encoding.h"
 #include "wmill/scanner.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
@@ -43,6 +44,9 @@ class BlockReader {
 
     // True once the block that ends the text has been given.
     bool Done() const { return given_; }
+    // True when the block given last begins in a line that the block before it cut: that one
+    // ended after a piece's last character, not after an LF.
+    bool ContinuesCutLine() const { return continuesCutLine_; }
     // True when a read of the file failed; the text ended there.
     bool Failed() const { return failed_; }
 
@@ -57,18 +61,32 @@ class BlockReader {
     bool ended_ = false;  // the end of the text has been read
     bool given_ = false;  // the block that ends the text has been given
     bool failed_ = false;
+    bool continuesCutLine_ = false;
+    bool carryContinuesCutLine_ = false;  // the carry begins in a line cut after a piece
 };
 
 // Writes the translation of one block (as BlockReader cuts them) line by line with any line
-// translator: the same bytes as Scanner::TranslateBlock.
-void TranslateBlockByLines(std::string_view block, TextOutput& output,
-                           const LineTranslator& translator);
+// translator: the same bytes as Scanner::TranslateBlock, and the same count of lines cut.
+std::size_t TranslateBlockByLines(std::string_view block, TextOutput& output,
+                                  const LineTranslator& translator,
+                                  bool continuesCutLine = false);
 
 // What became of a text's translation.
 struct TextTranslation {
     bool readFailed = false;   // a read failed: the translation is of the text before it
     bool writeFailed = false;  // a write failed: nothing after it was written
+    // The lines cut into pieces, as TranslateFile counts them.
+    std::uint64_t cutLines = 0;
+    // The encoding of the start of the text (its first block read), and, where that holds a
+    // byte from 0x80 up, of the dictionary's keys (Ascii otherwise: not looked at).
+    Encoding textEncoding = Encoding::Ascii;
+    Encoding keyEncoding = Encoding::Ascii;
 };
+
+// Translates the whole text of `source` into `sink` by the walk down `tree`, line by line:
+// TranslateFile, with the encodings looked at as TranslateText does. Does not close the sink.
+TextTranslation TranslateTextByWalk(console32::ByteSource& source, console32::ByteSink& sink,
+                                    const Tree& tree);
 
 // The bytes of text one block holds: large enough that the cost of handing a block from
 // thread to thread vanishes beside its translation (about a third of a millisecond for the

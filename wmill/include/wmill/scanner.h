@@ -79,8 +79,12 @@ class Scanner final : public LineTranslator {
     // block must begin where a line or a piece begins, hold no Ctrl-Z, and end where the
     // text ends, after an LF, or after a piece's last character; the translations of the
     // blocks of a text, one after the other, are then the text's translation. Only when
-    // TranslatesBlocks().
-    void TranslateBlock(std::string_view block, TextOutput& output) const;
+    // TranslatesBlocks(). Returns the lines that the block cuts into pieces first, as
+    // TranslateFile counts them: `continuesCutLine` tells that the block begins in a line
+    // that the block before it cut (that one ended after a piece, not after an LF), which
+    // the block then does not count again.
+    std::size_t TranslateBlock(std::string_view block, TextOutput& output,
+                               bool continuesCutLine = false) const;
 
     // Prepares TranslateBlock for a long text: when every root entry of a block is inline
     // and at most kPairedLength bytes long, the entries are joined by pairs of bytes (see
@@ -179,12 +183,15 @@ class Scanner final : public LineTranslator {
     AttemptEnd Attempt(const char* text, std::size_t start, std::size_t limit,
                        Cursor& output) const;
     // A scan through a block: the block, the next unread byte, the characters of the
-    // current piece read so far, and where the translation goes.
+    // current piece read so far, where the translation goes, whether the current piece
+    // follows a cut of its line, and the lines whose first cut the scan made.
     struct BlockScan {
         std::string_view block;
         std::size_t position;
         std::size_t column;
         Cursor* output;
+        bool afterCut;
+        std::size_t cutLines = 0;
     };
     // Scans `scan` on through its next attempt; false, having done nothing more, once the
     // block is done.
@@ -204,8 +211,9 @@ class Scanner final : public LineTranslator {
     // Asks for what `transition` leads to, ahead of the step that reads it at `next`.
     void PrefetchTransition(Transition transition, const char* next, const char* end) const;
     // Scans the parts that end at `ends` of `block` in turn, each into its own output.
-    void ScanInLanes(std::string_view block, const std::size_t* ends, std::size_t parts,
-                     Cursor* const* outputs) const;
+    // Returns the lines it cut first, as TranslateBlock does.
+    std::size_t ScanInLanes(std::string_view block, const std::size_t* ends, std::size_t parts,
+                            Cursor* const* outputs, bool continuesCutLine) const;
     // The rest of a block's piece from `start` on, one that holds a CR within the line:
     // its characters without CRs translated as a line. `column` is the piece's length
     // before `start` and grows by the characters taken. Returns the position after them.
@@ -262,8 +270,10 @@ class Scanner final : public LineTranslator {
     // Scans a block line by line with words_: a short line, with no CR but the one before its
     // LF, by its words (a word in no slot, or not begun by an attempt, takes the table walk),
     // the slots of a batch of kWordBatch words asked for as the writing of the batch before
-    // it begins, across line ends; any other line as a block of its own.
-    void ScanWordLines(std::string_view block, Cursor& output) const;
+    // it begins, across line ends; any other line as a block of its own. Returns the lines it
+    // cut first, as TranslateBlock does.
+    std::size_t ScanWordLines(std::string_view block, Cursor& output,
+                              bool continuesCutLine) const;
     // Finds the words of a block for ScanWordLines.
     class WordFinder;
     // The words found at a time: enough that a slot has come from memory when its word's turn

@@ -73,6 +73,11 @@ class TextInput {
     // the number stored. Scans the block a stretch at a time instead of byte by byte.
     std::size_t TakeLine(char* text, std::size_t capacity);
 
+    // The bytes read and not yet taken, reading the first block of them when there are none:
+    // the start of the text as it is, for a caller that looks at it before taking its lines,
+    // which stay as they would be. Empty at the end of the text (which the stream is then in).
+    std::string_view PeekBlock();
+
     // The next line, exactly as ReadTextLine(*this, line) would deliver it. A line that
     // lies whole in the block already read, with no CR but one just before its LF and no
     // Ctrl-Z, is not copied:

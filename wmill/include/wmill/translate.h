@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "wmill/text_file.h"
@@ -58,7 +59,11 @@ class TreeTranslator final : public LineTranslator {
 
 // Reads `input` line by line to its end state and writes each line's translation to
 // `output`, with a line break before every line but the first. Stops early when a
-// write to `output` has failed. Opens, closes and reports nothing.
-void TranslateFile(TextInput& input, TextOutput& output, const LineTranslator& translator);
+// write to `output` has failed. Opens, closes and reports nothing. Returns the lines of the
+// text that were cut into pieces: those of TextLine::kLineCapacity characters or more, whose
+// pieces each became a line of the output (a line of exactly that many is followed by an
+// empty one, the rest of it), each counted once however many pieces it gave.
+std::uint64_t TranslateFile(TextInput& input, TextOutput& output,
+                            const LineTranslator& translator);
 
 }  // namespace wmill
