@@ -78,30 +78,33 @@ std::string DeriveOutputName(std::string_view argument, std::string_view separat
 }
 #endif
 
-dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
-    // Whole entry texts are copied, so one text's sixteen bytes must be free before each copy.
-    // Room is asked for at most this many characters at a time.
-    constexpr std::size_t kEntrySize = sizeof(EscapeEntry::text);
+namespace {
+
+// The conversion of one line of characters of type Char, the marker dropped where a pass begins
+// at it, each other character written by put(cursor, character), which gives the cursor after
+// what it wrote, at most width bytes. One body for the code page 866 bytes and the Unicode
+// characters of a UTF-8 text.
+template <std::size_t width, typename Char, typename Put>
+dos::Status ConvertText(std::basic_string_view<Char> line, std::basic_string_view<Char> marker,
+                        dos::TextWriter& output, Put put) {
+    // Room for width bytes must be free before each character is written. Room is asked for
+    // at most this many characters at a time.
     constexpr std::size_t kCharactersAtOnce = 256;
-    const std::size_t room = std::min(line.size(), kCharactersAtOnce) * kEntrySize;
+    const std::size_t room = std::min(line.size(), kCharactersAtOnce) * width;
     if (line.empty()) {
         return dos::Status::Ok();
     }
-
     char* cursor = nullptr;
     if (dos::Status status = output.Reserve(room, cursor); !status.ok()) {
         return status;
     }
-    const char* limit = cursor + output.RoomAfter(cursor) - kEntrySize;  // Last place to copy to.
-
-    const char* text = line.data();
+    const char* limit = cursor + output.RoomAfter(cursor) - width;  // Last place to write at.
     const std::size_t length = line.size();
     std::size_t position = 0;  // Index of the next character to handle.
     while (position < length) {
         // The marker is tested once per pass, where the pass begins.
-        if (text[position] == '\\' && length - position >= kMarker.size() &&
-            std::memcmp(text + position, kMarker.data(), kMarker.size()) == 0) {
-            position += kMarker.size();
+        if (line[position] == Char{'\\'} && line.substr(position, marker.size()) == marker) {
+            position += marker.size();
             if (position >= length) {
                 break;  // the marker ended the line
             }
@@ -111,53 +114,36 @@ dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
             if (dos::Status status = output.Reserve(room, cursor); !status.ok()) {
                 return status;
             }
-            limit = cursor + output.RoomAfter(cursor) - kEntrySize;
+            limit = cursor + output.RoomAfter(cursor) - width;
         }
-        const EscapeEntry& entry = kEscapeTable[static_cast<unsigned char>(text[position])];
-        std::memcpy(cursor, entry.text, kEntrySize);
-        cursor += entry.length;
+        cursor = put(cursor, line[position]);
         ++position;
     }
     output.Commit(cursor);
     return dos::Status::Ok();
 }
 
+}  // namespace
+
+dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
+    // Whole entry texts are copied, sixteen bytes each, and the cursor moves on by the length.
+    constexpr std::size_t kEntrySize = sizeof(EscapeEntry::text);
+    return ConvertText<kEntrySize>(line, kMarker, output, [](char* cursor, char byte) {
+        const EscapeEntry& entry = kEscapeTable[static_cast<unsigned char>(byte)];
+        std::memcpy(cursor, entry.text, kEntrySize);
+        return cursor + entry.length;
+    });
+}
+
 dos::Status ConvertCharacters(std::span<const char32_t> line, dos::TextWriter& output) {
-    // Room for the longest escape must be free before each one is written.
-    constexpr std::size_t kCharactersAtOnce = 256;
-    const std::size_t room = std::min(line.size(), kCharactersAtOnce) * kMaxEscapeLength;
-    if (line.empty()) {
-        return dos::Status::Ok();
-    }
-    char* cursor = nullptr;
-    if (dos::Status status = output.Reserve(room, cursor); !status.ok()) {
-        return status;
-    }
-    const char* limit = cursor + output.RoomAfter(cursor) - kMaxEscapeLength;
-    const std::size_t length = line.size();
-    std::size_t position = 0;  // Index of the next character to handle.
-    while (position < length) {
-        // The marker is tested once per pass, where the pass begins.
-        if (line[position] == U'\\' && length - position >= kMarkerCharacters.size() &&
-            std::equal(kMarkerCharacters.begin(), kMarkerCharacters.end(),
-                       line.begin() + static_cast<std::ptrdiff_t>(position))) {
-            position += kMarkerCharacters.size();
-            if (position >= length) {
-                break;  // the marker ended the line
-            }
-        }
-        if (cursor > limit) {
-            output.Commit(cursor);
-            if (dos::Status status = output.Reserve(room, cursor); !status.ok()) {
-                return status;
-            }
-            limit = cursor + output.RoomAfter(cursor) - kMaxEscapeLength;
-        }
-        cursor += CharacterEscape(line[position], std::span<char, kMaxEscapeLength>(cursor, kMaxEscapeLength));
-        ++position;
-    }
-    output.Commit(cursor);
-    return dos::Status::Ok();
+    const std::u32string_view text(line.data(), line.size());
+    return ConvertText<kMaxEscapeLength>(text, kMarkerCharacters, output,
+                                         [](char* cursor, char32_t character) {
+                                             return cursor + CharacterEscape(
+                                                                 character,
+                                                                 std::span<char, kMaxEscapeLength>(
+                                                                     cursor, kMaxEscapeLength));
+                                         });
 }
 
 namespace {
