@@ -67,13 +67,63 @@ TEST_F(Program, ConvertsEveryCodePoint) {
         char escape[24];
         std::snprintf(escape, sizeof escape, "\\UNICODE{0x%03x}", codePoint);
         escaped += escape + std::string("\r\n");
-        letters += models::Cp1251Byte(codePoint & 0xFFFF);
+        letters += codePoint > 0xFFFF ? '?' : models::Cp1251Byte(codePoint);
     }
     const support::Result result = Run("", escaped);
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output, letters);
     EXPECT_EQ(result.output.size(), codePoints.size());
     EXPECT_EQ(result.errors, "");
+}
+
+// Every sign of code page 866 from 0x80 up, as swconv writes it, comes back as its code page
+// 1251 byte where that code page has the sign, and as '?' where it has none: the real swconv
+// on a file of all 128 bytes, then kbdhost on what it wrote.
+TEST_F(Program, EveryCodePage866SignComesBackFromSwconv) {
+    // The code points of code page 866's bytes 0x80..0xFF, from its published table.
+    const unsigned kUpperHalf[128] = {
+        0x410,  0x411,  0x412,  0x413,  0x414,  0x415,  0x416,  0x417,  0x418,  0x419,  0x41a,
+        0x41b,  0x41c,  0x41d,  0x41e,  0x41f,  0x420,  0x421,  0x422,  0x423,  0x424,  0x425,
+        0x426,  0x427,  0x428,  0x429,  0x42a,  0x42b,  0x42c,  0x42d,  0x42e,  0x42f,  0x430,
+        0x431,  0x432,  0x433,  0x434,  0x435,  0x436,  0x437,  0x438,  0x439,  0x43a,  0x43b,
+        0x43c,  0x43d,  0x43e,  0x43f,  0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+        0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510, 0x2514, 0x2534,
+        0x252c, 0x251c, 0x2500, 0x253c, 0x255e, 0x255f, 0x255a, 0x2554, 0x2569, 0x2566, 0x2560,
+        0x2550, 0x256c, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b,
+        0x256a, 0x2518, 0x250c, 0x2588, 0x2584, 0x258c, 0x2590, 0x2580, 0x440,  0x441,  0x442,
+        0x443,  0x444,  0x445,  0x446,  0x447,  0x448,  0x449,  0x44a,  0x44b,  0x44c,  0x44d,
+        0x44e,  0x44f,  0x401,  0x451,  0x404,  0x454,  0x407,  0x457,  0x40e,  0x45e,  0x0b0,
+        0x2219, 0x0b7,  0x221a, 0x2116, 0x0a4,  0x25a0, 0x0a0,
+    };
+    std::string input;
+    std::string expected;
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+        input += static_cast<char>(byte);
+        input += "\r\n";
+        expected += models::Cp1251Byte(kUpperHalf[byte - 0x80]);
+    }
+    std::FILE* file = std::fopen((folder.path() / "SIGNS.TXT").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+    ASSERT_EQ(std::fclose(file), 0);
+    support::Launch swconv;
+    swconv.program = support::Program("swconv");
+    swconv.arguments = {"SIGNS.TXT"};
+    swconv.folder = folder.path();
+    const support::Result converted = support::Run(swconv);
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    std::FILE* output = std::fopen((folder.path() / "SIGNSsw.TXT").c_str(), "rb");
+    ASSERT_NE(output, nullptr);
+    std::string escaped(64 * 1024, '\0');
+    escaped.resize(std::fread(escaped.data(), 1, escaped.size(), output));
+    ASSERT_EQ(std::fclose(output), 0);
+
+    const support::Result result = Run("", escaped);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, expected);
+    // The signs named in the toolkit's guide: №, °, ·, ¤, the non-breaking space, Ў ў Є є Ї ї.
+    EXPECT_EQ(expected.substr(0xF0 - 0x80), "\xA8\xB8\xAA\xBA\xAF\xBF\xA1\xA2\xB0?\xB7?\xB9\xA4?\xA0");
+    EXPECT_EQ(expected.substr(0x30, 3), "???");  // line drawing has no place in code page 1251
 }
 
 TEST_F(Program, GivesATextWithoutEscapesBackWhole) {
