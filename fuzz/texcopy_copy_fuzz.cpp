@@ -1,10 +1,11 @@
-// texcopy's copy of an arbitrary text, from a file or from standard input, with a read error or
-// a full disk where the fuzzer puts one. The first three bytes choose the source and the fault,
-// the rest is the text. Properties: a run without a fault writes exactly the lines of the DOS
-// text rules cut to 100 characters and warns on standard error exactly as the warning rules
-// say; a fault ends the run, without a warning, with its number and the report of a
-// check that can meet it, and "output.tex" holds only a beginning of what a complete copy would
-// have written.
+// texcopy's copy of an arbitrary text, in code page 866 or in UTF-8, from a file or from
+// standard input, with a read error or a full disk where the fuzzer puts one. The first three
+// bytes choose the source and the fault, the rest is the text. Properties: a run without a fault
+// writes exactly the lines of the DOS text rules cut to 100 characters of the encoding judged
+// from the text's start (the byte order mark dropped) and tells on standard error exactly what
+// the closing-line rules say; a fault ends the run, without a warning, with its number and the
+// report of a check that can meet it, and "output.tex" holds only a beginning of what a complete
+// copy would have written, in the encoding judged from the bytes read before the fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,18 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t limit = static_cast<std::size_t>(data[1]) * 4 + data[2] % 4;
     const std::size_t readChunk = 1 + data[2];
     const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
-    const std::string complete = models::TexcopyOutput(text);
+    // A read error during the look at the start leaves it judged on the bytes read before it.
+    const bool readFails = fault == 1 && !fromStandardInput;
+    const models::Encoding encoding = models::JudgeText(
+        text, {.chunk = readChunk, .failsAt = readFails ? limit : std::string_view::npos});
+    const std::string complete = models::TexcopyOutput(text, encoding);
 
     dos::MemoryDos system;
     system.files.readChunk = readChunk;
-    std::string tail;
+    std::string inputName;  // empty: standard input
     if (fromStandardInput) {
         system.files.standardInput = text;
     } else {
         system.files.File("IN.TXT") = text;
-        tail = " IN.TXT  ignored";
+        inputName = "IN.TXT";
     }
-    if (fault == 1 && !fromStandardInput) {
+    if (readFails) {
         system.files.FaultsOf("IN.TXT").readError = dos::kGeneralFailure;
         system.files.FaultsOf("IN.TXT").readLimit = limit;
     }
@@ -52,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         system.files.FaultsOf("output.tex").space = limit;
     }
 
-    const int exitCode = texcopy::Run(system.dos, tail);
+    const int exitCode = texcopy::Run(system.dos, inputName);
     const std::string written = system.files.File("output.tex");
     if (exitCode == 0) {
         FUZZ_CHECK(system.output.text.empty());
-        FUZZ_CHECK(system.errors.text == models::TexcopyWarnings(text));
+        FUZZ_CHECK(system.errors.text == models::TexcopyWarnings(text, encoding));
         FUZZ_CHECK(written == complete);
         FUZZ_CHECK(system.screen.clears == 1);
         FUZZ_CHECK(system.files.OpenHandles() == 0);
@@ -64,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fault == 2) {
             FUZZ_CHECK(complete.size() <= limit);
         }
-        if (fault == 1 && !fromStandardInput) {
+        if (readFails) {
             const std::size_t textEnd = text.find(models::kEndOfText);
             FUZZ_CHECK((textEnd != std::string::npos && textEnd < limit) || text.size() < limit);
         }
@@ -79,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(system.output.text == dos::FormatRuntimeError(101, texcopy::site::kWriteLine) ||
                    system.output.text == dos::FormatRuntimeError(101, texcopy::site::kCloseOutput));
     } else {
-        FUZZ_CHECK(fault == 1 && !fromStandardInput);
+        FUZZ_CHECK(readFails);
         FUZZ_CHECK(exitCode == dos::kGeneralFailure);
         FUZZ_CHECK(system.output.text ==
                        dos::FormatRuntimeError(dos::kGeneralFailure, texcopy::site::kEndTest) ||
