@@ -38,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(name == *bySteps);
         } else {
             FUZZ_CHECK(dot == std::string::npos);
-            FUZZ_CHECK(name == models::OutputNameWithoutDot(argument, separators,
-                                                            dos::kNamesMayBeUtf8));
+            FUZZ_CHECK(name ==
+                       models::OutputNameWithoutDot(argument, separators, dos::kNamesMayBeUtf8));
         }
         // At most six characters of the name are kept before "sw", so at most 24 bytes.
-        const std::size_t kept = nameRest.size() - 2 - (dot == std::string::npos ? 0 : fileName.size() - dot);
+        const std::size_t kept =
+            nameRest.size() - 2 - (dot == std::string::npos ? 0 : fileName.size() - dot);
         FUZZ_CHECK(kept <= std::min<std::size_t>(24, std::min(dot, fileName.size())));
         FUZZ_CHECK(nameRest.compare(0, kept, fileName, 0, kept) == 0);
         FUZZ_CHECK(nameRest.compare(kept, 2, "sw") == 0);
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& input = argument;
     const std::string derived = swconv::DeriveOutputName(input);
     // A code page 866 text and a UTF-8 one, chosen by the name's length.
-    const std::string content = input.size() % 2 == 0 ? "\x80\xA0 a\r\n" : "\xD0\x9F\xE2\x84\x96 a\n";
+    const std::string content =
+        input.size() % 2 == 0 ? "\x80\xA0 a\r\n" : "\xD0\x9F\xE2\x84\x96 a\n";
     system.files.File(input) = content;
     const int exitCode = swconv::Run(system.dos, input);
     if (derived.size() > swconv::kOutputNameCapacity) {

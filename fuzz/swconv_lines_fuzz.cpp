@@ -126,10 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reading.utf8 == encoding.utf8);
     const std::vector<models::KeptLine> modelLines =
         models::ReadText(text, swconv::kLineCapacity, encoding);
-    std::vector<std::string> wholeLines = models::DosLines(text);
-    if (encoding.byteOrderMark) {
-        wholeLines.front().erase(0, models::kByteOrderMark.size());
-    }
+    const std::vector<std::string> wholeLines = models::DosLines(models::TextBeforeEnd(text).substr(
+        encoding.byteOrderMark ? models::kByteOrderMark.size() : 0));
     FUZZ_CHECK(reading.lines.size() == wholeLines.size() && modelLines.size() == wholeLines.size());
     std::vector<KeptLine> kept;
     std::size_t cutLines = 0;

@@ -179,7 +179,8 @@ inline bool MayBeCutCharacter(std::string_view cut) {
         return false;
     }
     for (unsigned filler = 0x80; filler <= 0xBF; ++filler) {
-        const std::string whole = std::string(cut) + std::string(length - cut.size(), static_cast<char>(filler));
+        const std::string whole =
+            std::string(cut) + std::string(length - cut.size(), static_cast<char>(filler));
         if (Utf8Character(whole)) {
             return true;
         }
@@ -243,7 +244,8 @@ inline Start StartRead(std::string_view text, Reads reads) {
         if (shown || buffered == reads.blockSize || controlZ || fileRead >= reads.failsAt) {
             return Start{readable.substr(0, buffered), controlZ};
         }
-        std::size_t count = std::min({reads.blockSize - buffered, reads.chunk, text.size() - fileRead});
+        std::size_t count =
+            std::min({reads.blockSize - buffered, reads.chunk, text.size() - fileRead});
         if (reads.failsAt != std::string_view::npos) {
             count = std::min(count, reads.failsAt - fileRead);
         }
@@ -377,7 +379,8 @@ inline std::u32string SwconvDecode(std::string_view text) {
                    std::string_view("0123456789abcdef").find(text[digitsEnd]) !=
                        std::string_view::npos) {
                 codePoint = codePoint * 16 +
-                            static_cast<char32_t>(std::string_view("0123456789abcdef").find(text[digitsEnd]));
+                            static_cast<char32_t>(
+                                std::string_view("0123456789abcdef").find(text[digitsEnd]));
                 ++digitsEnd;
             }
             const std::size_t closing = digitsEnd;
@@ -396,8 +399,8 @@ inline std::u32string SwconvDecode(std::string_view text) {
 
 // The lines a DOS tool writes at the end of a complete run on standard error: the input read as
 // UTF-8 (with the bytes that were not UTF-8 and what became of them), then the lines cut.
-inline std::string WarningText(std::string_view program, std::size_t cutLines,
-                               std::size_t capacity, bool utf8 = false, std::size_t notUtf8 = 0,
+inline std::string WarningText(std::string_view program, std::size_t cutLines, std::size_t capacity,
+                               bool utf8 = false, std::size_t notUtf8 = 0,
                                std::string_view notUtf8Fate = {}) {
     std::string text;
     if (utf8) {
@@ -496,8 +499,8 @@ inline std::optional<std::string> OutputNameBySteps(std::string_view argument,
     }
     const std::string_view folder = argument.substr(0, nameStart);
     std::vector<std::string> name;  // the file's own name, one character an element
-    for (const Character& character :
-         CharactersOf(argument.substr(nameStart), utf8Names && IsUtf8(argument.substr(nameStart)))) {
+    for (const Character& character : CharactersOf(
+             argument.substr(nameStart), utf8Names && IsUtf8(argument.substr(nameStart)))) {
         name.push_back(character.bytes);
     }
     std::size_t p = 7;

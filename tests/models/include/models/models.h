@@ -48,8 +48,8 @@ inline char Cp1251Byte(unsigned codePoint) {
 
 // The clipboard text rule: one byte for each opening "UNICODE{0x", the code page 1251 byte of
 // the hexadecimal number read right after the opening (white space skipped; a number above the
-// 65536 code points of the table is '?'), '?' when no digit follows; the next opening is looked for from the end of this one. The whole
-// text unchanged when there is no opening.
+// 65536 code points of the table is '?'), '?' when no digit follows; the next opening is looked for
+// from the end of this one. The whole text unchanged when there is no opening.
 inline std::string ConvertText(std::string_view text) {
     const std::string_view opening = "UNICODE{0x";
     std::string result;
