@@ -55,11 +55,9 @@ DATA_VERSION = 2
 # the whole text (several times over) in memory.
 PEER_LIMIT = 256 * MIB
 
-# swconv's letter table: code page 866 byte to code point. А..п are 0x80..0xAF, р..я are
-# 0xE0..0xEF (U+0410..U+044F); Ё and ё are 0xF0 and 0xF1.
-SWCONV_LETTERS = {b: 0x410 + index
-                  for index, b in enumerate(list(range(0x80, 0xB0)) + list(range(0xE0, 0xF0)))}
-SWCONV_LETTERS.update({0xF0: 0x401, 0xF1: 0x451})
+# swconv's table: every code page 866 byte from 0x80 up to its code point (the letters, the line
+# drawing and the signs), as Python's own code page 866 codec gives it.
+SWCONV_LETTERS = {b: ord(bytes([b]).decode("cp866")) for b in range(0x80, 0x100)}
 
 # The shipped 66-entry transliteration table, code page 1251 letters to Latin.
 TRANSLIT = ROOT / "examples" / "translit-1251.dic"
@@ -265,7 +263,7 @@ def make_data(data_dir, size, complete=True):
 
 
 def swconv_escapes():
-    return {bytes([b]): b"\\UNICODE{0x%x}" % code_point
+    return {bytes([b]): b"\\UNICODE{0x%03x}" % code_point
             for b, code_point in SWCONV_LETTERS.items()}
 
 
