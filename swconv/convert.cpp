@@ -25,18 +25,15 @@ struct NameParts {
     std::size_t dot;
 };
 
-// The number of bytes of the first count characters of name: its UTF-8 characters where the
-// system's names are UTF-8 and name is valid UTF-8 (so that no character is split), its bytes
-// otherwise.
-std::size_t BytesOfCharacters(std::string_view name, std::size_t count) {
-    if (!dos::kNamesMayBeUtf8) {
-        return std::min(count, name.size());
+// The number of bytes of the first count characters of base, the start of fileName: its UTF-8
+// characters where the system's names are UTF-8 and the whole fileName is valid UTF-8 (so that
+// no character is split), its bytes otherwise.
+std::size_t BytesOfCharacters(std::string_view fileName, std::string_view base,
+                              std::size_t count) {
+    if (!dos::kNamesMayBeUtf8 || dos::CountNotUtf8(fileName.data(), fileName.size()) > 0) {
+        return std::min(count, base.size());
     }
-    const dos::Utf8Prefix whole = dos::Utf8PrefixOf(name.data(), name.size(), name.size());
-    if (whole.notUtf8 > 0) {
-        return std::min(count, name.size());
-    }
-    return dos::Utf8PrefixOf(name.data(), name.size(), count).length;
+    return dos::Utf8PrefixOf(base.data(), base.size(), count).length;
 }
 
 NameParts PartsOf(std::string_view argument, std::string_view separators) {
@@ -45,7 +42,7 @@ NameParts PartsOf(std::string_view argument, std::string_view separators) {
     const std::size_t nameStart = argument.find_last_of(separators) + 1;
     const std::string_view fileName = argument.substr(nameStart);
     const std::size_t dot = std::min(fileName.find('.'), fileName.size());
-    return NameParts{nameStart, BytesOfCharacters(fileName.substr(0, dot), kBaseKept),
+    return NameParts{nameStart, BytesOfCharacters(fileName, fileName.substr(0, dot), kBaseKept),
                      nameStart + dot};
 }
 

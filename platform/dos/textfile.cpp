@@ -23,8 +23,9 @@ Status TextReader::AtEndOfBuffer(bool& atEnd) {
 
 TextEncoding TextReader::ReadEncoding() {
     // Reads until the block is full, the text has ended, or the reads have brought a byte from
-    // 0x80 up and the longest character it may begin: a file fills the block at once, and a
-    // pipe or a keyboard is not waited for once its text has shown what it is. A failure is not the look's to report (see the header): what
+    // 0x80 up and the longest character it may begin, and end in no character cut short: a
+    // file fills the block at once, and a pipe or a keyboard is not waited for once its text
+    // has shown what it is. A failure is not the look's to report (see the header): what
     // was read before it stays buffered, and the next read of the line loop meets it again.
     std::size_t looked = 0;  // Buffered bytes known to be ASCII.
     for (;;) {
@@ -32,7 +33,10 @@ TextEncoding TextReader::ReadEncoding() {
         while (looked < block_.Buffered() && bytes[looked] < 0x80) {
             ++looked;
         }
-        const bool shown = block_.Buffered() - looked >= kMaxUtf8Length;
+        // A character cut at the end of what came may be a file's last bytes: one more read
+        // tells.
+        const bool shown = block_.Buffered() - looked >= kMaxUtf8Length &&
+                           !EndsInCutSequence(block_.Begin(), block_.Buffered());
         const bool full = block_.Buffered() == storage_.size();
         if (shown || full || block_.Ended()) {
             break;

@@ -30,14 +30,30 @@ inline bool IsAsciiRun(const char* bytes) {
     return (word & 0x8080808080808080u) == 0;
 }
 
-// True when [at, end) is shorter than a sequence and could be the start of one: a lead byte
-// that begins a well-formed sequence, followed by nothing but continuation bytes.
+// The length of the sequence that lead begins: 2 to 4, or 0 for a byte that begins none.
+constexpr std::size_t SequenceLength(unsigned char lead) {
+    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                          : lead >= 0xF0 && lead <= 0xF4   ? 4
+                                                                           : 0;
+}
+
+// True when [at, end) is shorter than the sequence its lead begins and could be the start of a
+// well-formed one: the second byte within the range the lead allows (no overlong form, no
+// surrogate, nothing above U+10FFFF), every later one a continuation byte.
 bool MayBeCutSequence(const unsigned char* at, const unsigned char* end) {
-    if (end - at >= static_cast<std::ptrdiff_t>(kMaxUtf8Length) || *at < 0xC2 || *at > 0xF4) {
+    const unsigned char lead = *at;
+    const std::size_t length = SequenceLength(lead);
+    if (length == 0 || end - at >= static_cast<std::ptrdiff_t>(length)) {
         return false;
     }
     for (const unsigned char* next = at + 1; next != end; ++next) {
-        if (!IsContinuation(*next)) {
+        unsigned char lowest = 0x80;
+        unsigned char highest = 0xBF;
+        if (next == at + 1) {
+            lowest = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : lowest;
+            highest = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : highest;
+        }
+        if (*next < lowest || *next > highest) {
             return false;
         }
     }
@@ -81,6 +97,18 @@ std::size_t DecodeUtf8(const unsigned char* at, const unsigned char* end, char32
     }
     codePoint = value;
     return length;
+}
+
+bool EndsInCutSequence(const char* bytes, std::size_t count) {
+    const auto* end = reinterpret_cast<const unsigned char*>(bytes) + count;
+    // The last byte that is no continuation byte, among the last three: a longer sequence is
+    // never cut.
+    for (std::size_t back = 1; back <= count && back < kMaxUtf8Length; ++back) {
+        if (!IsContinuation(*(end - back))) {
+            return MayBeCutSequence(end - back, end);
+        }
+    }
+    return false;
 }
 
 Utf8Verdict JudgeUtf8(const char* bytes, std::size_t count, bool textGoesOn) {

@@ -110,6 +110,14 @@ TEST(JudgeUtf8, Table) {
          Utf8Verdict::kUtf8},
         {"cut at the text's end", kUtf8Text + "\xE2\x84", false, Utf8Verdict::kNotUtf8},
         {"a lone lead at the sample's end", "abc\xD0", true, Utf8Verdict::kNotUtf8},
+        {"a cut that no byte can complete: overlong", kUtf8Text + "\xE0\x80", true,
+         Utf8Verdict::kNotUtf8},
+        {"a cut that no byte can complete: surrogate", kUtf8Text + "\xED\xA0", true,
+         Utf8Verdict::kNotUtf8},
+        {"a cut that no byte can complete: beyond U+10FFFF", kUtf8Text + "\xF4\x90", true,
+         Utf8Verdict::kNotUtf8},
+        {"a whole C1 control at the sample's end is no cut", kUtf8Text + "\xC2\x85", true,
+         Utf8Verdict::kNotUtf8},
         {"a C1 control pair", "\xC2\x80\xC2\x81", false, Utf8Verdict::kNotUtf8},
         {"code page 866 word that is UTF-8 of a private-use sign", "\xEE\xAB\xA0", false,
          Utf8Verdict::kUtf8},
@@ -277,6 +285,12 @@ TEST(TextReader, ReadEncodingJudgesTheStartAndTakesTheByteOrderMark) {
          TextEncoding::kCp866, "abc\xD0\x90"},
         {"a Ctrl-Z ends the sample", kUtf8Text + "\x1A\xFF", whole, all, TextEncoding::kUtf8,
          kUtf8Text},
+        {"a small file ending in a C1 control", "ab\xD0\x9F\xC2\x85", whole, all,
+         TextEncoding::kCp866, "ab\xD0\x9F\xC2\x85"},
+        {"a small file ending in a character cut short", "ab\xD0\x9F\xE2\x84", whole, all,
+         TextEncoding::kCp866, "ab\xD0\x9F\xE2\x84"},
+        {"a character cut between two reads", "ab\xD0\x9F\xE2\x84\x96\n", whole, 5,
+         TextEncoding::kUtf8, "ab\xD0\x9F\xE2\x84\x96"},
     };
     for (const Case& c : cases) {
         const Reading reading = ReadStart(c.content, c.bufferSize, c.readChunk);

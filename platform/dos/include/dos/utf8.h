@@ -39,6 +39,10 @@ enum class Utf8Verdict {
 // sequence is not UTF-8.
 Utf8Verdict JudgeUtf8(const char* bytes, std::size_t count, bool textGoesOn);
 
+// True when the count bytes end in the start of a well-formed UTF-8 sequence that they cut
+// short, so that more bytes may complete it.
+bool EndsInCutSequence(const char* bytes, std::size_t count);
+
 // The first characters of a line of UTF-8 text, as the DOS tools keep them.
 struct Utf8Prefix {
     std::size_t length = 0;        // bytes of the characters kept

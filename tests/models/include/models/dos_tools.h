@@ -227,9 +227,22 @@ struct Start {
     bool endMet = false;  // a Ctrl-Z came, or a read gave nothing
 };
 
+// True when bytes end in a character cut short that more bytes could complete: the last lead
+// byte among the last three, followed by continuation bytes only, that MayBeCutCharacter takes.
+inline bool EndsInCutCharacter(std::string_view bytes) {
+    for (std::size_t back = 1; back <= bytes.size() && back < 4; ++back) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if (byte < 0x80 || byte > 0xBF) {
+            return byte >= 0xC0 && MayBeCutCharacter(bytes.substr(bytes.size() - back));
+        }
+    }
+    return false;
+}
+
 // The start a tool's reads give: read one after the other, each as long as reads lets it be,
 // until the block is full, the text's end is met, a read has failed, or the first byte from
-// 0x80 up and the three after it have come, which is as much as the longest character needs.
+// 0x80 up and the three after it have come (as much as the longest character needs) and the
+// bytes end in no character cut short.
 inline Start StartRead(std::string_view text, Reads reads) {
     const std::string_view readable = TextBeforeEnd(text);
     std::size_t fileRead = 0;  // bytes of the file the reads gave
@@ -239,7 +252,7 @@ inline Start StartRead(std::string_view text, Reads reads) {
         while (ascii < buffered && static_cast<unsigned char>(readable[ascii]) < 0x80) {
             ++ascii;
         }
-        const bool shown = buffered - ascii >= 4;
+        const bool shown = buffered - ascii >= 4 && !EndsInCutCharacter(readable.substr(0, buffered));
         const bool controlZ = fileRead > buffered;
         if (shown || buffered == reads.blockSize || controlZ || fileRead >= reads.failsAt) {
             return Start{readable.substr(0, buffered), controlZ};
