@@ -25,7 +25,8 @@ constexpr int kFailure = 1;
 
 // The console as the command writes to it: remembers whether the current line is
 // unfinished, so that a failure report starts on a line of its own, and whether any
-// write failed, so that such a run never ends with success.
+// write failed, so that such a run never ends with success. Every failure is also told on
+// standard error, one line naming the program, what failed and why.
 class Screen {
   public:
     explicit Screen(console32::Console& console) : console_(console) {}
@@ -34,40 +35,55 @@ class Screen {
         if (text.empty()) {
             return;
         }
-        if (!console_.Write(text)) {
+        if (!console_.Write(text) && !failed_) {
             failed_ = true;
+            Tell("cannot write to standard output: " + console32::ReasonWords(console_.LastFailure()));
         }
         lineOpen_ = text.back() != '\n';
     }
 
-    // Reports a failure on a line of its own, ending an unfinished progress line
-    // first, and gives the exit status of an early end.
-    int Fail(std::string_view message, std::string_view name) {
+    // Reports a failure on a line of its own, ending an unfinished progress line first, and
+    // its diagnostic (what failed and why) on standard error; gives the exit status of an
+    // early end.
+    int Fail(std::string_view message, std::string_view name, const std::string& diagnostic) {
         if (lineOpen_) {
             Write("\n");
         }
         Write(message);
         Write(name);
         Write("\n");
+        Tell(diagnostic);
         return kFailure;
     }
 
     // Writes one line to standard error. The run's outcome does not hang on its warnings:
     // one that cannot be written (standard error closed or full) changes neither the exit
     // status nor any other output.
-    void Warn(std::string_view line) {
-        static_cast<void>(
-            console_.WriteError(std::string("wmill: warning: ") + std::string(line) + "\n"));
-    }
+    void Warn(std::string_view line) { Tell("warning: " + std::string(line)); }
 
     // The exit status of a run that got to its end.
     int Succeed() const { return failed_ ? kFailure : kSuccess; }
 
+    console32::Console& console() { return console_; }
+
   private:
+    // One line on standard error, after the program's name; a line that cannot be written
+    // changes nothing, since standard error is where a failure would be told.
+    void Tell(const std::string& line) {
+        static_cast<void>(console_.WriteError("wmill: " + line + "\n"));
+    }
+
     console32::Console& console_;
     bool lineOpen_ = false;
     bool failed_ = false;
 };
+
+// The diagnostic of a failed operation on a file: `cannot VERB "NAME": REASON`.
+std::string Cannot(std::string_view verb, std::string_view name,
+                   const console32::Failure& failure) {
+    return "cannot " + std::string(verb) + " \"" + std::string(name) +
+           "\": " + console32::ReasonWords(failure);
+}
 
 // A fourth argument beginning with r or R selects the reverse direction, but only when
 // it is the last argument.
@@ -155,10 +171,12 @@ class FileRun {
 
   private:
     std::optional<int> ReadDictionary() {
+        console32::Failure failure;
         const std::unique_ptr<console32::ByteSource> dictionaryFile =
-            files_.OpenForReading(dictionaryName_);
+            files_.OpenForReading(dictionaryName_, failure);
         if (dictionaryFile == nullptr) {
-            return screen_.Fail("Can't open ", dictionaryName_);
+            return screen_.Fail("Can't open ", dictionaryName_,
+                                Cannot("open", dictionaryName_, failure));
         }
         screen_.Write("Reading dictionary ");
         screen_.Write(dictionaryName_);
@@ -167,7 +185,8 @@ class FileRun {
         LoadDictionary(dictionary, tree_, reverse_, threads_);
         const bool closed = dictionaryFile->Close();
         if (dictionary.Failed() || !closed) {
-            return screen_.Fail("Can't read ", dictionaryName_);
+            return screen_.Fail("Can't read ", dictionaryName_,
+                                Cannot("read", dictionaryName_, dictionaryFile->LastFailure()));
         }
         screen_.Write("done.\n");
         return std::nullopt;
@@ -178,15 +197,24 @@ class FileRun {
         // Opening the output empties it, so a file that is also the input would be lost
         // before it is read.
         if (files_.SameFile(inputName_, outputName_)) {
-            return screen_.Fail("Input and output are the same file: ", outputName_);
+            return screen_.Fail("Input and output are the same file: ", outputName_,
+                                "cannot create \"" + outputName_ +
+                                    "\": it is the input file, which would be emptied before "
+                                    "it is read");
         }
-        const std::unique_ptr<console32::ByteSink> outputFile = files_.OpenForWriting(outputName_);
-        const std::unique_ptr<console32::ByteSource> inputFile = files_.OpenForReading(inputName_);
+        // The input is opened first, so that a name that cannot be opened (mistyped) leaves
+        // the output as it was; the input is reported first, as when both fail.
+        console32::Failure failure;
+        const std::unique_ptr<console32::ByteSource> inputFile =
+            files_.OpenForReading(inputName_, failure);
         if (inputFile == nullptr) {
-            return screen_.Fail("Can't open ", inputName_);
+            return screen_.Fail("Can't open ", inputName_, Cannot("open", inputName_, failure));
         }
+        const std::unique_ptr<console32::ByteSink> outputFile =
+            files_.OpenForWriting(outputName_, failure);
         if (outputFile == nullptr) {
-            return screen_.Fail("Can't open ", outputName_);
+            return screen_.Fail("Can't open ", outputName_,
+                                Cannot("create", outputName_, failure));
         }
         screen_.Write("Translating ");
         screen_.Write(inputName_);
@@ -201,10 +229,12 @@ class FileRun {
         const bool inputClosed = inputFile->Close();
         const bool outputClosed = outputFile->Close() && !result.writeFailed;
         if (result.readFailed || !inputClosed) {
-            return screen_.Fail("Can't read ", inputName_);
+            return screen_.Fail("Can't read ", inputName_,
+                                Cannot("read", inputName_, inputFile->LastFailure()));
         }
         if (!outputClosed) {
-            return screen_.Fail("Can't write ", outputName_);
+            return screen_.Fail("Can't write ", outputName_,
+                                Cannot("write", outputName_, outputFile->LastFailure()));
         }
         return std::nullopt;
     }
@@ -220,6 +250,27 @@ class FileRun {
     const unsigned threads_;
     BlocksAhead blocksAhead_;
 };
+
+// What a user who started wmill without a command line (by a double click, on a console of its
+// own that closes when it ends) is told: how to run it, with the shipped dictionary's place.
+std::string Explanation(const std::string& programFolder) {
+    const std::string dictionary = programFolder + "translit-1251.dic";
+    return "\n"
+           "wmill rewrites a text file through a dictionary of replacements. It is run from a\n"
+           "command prompt, with the text, the file to write and the dictionary, for example\n"
+           "\n"
+           "  wmill letters.txt latin.txt \"" +
+           dictionary +
+           "\"\n"
+           "\n"
+           "which writes letters.txt in code page 1251 as Latin letters into latin.txt. The\n"
+           "dictionary shipped with wmill, translit-1251.dic, is " +
+           (programFolder.empty() ? std::string("beside wmill")
+                                  : "in the folder " + programFolder) +
+           ". A fourth argument r uses a dictionary backwards. wmill.doc tells more.\n"
+           "\n"
+           "Press Enter to close this window.\n";
+}
 
 int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& files,
                 Screen& screen, Tree& tree, Translation translation, unsigned threads) {
@@ -238,6 +289,10 @@ int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& f
     screen.Write("Written by the cyrtools developers\n\n");
     if (arguments.size() < 3) {
         screen.Write(kUsage);
+        if (arguments.empty() && screen.console().OwnedAlone()) {
+            screen.Write(Explanation(files.ProgramFolder()));
+            screen.console().WaitForEnter();
+        }
         return kFailure;
     }
     return FileRun(arguments, files, screen, tree, translation, threads).Run();
@@ -257,7 +312,7 @@ int Run(std::span<const std::string> arguments, console32::FileSystem& files,
     try {
         return RunOnScreen(arguments, files, screen, tree, translation, threads);
     } catch (const std::bad_alloc&) {
-        return screen.Fail("Out of memory", "");
+        return screen.Fail("Out of memory", "", "not enough memory to go on");
     }
 }
 

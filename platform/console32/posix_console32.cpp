@@ -1,5 +1,7 @@
 // The console environment on a POSIX system: files by descriptor, identity by device
-// and inode, the console as descriptors 1 (standard output) and 2 (standard error).
+// and inode, the console as descriptors 1 (standard output) and 2 (standard error), and
+// errno told as a Reason.
+#include <errno.h>
 #include <fcntl.h>
 #if defined(__linux__)
 #include <sched.h>
@@ -15,13 +17,61 @@
 namespace console32 {
 namespace {
 
+// The failure that errno tells after an operation on the named file (the name is needed only to
+// tell a missing file from a missing folder, which POSIX gives both as ENOENT).
+Failure FailureOf(int error, const std::string& name = {}) {
+    Reason reason = Reason::kOther;
+    switch (error) {
+        case ENOENT: {
+            // The file is missing when the folder it would be in is there.
+            const std::size_t slash = name.rfind('/');
+            const std::string folder =
+                slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+            struct stat status {};
+            reason = ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+                         ? Reason::kNoSuchFile
+                         : Reason::kNoSuchFolder;
+            break;
+        }
+        case ENOTDIR: reason = Reason::kNoSuchFolder; break;
+        case EISDIR: reason = Reason::kIsAFolder; break;
+        case EACCES:
+        case EPERM: reason = Reason::kNoPermission; break;
+        case EROFS: reason = Reason::kReadOnly; break;
+        case ETXTBSY: reason = Reason::kInUse; break;
+        case ENOSPC:
+        case EDQUOT: reason = Reason::kDiskFull; break;
+        case EPIPE: reason = Reason::kBrokenPipe; break;
+        case ENAMETOOLONG: reason = Reason::kNameTooLong; break;
+        case EILSEQ: reason = Reason::kBadName; break;
+        case EMFILE:
+        case ENFILE: reason = Reason::kTooManyOpen; break;
+        case EIO: reason = Reason::kDeviceError; break;
+#ifdef ENOMEDIUM
+        case ENOMEDIUM: reason = Reason::kNotReady; break;
+#endif
+        case ENOMEM: reason = Reason::kOutOfMemory; break;
+        case EBADF: reason = Reason::kNotOpen; break;
+        default: break;
+    }
+    return {reason, error};
+}
+
+// Keeps errno's reason in `failure` when `succeeded` is false; gives `succeeded`.
+bool Noted(bool succeeded, Failure& failure) {
+    if (!succeeded) {
+        failure = FailureOf(errno);
+    }
+    return succeeded;
+}
+
 class PosixSource final : public ByteSource {
   public:
     explicit PosixSource(int descriptor) : descriptor_(descriptor) {}
 
     std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
         const ssize_t count = posix::ReadSome(descriptor_.get(), buffer, capacity);
-        return count < 0 ? -1 : count;
+        return Noted(count >= 0, failure_) ? count : -1;
     }
 
     std::optional<std::uint64_t> Length() override {
@@ -33,10 +83,13 @@ class PosixSource final : public ByteSource {
         return static_cast<std::uint64_t>(status.st_size);
     }
 
-    bool Close() override { return descriptor_.Close(); }
+    bool Close() override { return Noted(descriptor_.Close(), failure_); }
+
+    Failure LastFailure() const override { return failure_; }
 
   private:
     posix::Descriptor descriptor_;
+    Failure failure_;
 };
 
 class PosixSink final : public ByteSink {
@@ -52,7 +105,7 @@ class PosixSink final : public ByteSink {
 
     bool Write(const char* bytes, std::size_t count) override {
         writeAhead_.BeforeWrite(descriptor_.get(), count);
-        return posix::WriteAll(descriptor_.get(), bytes, count);
+        return Noted(posix::WriteAll(descriptor_.get(), bytes, count), failure_);
     }
 
     bool WriteGathered(const std::string_view* pieces, std::size_t count) override {
@@ -61,36 +114,43 @@ class PosixSink final : public ByteSink {
             total += pieces[index].size();
         }
         writeAhead_.BeforeWrite(descriptor_.get(), total);
-        return posix::WriteGathered(descriptor_.get(), pieces, count);
+        return Noted(posix::WriteGathered(descriptor_.get(), pieces, count), failure_);
     }
 
     bool Close() override {
         writeAhead_.Release(descriptor_.get());
-        return descriptor_.Close();
+        return Noted(descriptor_.Close(), failure_);
     }
+
+    Failure LastFailure() const override { return failure_; }
 
   private:
     posix::Descriptor descriptor_;
     posix::WriteAhead writeAhead_;
+    Failure failure_;
 };
 
 class PosixFileSystem final : public FileSystem {
   public:
     PosixFileSystem() { posix::IgnoreBrokenPipes(); }
 
-    std::unique_ptr<ByteSource> OpenForReading(const std::string& name) override {
+    std::unique_ptr<ByteSource> OpenForReading(const std::string& name,
+                                               Failure& failure) override {
         const int descriptor =
             posix::AboveStandardStreams(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
         if (descriptor < 0) {
+            failure = FailureOf(errno, name);
             return nullptr;
         }
         return std::make_unique<PosixSource>(descriptor);
     }
 
-    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name) override {
+    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name,
+                                             Failure& failure) override {
         const int descriptor = posix::AboveStandardStreams(
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (descriptor < 0) {
+            failure = FailureOf(errno, name);
             return nullptr;
         }
         return std::make_unique<PosixSink>(descriptor);
@@ -120,12 +180,17 @@ class PosixConsole final : public Console {
     PosixConsole() { posix::IgnoreBrokenPipes(); }
 
     bool Write(std::string_view text) override {
-        return posix::WriteAll(STDOUT_FILENO, text.data(), text.size());
+        return Noted(posix::WriteAll(STDOUT_FILENO, text.data(), text.size()), failure_);
     }
 
     bool WriteError(std::string_view text) override {
         return posix::WriteAll(STDERR_FILENO, text.data(), text.size());
     }
+
+    Failure LastFailure() const override { return failure_; }
+
+  private:
+    Failure failure_;  // of standard output
 };
 
 }  // namespace

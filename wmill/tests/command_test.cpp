@@ -26,6 +26,7 @@ class MemoryFileSystem final : public console32::FileSystem {
         bool readFails = false;   // every read fails, as on a directory
         bool writeFails = false;  // every write fails, as on a full disk
         bool closeFails = false;
+        console32::Reason reason = console32::Reason::kDeviceError;  // why those fail
     };
 
     std::shared_ptr<File> Add(const std::string& name, std::string bytes) {
@@ -38,18 +39,22 @@ class MemoryFileSystem final : public console32::FileSystem {
     bool Exists(const std::string& name) const { return files.count(name) != 0; }
     const std::string& Bytes(const std::string& name) const { return files.at(name)->bytes; }
 
-    std::unique_ptr<console32::ByteSource> OpenForReading(const std::string& name) override {
+    std::unique_ptr<console32::ByteSource> OpenForReading(const std::string& name,
+                                                          console32::Failure& failure) override {
         log.push_back("read " + name);
         const auto found = files.find(name);
         if (found == files.end()) {
+            failure = {console32::Reason::kNoSuchFile, 2};
             return nullptr;
         }
         return std::make_unique<Source>(found->second);
     }
 
-    std::unique_ptr<console32::ByteSink> OpenForWriting(const std::string& name) override {
+    std::unique_ptr<console32::ByteSink> OpenForWriting(const std::string& name,
+                                                        console32::Failure& failure) override {
         log.push_back("write " + name);
         if (uncreatable.count(name) != 0) {
+            failure = {uncreatable.at(name), 13};
             return nullptr;
         }
         std::shared_ptr<File>& file = files[name];
@@ -73,7 +78,10 @@ class MemoryFileSystem final : public console32::FileSystem {
     }
 
     std::map<std::string, std::shared_ptr<File>> files;
-    std::map<std::string, bool> uncreatable;  // names whose creation fails
+    std::map<std::string, console32::Reason> uncreatable;  // names whose creation fails, why
+    std::string programFolder;
+
+    std::string ProgramFolder() override { return programFolder; }
     std::vector<std::string> log;
 
   private:
@@ -90,6 +98,9 @@ class MemoryFileSystem final : public console32::FileSystem {
             return static_cast<std::ptrdiff_t>(count);
         }
         bool Close() override { return true; }
+        console32::Failure LastFailure() const override {
+            return file_->readFails ? console32::Failure{file_->reason, 5} : console32::Failure{};
+        }
 
       private:
         std::shared_ptr<File> file_;
@@ -107,6 +118,10 @@ class MemoryFileSystem final : public console32::FileSystem {
             return true;
         }
         bool Close() override { return !file_->closeFails; }
+        console32::Failure LastFailure() const override {
+            return file_->writeFails || file_->closeFails ? console32::Failure{file_->reason, 28}
+                                                          : console32::Failure{};
+        }
 
       private:
         std::shared_ptr<File> file_;
@@ -123,10 +138,18 @@ class MemoryConsole final : public console32::Console {
         errors += piece;
         return !errorsFail;
     }
+    console32::Failure LastFailure() const override {
+        return fails ? console32::Failure{console32::Reason::kBrokenPipe, 32}
+                     : console32::Failure{};
+    }
+    bool OwnedAlone() override { return ownedAlone; }
+    void WaitForEnter() override { text += "<Enter>"; }
+
     std::string text;
     std::string errors;  // standard error
     bool fails = false;
     bool errorsFail = false;
+    bool ownedAlone = false;  // the console was made for the run, as for a double click
 };
 
 const std::string kBanner = "Wordmill 0.01 Alpha\nWritten by the cyrtools developers\n\n";
@@ -169,8 +192,9 @@ TEST(Run, FullRunTranslatesAndReportsFiveLines) {
                                "Reading dictionary dict.txt... done.\n"
                                "Translating in.txt to out.txt... done.\n");
     EXPECT_EQ(files.Bytes("out.txt"), "my color\r\nhue\r\n");
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(files.log,
-              (std::vector<std::string>{"read dict.txt", "write out.txt", "read in.txt"}));
+              (std::vector<std::string>{"read dict.txt", "read in.txt", "write out.txt"}));
 }
 
 TEST(Run, FourthArgumentSelectsTheDirection) {
@@ -196,100 +220,144 @@ TEST(Run, FourthArgumentSelectsTheDirection) {
     }
 }
 
+// Each early end: its console text as it always was, and one line on standard error naming the
+// file and the reason; the input is opened before the output, so that an input that cannot be
+// opened leaves the output alone.
 TEST(Run, EarlyEndsReportOneFileAndEndWithStatusOne) {
+    using console32::Reason;
     struct Case {
         std::string name;
         bool dictionaryMissing = false;
         bool inputMissing = false;
-        bool outputUncreatable = false;
+        std::optional<Reason> outputUncreatable = std::nullopt;
         bool dictionaryUnreadable = false;
         bool inputUnreadable = false;
         bool outputWriteFails = false;
         bool outputCloseFails = false;
+        Reason reason = Reason::kDeviceError;  // of a failed read, write or close
         std::string consoleAfterBanner;
+        std::string errors;
         bool outputExists;
         std::vector<std::string> log;
     };
     const std::string dictionaryDone = "Reading dictionary d... done.\n";
     const std::string translating = "Translating in to out... ";
-    const std::vector<std::string> allOpens = {"read d", "write out", "read in"};
+    const std::vector<std::string> allOpens = {"read d", "read in", "write out"};
     const Case cases[] = {
         {.name = "dictionary missing",
          .dictionaryMissing = true,
          .consoleAfterBanner = "Can't open d\n",
+         .errors = "wmill: cannot open \"d\": no such file\n",
          .outputExists = false,
          .log = {"read d"}},
         {.name = "input missing",
          .inputMissing = true,
          .consoleAfterBanner = dictionaryDone + "Can't open in\n",
-         .outputExists = true,
-         .log = allOpens},
+         .errors = "wmill: cannot open \"in\": no such file\n",
+         .outputExists = false,
+         .log = {"read d", "read in"}},
         {.name = "output cannot be created",
-         .outputUncreatable = true,
+         .outputUncreatable = Reason::kNoPermission,
          .consoleAfterBanner = dictionaryDone + "Can't open out\n",
+         .errors = "wmill: cannot create \"out\": permission denied\n",
+         .outputExists = false,
+         .log = allOpens},
+        {.name = "output is a folder",
+         .outputUncreatable = Reason::kIsAFolder,
+         .consoleAfterBanner = dictionaryDone + "Can't open out\n",
+         .errors = "wmill: cannot create \"out\": is a folder\n",
+         .outputExists = false,
+         .log = allOpens},
+        {.name = "output in a missing folder",
+         .outputUncreatable = Reason::kNoSuchFolder,
+         .consoleAfterBanner = dictionaryDone + "Can't open out\n",
+         .errors = "wmill: cannot create \"out\": no such folder\n",
          .outputExists = false,
          .log = allOpens},
         {.name = "input and output both fail",
          .inputMissing = true,
-         .outputUncreatable = true,
+         .outputUncreatable = Reason::kNoPermission,
          .consoleAfterBanner = dictionaryDone + "Can't open in\n",
+         .errors = "wmill: cannot open \"in\": no such file\n",
          .outputExists = false,
-         .log = allOpens},
+         .log = {"read d", "read in"}},
         {.name = "dictionary read fails",
          .dictionaryUnreadable = true,
+         .reason = Reason::kIsAFolder,
          .consoleAfterBanner = "Reading dictionary d... \nCan't read d\n",
+         .errors = "wmill: cannot read \"d\": is a folder\n",
          .outputExists = false,
          .log = {"read d"}},
         {.name = "input read fails",
          .inputUnreadable = true,
          .consoleAfterBanner = dictionaryDone + translating + "\nCan't read in\n",
+         .errors = "wmill: cannot read \"in\": input/output error on the device\n",
          .outputExists = true,
          .log = allOpens},
         {.name = "output write fails",
          .outputWriteFails = true,
+         .reason = Reason::kDiskFull,
          .consoleAfterBanner = dictionaryDone + translating + "\nCan't write out\n",
+         .errors = "wmill: cannot write \"out\": no space left on the disk\n",
+         .outputExists = true,
+         .log = allOpens},
+        {.name = "output write fails, broken pipe",
+         .outputWriteFails = true,
+         .reason = Reason::kBrokenPipe,
+         .consoleAfterBanner = dictionaryDone + translating + "\nCan't write out\n",
+         .errors = "wmill: cannot write \"out\": broken pipe (its reader has gone)\n",
          .outputExists = true,
          .log = allOpens},
         {.name = "output close fails",
          .outputCloseFails = true,
+         .reason = Reason::kOther,
          .consoleAfterBanner = dictionaryDone + translating + "\nCan't write out\n",
+         .errors = "wmill: cannot write \"out\": system error 28\n",
          .outputExists = true,
          .log = allOpens},
     };
     for (const Case& c : cases) {
         MemoryFileSystem files;
         if (!c.dictionaryMissing) {
-            files.Add("d", "a b\n")->readFails = c.dictionaryUnreadable;
+            const auto dictionary = files.Add("d", "a b\n");
+            dictionary->readFails = c.dictionaryUnreadable;
+            dictionary->reason = c.reason;
         }
         if (!c.inputMissing) {
-            files.Add("in", "a text\n")->readFails = c.inputUnreadable;
+            const auto input = files.Add("in", "a text\n");
+            input->readFails = c.inputUnreadable;
+            input->reason = c.reason;
         }
-        if (c.outputUncreatable) {
-            files.uncreatable["out"] = true;
+        if (c.outputUncreatable.has_value()) {
+            files.uncreatable["out"] = *c.outputUncreatable;
         }
         if (c.outputWriteFails || c.outputCloseFails) {
             const auto output = files.Add("out", "");
             output->writeFails = c.outputWriteFails;
             output->closeFails = c.outputCloseFails;
+            output->reason = c.reason;
         }
         const Outcome run = RunWith(files, {"in", "out", "d"});
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_EQ(run.console, kBanner + c.consoleAfterBanner) << c.name;
+        EXPECT_EQ(run.errors, c.errors) << c.name;
         EXPECT_EQ(files.Exists("out"), c.outputExists) << c.name;
-        if (c.inputMissing && c.outputExists) {
-            EXPECT_EQ(files.Bytes("out"), "") << c.name;
-        }
         EXPECT_EQ(files.log, c.log) << c.name;
     }
 }
 
-TEST(Run, InputMissingLeavesAnExistingOutputEmpty) {
+// A mistyped input name leaves an existing output byte for byte as it was: the output is not
+// even opened.
+TEST(Run, InputMissingLeavesAnExistingOutputAlone) {
     MemoryFileSystem files;
     files.Add("d", "a b\n");
-    files.Add("out", "earlier result");
+    files.Add("out", "earlier result\r\n\x1a");
     const Outcome run = RunWith(files, {"in", "out", "d"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(files.Bytes("out"), "");
+    EXPECT_EQ(run.console, kBanner + "Reading dictionary d... done.\nCan't open in\n");
+    EXPECT_EQ(run.errors, "wmill: cannot open \"in\": no such file\n");
+    EXPECT_EQ(files.Bytes("out"), "earlier result\r\n\x1a");
+    EXPECT_EQ(files.log, (std::vector<std::string>{"read d", "read in"}));
 }
 
 TEST(Run, RefusesAnOutputThatIsTheInputFile) {
@@ -304,6 +372,9 @@ TEST(Run, RefusesAnOutputThatIsTheInputFile) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.console, kBanner + "Reading dictionary d... done.\n" +
                                    "Input and output are the same file: " + outputName + "\n");
+        EXPECT_EQ(run.errors, "wmill: cannot create \"" + outputName +
+                                  "\": it is the input file, which would be emptied before it "
+                                  "is read\n");
         EXPECT_EQ(files.Bytes("in"), "a text\n");
         EXPECT_EQ(files.log, std::vector<std::string>{"read d"});
     }
@@ -338,6 +409,54 @@ TEST(Run, ConsoleFailureIsNeverASuccess) {
     const Outcome run = RunWith(files, {"in", "out", "d"}, console);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(files.Bytes("out"), "b\r\n");
+    // Told once, at the first write that failed.
+    EXPECT_EQ(run.errors, "wmill: cannot write to standard output: broken pipe (its reader has "
+                          "gone)\n");
+}
+
+// Started with no arguments on a console of its own (a double click), wmill explains itself
+// after the usage and waits for Enter before its console goes; with arguments, or on a console
+// it shares, it does not wait.
+TEST(Run, AConsoleOfItsOwnIsExplainedAndWaitsForEnter) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ownedAlone;
+        std::string programFolder;
+        bool explained;
+        std::string dictionary;  // as the example names it
+    };
+    const Case cases[] = {
+        {{}, true, "C:\\cyrtools\\", true, "C:\\cyrtools\\translit-1251.dic"},
+        {{}, true, "", true, "translit-1251.dic"},
+        {{}, false, "C:\\cyrtools\\", false, ""},
+        {{"in.txt"}, true, "C:\\cyrtools\\", false, ""},
+    };
+    for (const Case& c : cases) {
+        MemoryFileSystem files;
+        files.programFolder = c.programFolder;
+        MemoryConsole console;
+        console.ownedAlone = c.ownedAlone;
+        const Outcome run = RunWith(files, c.arguments, console);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_TRUE(files.log.empty());
+        if (!c.explained) {
+            EXPECT_EQ(run.console, kBanner + kUsage);
+            continue;
+        }
+        const std::string place = c.programFolder.empty()
+                                      ? std::string("beside wmill")
+                                      : "in the folder " + c.programFolder;
+        EXPECT_EQ(run.console.substr(0, kBanner.size() + kUsage.size()), kBanner + kUsage);
+        EXPECT_NE(run.console.find("  wmill letters.txt latin.txt \"" + c.dictionary + "\"\n"),
+                  std::string::npos)
+            << run.console;
+        EXPECT_NE(run.console.find("translit-1251.dic, is " + place + "."), std::string::npos)
+            << run.console;
+        const std::string end = "Press Enter to close this window.\n<Enter>";
+        ASSERT_GE(run.console.size(), end.size());
+        EXPECT_EQ(run.console.substr(run.console.size() - end.size()), end);
+    }
 }
 
 // The warnings that follow a full run on standard error, one line each, by the walk and by the
@@ -477,7 +596,7 @@ TEST(Run, WarnsOfCutLinesAndOfKeysInAnotherEncoding) {
 }
 
 // A warning that cannot be written changes nothing: the status, the console and the output
-// are those of the run that wrote it; a run that fails gives no warning at all.
+// are those of the run that wrote it; a run that fails gives no warning, only its failure.
 TEST(Run, WarningsChangeNoOutcome) {
     const std::string text = std::string(5000, 'a') + "\n\xd0\xb0\n";
     for (const bool errorsFail : {false, true}) {
@@ -501,7 +620,7 @@ TEST(Run, WarningsChangeNoOutcome) {
     files.Add("out", "")->writeFails = true;
     const Outcome run = RunWith(files, {"in", "out", "d"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, "wmill: cannot write \"out\": input/output error on the device\n");
 }
 
 // The shipped table of code page 1251 with a UTF-8 text names its UTF-8 copy beside it, and

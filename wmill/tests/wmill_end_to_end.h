@@ -36,6 +36,39 @@ class WmillBinary : public ::testing::Test {
         return result.exitCode;
     }
 
+    // One run that fails before it writes any output: its arguments, its console text after
+    // the banner, and its one line on standard error (LF line ends).
+    struct FailureRow {
+        std::vector<std::string> arguments;
+        std::string consoleAfterBanner;
+        std::string errors;
+    };
+
+    // Runs each row in a folder that holds dict.txt, in.txt, an earlier out.txt and a folder
+    // named folder; each must end with status 1, its console text and its standard error line,
+    // and leave every file byte for byte as it was.
+    void ExpectFailures(const std::vector<FailureRow>& rows) {
+        const std::string earlier = "earlier result\r\n";
+        Write("dict.txt", "a b\n");
+        Write("in.txt", "a\n");
+        Write("out.txt", earlier);
+        std::filesystem::create_directory(Path("folder"));
+        for (const FailureRow& row : rows) {
+            const std::string what = ::testing::PrintToString(row.arguments);
+            EXPECT_EQ(RunWmill(row.arguments, row.errors), 1) << what;
+            EXPECT_EQ(console, kBanner + row.consoleAfterBanner) << what;
+            EXPECT_EQ(Read("out.txt"), earlier) << what;
+            EXPECT_EQ(Read("dict.txt"), "a b\n") << what;
+            EXPECT_EQ(Read("in.txt"), "a\n") << what;
+            EXPECT_TRUE(std::filesystem::is_empty(Path("folder"))) << what;
+        }
+    }
+
+    // The console line of a dictionary read in full.
+    static std::string DictionaryRead(const std::string& name = "dict.txt") {
+        return "Reading dictionary " + name + "... done.\n";
+    }
+
     std::string console;
 
   private:

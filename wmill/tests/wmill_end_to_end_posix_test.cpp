@@ -1,5 +1,5 @@
 // The end-to-end cases of wmill that only a POSIX system has: a folder that opens but fails at
-// the first read, and a device that is always full.
+// the first read, a name too long for a folder, and a device that is always full.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,17 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST_F(WmillBinary, DirectoriesFailWhenRead) {
-    Write("dict.txt", "a b\n");
-    Write("in.txt", "a\n");
-    fs::create_directory(Path("folder"));
-    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "folder"}), 1);
-    EXPECT_EQ(console, kBanner + "Reading dictionary folder... \nCan't read folder\n");
-    EXPECT_FALSE(Exists("out.txt"));
-
-    EXPECT_EQ(RunWmill({"folder", "out.txt", "dict.txt"}), 1);
-    EXPECT_EQ(console, kBanner +
-                           "Reading dictionary dict.txt... done.\n"
+// A folder opens on POSIX and fails at its first read; a name longer than a folder takes fails
+// at the opening.
+TEST_F(WmillBinary, FoldersFailWhenRead) {
+    const std::string longName(300, 'n');
+    ExpectFailures({
+        {{"in.txt", "out.txt", "folder"},
+         "Reading dictionary folder... \nCan't read folder\n",
+         "wmill: cannot read \"folder\": is a folder\n"},
+        {{"in.txt", "out.txt", longName},
+         "Can't open " + longName + "\n",
+         "wmill: cannot open \"" + longName + "\": the name is too long\n"},
+    });
+    EXPECT_EQ(RunWmill({"folder", "out.txt", "dict.txt"},
+                       "wmill: cannot read \"folder\": is a folder\n"),
+              1);
+    EXPECT_EQ(console, kBanner + DictionaryRead() +
                            "Translating folder to out.txt... \nCan't read folder\n");
 }
 
@@ -37,7 +42,9 @@ TEST_F(WmillBinary, FullDiskFailsWhenWritten) {
     }
     Write("dict.txt", "a b\n");
     Write("in.txt", "a\n");
-    EXPECT_EQ(RunWmill({"in.txt", "/dev/full", "dict.txt"}), 1);
+    EXPECT_EQ(RunWmill({"in.txt", "/dev/full", "dict.txt"},
+                       "wmill: cannot write \"/dev/full\": no space left on the disk\n"),
+              1);
     EXPECT_EQ(console, kBanner +
                            "Reading dictionary dict.txt... done.\n"
                            "Translating in.txt to /dev/full... \nCan't write /dev/full\n");

@@ -73,35 +73,37 @@ TEST_F(WmillBinary, LongEntriesAndLoneQuotesAreKept) {
     EXPECT_EQ(Read("out.txt"), "[" + longReplacement + "] ' \"");
 }
 
-TEST_F(WmillBinary, MissingDictionaryIsReportedFirst) {
-    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"}), 1);
-    EXPECT_EQ(console, kBanner + "Can't open dict.txt\n");
-    EXPECT_FALSE(Exists("out.txt"));
-}
-
-TEST_F(WmillBinary, MissingInputLeavesAnEmptyOutput) {
-    Write("dict.txt", "a b\n");
-    Write("out.txt", "earlier result");
-    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"}), 1);
-    EXPECT_EQ(console, kBanner + "Reading dictionary dict.txt... done.\nCan't open in.txt\n");
-    EXPECT_EQ(Read("out.txt"), "");
-}
-
-TEST_F(WmillBinary, OutputThatCannotBeCreated) {
-    Write("dict.txt", "a b\n");
-    Write("in.txt", "a\n");
-    fs::create_directory(Path("folder"));
-    for (const std::string& output : {InFolder("missing", "out.txt"), std::string("folder")}) {
-        EXPECT_EQ(RunWmill({"in.txt", output, "dict.txt"}), 1);
-        EXPECT_EQ(console,
-                  kBanner + "Reading dictionary dict.txt... done.\nCan't open " + output + "\n");
-    }
-}
-
-TEST_F(WmillBinary, InputAndOutputFailingReportsTheInput) {
-    Write("dict.txt", "a b\n");
-    EXPECT_EQ(RunWmill({"in.txt", InFolder("missing", "out.txt"), "dict.txt"}), 1);
-    EXPECT_EQ(console, kBanner + "Reading dictionary dict.txt... done.\nCan't open in.txt\n");
+// The failures every platform meets alike: the console text of each as it always was, one line
+// on standard error naming the file and the reason, and no file changed. The input is opened
+// before the output, so that a mistyped input leaves an earlier output as it was.
+TEST_F(WmillBinary, FailuresTellTheFileAndTheReason) {
+    const std::string inMissingFolder = InFolder("missing", "in.txt");
+    const std::string outMissingFolder = InFolder("missing", "out.txt");
+    const std::string underAFile = InFolder("in.txt", "out.txt");
+    ExpectFailures({
+        {{"in.txt", "out.txt", "nodict.txt"},
+         "Can't open nodict.txt\n",
+         "wmill: cannot open \"nodict.txt\": no such file\n"},
+        {{"nosuch.txt", "out.txt", "dict.txt"},
+         DictionaryRead() + "Can't open nosuch.txt\n",
+         "wmill: cannot open \"nosuch.txt\": no such file\n"},
+        {{inMissingFolder, "out.txt", "dict.txt"},
+         DictionaryRead() + "Can't open " + inMissingFolder + "\n",
+         "wmill: cannot open \"" + inMissingFolder + "\": no such folder\n"},
+        {{"in.txt", outMissingFolder, "dict.txt"},
+         DictionaryRead() + "Can't open " + outMissingFolder + "\n",
+         "wmill: cannot create \"" + outMissingFolder + "\": no such folder\n"},
+        {{"in.txt", underAFile, "dict.txt"},
+         DictionaryRead() + "Can't open " + underAFile + "\n",
+         "wmill: cannot create \"" + underAFile + "\": no such folder\n"},
+        {{"in.txt", "folder", "dict.txt"},
+         DictionaryRead() + "Can't open folder\n",
+         "wmill: cannot create \"folder\": is a folder\n"},
+        // Both fail: the input is told, as it always was.
+        {{"nosuch.txt", outMissingFolder, "dict.txt"},
+         DictionaryRead() + "Can't open nosuch.txt\n",
+         "wmill: cannot open \"nosuch.txt\": no such file\n"},
+    });
 }
 
 TEST_F(WmillBinary, RefusesToTranslateAFileIntoItself) {
@@ -114,7 +116,12 @@ TEST_F(WmillBinary, RefusesToTranslateAFileIntoItself) {
         outputs.push_back(spelling);
     }
     for (const std::string& output : outputs) {
-        EXPECT_EQ(RunWmill({"in.txt", output, "dict.txt"}), 1) << output;
+        EXPECT_EQ(RunWmill({"in.txt", output, "dict.txt"},
+                           "wmill: cannot create \"" + output +
+                               "\": it is the input file, which would be emptied before it is "
+                               "read\n"),
+                  1)
+            << output;
         EXPECT_EQ(console, kBanner + "Reading dictionary dict.txt... done.\n" +
                                "Input and output are the same file: " + output + "\n");
         EXPECT_EQ(Read("in.txt"), "a text\n");

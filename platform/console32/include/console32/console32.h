@@ -1,7 +1,8 @@
 // The 32-bit console environment as the translator sees it: files opened by name for
-// reading and for writing (created or emptied), a test of file identity, and the
-// console (standard output and standard error). The logic uses only this interface;
-// posix_console32.cpp implements it on a POSIX system, and tests implement it in memory.
+// reading and for writing (created or emptied), a test of file identity, the console
+// (standard output and standard error), and why an operation failed. The logic uses only
+// this interface; posix_console32.cpp implements it on a POSIX system, win32_console32.cpp on
+// Windows, and tests implement it in memory.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,59 @@
 #include <vector>
 
 namespace console32 {
+
+// Why an operation on a file or on the console failed, in the terms every system's failures
+// share: each implementation maps its own error numbers (errno, GetLastError) onto these.
+enum class Reason {
+    kUnknown,      // nothing tells why (the implementation keeps no reason)
+    kNoSuchFile,   // the file is missing, in a folder that exists
+    kNoSuchFolder, // a folder of the name is missing, or is a file
+    kIsAFolder,    // the name is a folder where a file is needed
+    kNoPermission, // the system's permissions forbid it
+    kReadOnly,     // the disk or file system can only be read
+    kInUse,        // another program holds the file
+    kDiskFull,     // no room left on the disk (or the user's share of it)
+    kBrokenPipe,   // the reader of a pipe has gone
+    kNameTooLong,  // the name, or a part of it, is longer than the system takes
+    kBadName,      // the system takes no file of this name
+    kTooManyOpen,  // no file can be opened until another is closed
+    kDeviceError,  // the disk or device failed to move the bytes
+    kNotReady,     // the drive holds no disk or is not ready
+    kOutOfMemory,  // the system lacked the memory to do it
+    kNotOpen,      // the file or stream is not open (a standard stream that was closed)
+    kOther,        // a failure with no word of its own here: `Failure::code` tells it
+};
+
+// One failure: its reason, and the system's own number for it (0 when none was given).
+struct Failure {
+    Reason reason = Reason::kUnknown;
+    long code = 0;  // errno on POSIX, GetLastError on Windows
+};
+
+// The reason in words, for a message such as `cannot open "x": no such file`: fixed English
+// words of ours, the same on every system and in every locale; "system error N" for kOther.
+inline std::string ReasonWords(const Failure& failure) {
+    switch (failure.reason) {
+        case Reason::kUnknown: return "the reason is not known";
+        case Reason::kNoSuchFile: return "no such file";
+        case Reason::kNoSuchFolder: return "no such folder";
+        case Reason::kIsAFolder: return "is a folder";
+        case Reason::kNoPermission: return "permission denied";
+        case Reason::kReadOnly: return "the disk is read-only";
+        case Reason::kInUse: return "the file is in use by another program";
+        case Reason::kDiskFull: return "no space left on the disk";
+        case Reason::kBrokenPipe: return "broken pipe (its reader has gone)";
+        case Reason::kNameTooLong: return "the name is too long";
+        case Reason::kBadName: return "the name is not valid";
+        case Reason::kTooManyOpen: return "too many files are open";
+        case Reason::kDeviceError: return "input/output error on the device";
+        case Reason::kNotReady: return "the drive is not ready";
+        case Reason::kOutOfMemory: return "not enough memory";
+        case Reason::kNotOpen: return "it is not open";
+        case Reason::kOther: break;
+    }
+    return "system error " + std::to_string(failure.code);
+}
 
 // A file open for reading, delivering its bytes as they stand.
 class ByteSource {
@@ -27,6 +81,8 @@ class ByteSource {
     virtual std::optional<std::uint64_t> Length() { return std::nullopt; }
     // Closes the file; false when the close failed. Called at most once.
     virtual bool Close() = 0;
+    // Why the latest Read or Close that failed did fail; kUnknown when none failed.
+    virtual Failure LastFailure() const { return {}; }
 };
 
 // A file open for writing.
@@ -49,16 +105,22 @@ class ByteSink {
     // Closes the file, making sure all written bytes reached it; false when that
     // failed. Called at most once.
     virtual bool Close() = 0;
+    // Why the latest Write, WriteGathered or Close that failed did fail; kUnknown when none
+    // failed.
+    virtual Failure LastFailure() const { return {}; }
 };
 
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
-    // Opens the named file for reading; null when it cannot be opened.
-    virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& name) = 0;
+    // Opens the named file for reading; null when it cannot be opened, with `failure` telling
+    // why (it is left alone on success).
+    virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& name,
+                                                       Failure& failure) = 0;
     // Opens the named file for writing, creating it when it is missing and emptying
-    // it when it exists; null when it cannot be opened.
-    virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& name) = 0;
+    // it when it exists; null when it cannot be opened, with `failure` telling why.
+    virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& name,
+                                                     Failure& failure) = 0;
     // True when both names refer to one existing file (the same name, another spelling
     // of its path, or a hard link); false when they differ or either is missing.
     virtual bool SameFile(const std::string& firstName, const std::string& secondName) = 0;
@@ -69,6 +131,10 @@ class FileSystem {
         static_cast<void>(name);
         return std::nullopt;
     }
+    // The folder that holds the program's own file, where the files shipped with it are, with
+    // the separator that ends it (C:\cyrtools\), so that a file name can follow; empty when
+    // the system does not tell.
+    virtual std::string ProgramFolder() { return {}; }
 };
 
 // Standard output, and standard error for what is said beside the output (warnings). A "\n"
@@ -80,6 +146,14 @@ class Console {
     virtual bool Write(std::string_view text) = 0;
     // Writes the text to standard error; false when it could not be written.
     virtual bool WriteError(std::string_view text) = 0;
+    // Why the latest Write to standard output that failed did fail; kUnknown when none failed.
+    virtual Failure LastFailure() const { return {}; }
+    // True when the console is the program's alone: it was made for the program (as when it
+    // is started by a double click) and goes away, text and all, when the program ends.
+    virtual bool OwnedAlone() { return false; }
+    // Waits until the user presses Enter on the console; returns at once when nothing can be
+    // read from it.
+    virtual void WaitForEnter() {}
 };
 
 // The system's own file system and console (standard output and standard error). On a POSIX system
