@@ -3,9 +3,10 @@
 // bytes choose the source and the fault, the rest is the text. Properties: a run without a fault
 // writes exactly the lines of the DOS text rules cut to 100 characters of the encoding judged
 // from the text's start (the byte order mark dropped) and tells on standard error exactly what
-// the closing-line rules say; a fault ends the run, without a warning, with its number and the
-// report of a check that can meet it, and "output.tex" holds only a beginning of what a complete
-// copy would have written, in the encoding judged from the bytes read before the fault.
+// the closing-line rules say; a fault ends the run, without a warning, with its number, the
+// report of a check that can meet it and the line on standard error that names the file, and
+// "output.tex" holds only a beginning of what a complete copy would have written, in the
+// encoding judged from the bytes read before the fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,20 +77,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(system.screen.clears == 0);
-    FUZZ_CHECK(system.errors.text.empty());  // no warning after a failure
+    // No warning after a failure: the one line that names the file and the reason (a read
+    // error is arranged on IN.TXT only).
+    FUZZ_CHECK(fault != 1 ||
+               system.errors.text ==
+                   "texcopy: cannot read \"IN.TXT\": general failure (error 162)\r\n");
+    FUZZ_CHECK(fault != 2 || system.errors.text ==
+                                 "texcopy: cannot write \"output.tex\": the disk is full (error "
+                                 "101)\r\n");
     FUZZ_CHECK(StartsWith(complete, written));
     if (fault == 2) {
         FUZZ_CHECK(exitCode == dos::kDiskWriteFault);
         FUZZ_CHECK(written.size() <= limit && complete.size() > limit);
-        FUZZ_CHECK(system.output.text == dos::FormatRuntimeError(101, texcopy::site::kWriteLine) ||
-                   system.output.text == dos::FormatRuntimeError(101, texcopy::site::kCloseOutput));
+        FUZZ_CHECK(system.output.text ==
+                       dos::FormatRuntimeError(101, texcopy::site::kWriteLine.location) ||
+                   system.output.text ==
+                       dos::FormatRuntimeError(101, texcopy::site::kFlushOutput.location));
     } else {
         FUZZ_CHECK(readFails);
         FUZZ_CHECK(exitCode == dos::kGeneralFailure);
-        FUZZ_CHECK(system.output.text ==
-                       dos::FormatRuntimeError(dos::kGeneralFailure, texcopy::site::kEndTest) ||
-                   system.output.text ==
-                       dos::FormatRuntimeError(dos::kGeneralFailure, texcopy::site::kReadLine));
+        FUZZ_CHECK(
+            system.output.text ==
+                dos::FormatRuntimeError(dos::kGeneralFailure, texcopy::site::kEndTest.location) ||
+            system.output.text ==
+                dos::FormatRuntimeError(dos::kGeneralFailure, texcopy::site::kReadLine.location));
     }
     return 0;
 }

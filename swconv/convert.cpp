@@ -143,21 +143,13 @@ dos::Status ConvertCharacters(std::span<const char32_t> line, dos::TextWriter& o
                                          });
 }
 
-namespace {
-
-int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
-    return dos::ReportRuntimeError(dos, failure, location);
-}
-
-}  // namespace
-
 int Answer(const dos::Dos& dos, common::StandardOption option) {
     char versionLine[common::kVersionLineCapacity];
     const std::string_view text = option == common::StandardOption::kVersion
                                       ? common::FormatVersionLine("swconv", "\r\n", versionLine)
                                       : kUsage;
     if (dos::Status s = dos.output.Write(text); !s.ok()) {
-        return Fail(dos, s, site::kAnswer);
+        return dos::Failures(dos, kProgramName).Report(s, site::kAnswer);
     }
     return 0;
 }
@@ -166,27 +158,27 @@ namespace {
 
 // Clears the screen and draws the banner and the credit line; gives the exit code of a
 // failure, or 0.
-int DrawBanner(dos::Screen& screen, const dos::Dos& dos) {
+int DrawBanner(dos::Screen& screen, const dos::Failures& failures) {
     if (dos::Status s = screen.Clear(); !s.ok()) {
-        return Fail(dos, s, site::kClearAtStart);
+        return failures.Report(s, site::kClearAtStart);
     }
     if (dos::Status s = screen.Place(kTextColumn, kBannerRow); !s.ok()) {
-        return Fail(dos, s, site::kPlaceBanner);
+        return failures.Report(s, site::kPlaceBanner);
     }
     if (dos::Status s = screen.Write(kBanner); !s.ok()) {
-        return Fail(dos, s, site::kWriteBanner);
+        return failures.Report(s, site::kWriteBanner);
     }
     if (dos::Status s = screen.EndLine(); !s.ok()) {
-        return Fail(dos, s, site::kEndBannerLine);
+        return failures.Report(s, site::kEndBannerLine);
     }
     if (dos::Status s = screen.Place(kTextColumn, kCreditRow); !s.ok()) {
-        return Fail(dos, s, site::kPlaceCredit);
+        return failures.Report(s, site::kPlaceCredit);
     }
     if (dos::Status s = screen.Write(kCredit); !s.ok()) {
-        return Fail(dos, s, site::kWriteCredit);
+        return failures.Report(s, site::kWriteCredit);
     }
     if (dos::Status s = screen.EndLine(); !s.ok()) {
-        return Fail(dos, s, site::kEndCreditLine);
+        return failures.Report(s, site::kEndCreditLine);
     }
     return 0;
 }
@@ -196,16 +188,16 @@ int DrawBanner(dos::Screen& screen, const dos::Dos& dos) {
 // warnings.
 class LineLoop {
   public:
-    LineLoop(const dos::Dos& dos, dos::TextReader& input, dos::TextWriter& output,
-             dos::InputWarnings& warnings)
-        : dos_(dos), input_(input), output_(output), warnings_(warnings) {}
+    LineLoop(const dos::Dos& dos, const dos::Failures& failures, dos::TextReader& input,
+             dos::TextWriter& output, dos::InputWarnings& warnings)
+        : dos_(dos), failures_(failures), input_(input), output_(output), warnings_(warnings) {}
 
     // Converts every line; gives the exit code of a failure, or 0.
     int Run(dos::TextEncoding encoding) {
         for (;;) {
             bool atEnd = false;
             if (dos::Status s = input_.AtEnd(atEnd); !s.ok()) {
-                return Fail(dos_, s, site::kEndTest);
+                return failures_.Report(s, site::kEndTest);
             }
             if (atEnd) {
                 return 0;
@@ -216,7 +208,7 @@ class LineLoop {
                 return failed;
             }
             if (dos::Status s = output_.WriteLineEnd(); !s.ok()) {
-                return Fail(dos_, s, site::kWriteLineEnd);
+                return failures_.Report(s, site::kWriteLineEnd);
             }
         }
     }
@@ -228,7 +220,7 @@ class LineLoop {
         char line[kLineCapacity + 1];
         std::size_t lineLength = 0;
         if (dos::Status s = input_.ReadLine(line, sizeof line, lineLength); !s.ok()) {
-            return Fail(dos_, s, site::kReadLine);
+            return failures_.Report(s, site::kReadLine);
         }
         if (lineLength > kLineCapacity) {
             lineLength = kLineCapacity;
@@ -238,7 +230,7 @@ class LineLoop {
             return failed;
         }
         if (dos::Status s = ConvertLine(std::string_view(line, lineLength), output_); !s.ok()) {
-            return Fail(dos_, s, site::kConvertLine);
+            return failures_.Report(s, site::kConvertLine);
         }
         return 0;
     }
@@ -250,7 +242,7 @@ class LineLoop {
         char bytes[(kLineCapacity + 1) * dos::kMaxUtf8Length];
         std::size_t byteCount = 0;
         if (dos::Status s = input_.ReadLine(bytes, sizeof bytes, byteCount); !s.ok()) {
-            return Fail(dos_, s, site::kReadLine);
+            return failures_.Report(s, site::kReadLine);
         }
         char32_t characters[kLineCapacity];
         const dos::Utf8Prefix line =
@@ -262,7 +254,7 @@ class LineLoop {
         }
         const std::span<const char32_t> text(characters, line.characters);
         if (dos::Status s = ConvertCharacters(text, output_); !s.ok()) {
-            return Fail(dos_, s, site::kConvertLine);
+            return failures_.Report(s, site::kConvertLine);
         }
         return 0;
     }
@@ -271,18 +263,19 @@ class LineLoop {
     int CountLine() {
         ++lineCounter_;
         if (dos::Status s = dos_.screen.Place(kCounterColumn, kLabelRow); !s.ok()) {
-            return Fail(dos_, s, site::kPlaceCounter);
+            return failures_.Report(s, site::kPlaceCounter);
         }
         char digits[24];
         char* digitsEnd = std::to_chars(digits, digits + sizeof digits, lineCounter_).ptr;
         const std::string_view shown(digits, static_cast<std::size_t>(digitsEnd - digits));
         if (dos::Status s = dos_.screen.Write(shown); !s.ok()) {
-            return Fail(dos_, s, site::kWriteCounter);
+            return failures_.Report(s, site::kWriteCounter);
         }
         return 0;
     }
 
     const dos::Dos& dos_;
+    const dos::Failures& failures_;
     dos::TextReader& input_;
     dos::TextWriter& output_;
     dos::InputWarnings& warnings_;
@@ -300,20 +293,23 @@ int Run(const dos::Dos& dos, std::string_view argument) {
         (void)dos.output.Write(kUsage);
         return kRefusedExitCode;
     }
-    if (const int failed = DrawBanner(dos.screen, dos); failed != 0) {
+    dos::Failures failures(dos, kProgramName);
+    failures.NameInput(argument);
+    if (const int failed = DrawBanner(dos.screen, failures); failed != 0) {
         return failed;
     }
 
     // A name too long for the buffer is longer than any name the system opens.
     char outputNameText[kOutputNameCapacity];
     if (OutputNameLength(argument) > sizeof outputNameText) {
-        return Fail(dos, dos::Status{dos::kPathNotFound}, site::kOpenInput);
+        return failures.Report(dos::Status{dos::kPathNotFound}, site::kOpenInput);
     }
     const std::string_view outputName = DeriveOutputName(argument, std::span<char>(outputNameText));
+    failures.NameOutput(outputName);
 
     dos::Handle inputHandle = -1;
     if (dos::Status s = dos.files.OpenRead(argument, inputHandle); !s.ok()) {
-        return Fail(dos, s, site::kOpenInput);
+        return failures.Report(s, site::kOpenInput);
     }
     // Creating the output would empty the input before it is read when both names lead to
     // the same file (an earlier run's output converted again, or a link to the input).
@@ -325,34 +321,38 @@ int Run(const dos::Dos& dos, std::string_view argument) {
     }
     dos::Handle outputHandle = -1;
     if (dos::Status s = dos.files.Create(outputName, outputHandle); !s.ok()) {
-        return Fail(dos, s, site::kCreateOutput);
+        return failures.Report(s, site::kCreateOutput);
     }
     dos::TextReader input(dos.files, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
 
     if (dos::Status s = dos.screen.Place(kTextColumn, kLabelRow); !s.ok()) {
-        return Fail(dos, s, site::kPlaceLabel);
+        return failures.Report(s, site::kPlaceLabel);
     }
     if (dos::Status s = dos.screen.Write(kLineLabel); !s.ok()) {
-        return Fail(dos, s, site::kWriteLabel);
+        return failures.Report(s, site::kWriteLabel);
     }
     const dos::TextEncoding encoding = input.ReadEncoding();
     dos::InputWarnings warnings{.program = kProgramName,
                                 .lineCapacity = kLineCapacity,
                                 .utf8 = encoding == dos::TextEncoding::kUtf8,
                                 .notUtf8Fate = kNotUtf8Fate};
-    if (const int failed = LineLoop(dos, input, output, warnings).Run(encoding); failed != 0) {
+    if (const int failed = LineLoop(dos, failures, input, output, warnings).Run(encoding);
+        failed != 0) {
         return failed;
     }
 
     if (dos::Status s = input.Close(); !s.ok()) {
-        return Fail(dos, s, site::kCloseInput);
+        return failures.Report(s, site::kCloseInput);
+    }
+    if (dos::Status s = output.Flush(); !s.ok()) {
+        return failures.Report(s, site::kFlushOutput);
     }
     if (dos::Status s = output.Close(); !s.ok()) {
-        return Fail(dos, s, site::kCloseOutput);
+        return failures.Report(s, site::kCloseOutput);
     }
     if (dos::Status s = dos.screen.Clear(); !s.ok()) {
-        return Fail(dos, s, site::kClearAtEnd);
+        return failures.Report(s, site::kClearAtEnd);
     }
     dos::WriteInputWarnings(dos, warnings);
     return 0;

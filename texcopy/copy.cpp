@@ -2,19 +2,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos/warnings.h"
 #include "dos/textfile.h"
+#include "dos/warnings.h"
 #include "texcopy/texcopy.h"
 
 namespace texcopy {
-
-namespace {
-
-int Fail(const dos::Dos& dos, dos::Status failure, dos::Location location) {
-    return dos::ReportRuntimeError(dos, failure, location);
-}
-
-}  // namespace
 
 int Answer(const dos::Dos& dos, common::StandardOption option) {
     char versionLine[common::kVersionLineCapacity];
@@ -22,7 +14,7 @@ int Answer(const dos::Dos& dos, common::StandardOption option) {
                                       ? common::FormatVersionLine("texcopy", "\r\n", versionLine)
                                       : kUsage;
     if (dos::Status s = dos.output.Write(text); !s.ok()) {
-        return Fail(dos, s, site::kAnswer);
+        return dos::Failures(dos, kProgramName).Report(s, site::kAnswer);
     }
     return 0;
 }
@@ -33,16 +25,16 @@ namespace {
 // capacity in the text's encoding; what the closing lines tell is gathered in warnings.
 class LineLoop {
   public:
-    LineLoop(const dos::Dos& dos, dos::TextReader& input, dos::TextWriter& output,
+    LineLoop(const dos::Failures& failures, dos::TextReader& input, dos::TextWriter& output,
              dos::InputWarnings& warnings)
-        : dos_(dos), input_(input), output_(output), warnings_(warnings) {}
+        : failures_(failures), input_(input), output_(output), warnings_(warnings) {}
 
     // Copies every line; gives the exit code of a failure, or 0.
     int Run() {
         for (;;) {
             bool atEnd = false;
             if (dos::Status s = input_.AtEnd(atEnd); !s.ok()) {
-                return Fail(dos_, s, site::kEndTest);
+                return failures_.Report(s, site::kEndTest);
             }
             if (atEnd) {
                 return 0;
@@ -54,10 +46,10 @@ class LineLoop {
                 warnings_.notUtf8 += dos::CountNotUtf8(copyable.data(), copyable.size());
             }
             if (dos::Status s = output_.Write(copyable); !s.ok()) {
-                return Fail(dos_, s, site::kWriteLine);
+                return failures_.Report(s, site::kWriteLine);
             }
             if (dos::Status s = input_.AtEnd(atEnd); !s.ok()) {
-                return Fail(dos_, s, site::kEndTest);
+                return failures_.Report(s, site::kEndTest);
             }
             if (atEnd) {
                 return 0;
@@ -77,7 +69,7 @@ class LineLoop {
         const std::size_t capacity = warnings_.utf8 ? sizeof line : kLineCapacity + 1;
         std::string_view text;
         if (dos::Status s = input_.ReadLineView(line, capacity, text); !s.ok()) {
-            return Fail(dos_, s, site::kReadLine);
+            return failures_.Report(s, site::kReadLine);
         }
         if (warnings_.utf8) {
             const dos::Utf8Prefix kept = dos::Utf8PrefixOf(text.data(), text.size(), kLineCapacity);
@@ -89,12 +81,12 @@ class LineLoop {
             ++warnings_.cutLines;
         }
         if (dos::Status s = output_.WriteLine(text); !s.ok()) {
-            return Fail(dos_, s, site::kWriteLine);
+            return failures_.Report(s, site::kWriteLine);
         }
         return 0;
     }
 
-    const dos::Dos& dos_;
+    const dos::Failures& failures_;
     dos::TextReader& input_;
     dos::TextWriter& output_;
     dos::InputWarnings& warnings_;
@@ -103,11 +95,14 @@ class LineLoop {
 }  // namespace
 
 int Run(const dos::Dos& dos, std::string_view inputName) {
+    dos::Failures failures(dos, kProgramName);
+    failures.NameInput(inputName);
+    failures.NameOutput(kOutputName);
     dos::Handle inputHandle = -1;
     dos::Status opened = inputName.empty() ? dos.files.StandardInput(inputHandle)
                                            : dos.files.OpenRead(inputName, inputHandle);
     if (!opened.ok()) {
-        return Fail(dos, opened, site::kOpenInput);
+        return failures.Report(opened, site::kOpenInput);
     }
     // Creating "output.tex" empties it; when it is the input itself (named, linked, or given
     // as standard input) nothing of the input would be left to copy.
@@ -117,7 +112,7 @@ int Run(const dos::Dos& dos, std::string_view inputName) {
     }
     dos::Handle outputHandle = -1;
     if (dos::Status s = dos.files.Create(kOutputName, outputHandle); !s.ok()) {
-        return Fail(dos, s, site::kCreateOutput);
+        return failures.Report(s, site::kCreateOutput);
     }
     dos::TextReader input(dos.files, inputHandle);
     dos::TextWriter output(dos.files, outputHandle);
@@ -127,18 +122,21 @@ int Run(const dos::Dos& dos, std::string_view inputName) {
                                 .lineCapacity = kLineCapacity,
                                 .utf8 = encoding == dos::TextEncoding::kUtf8,
                                 .notUtf8Fate = kNotUtf8Fate};
-    if (const int failed = LineLoop(dos, input, output, warnings).Run(); failed != 0) {
+    if (const int failed = LineLoop(failures, input, output, warnings).Run(); failed != 0) {
         return failed;
     }
 
     if (dos::Status s = input.Close(); !s.ok()) {
-        return Fail(dos, s, site::kCloseInput);
+        return failures.Report(s, site::kCloseInput);
+    }
+    if (dos::Status s = output.Flush(); !s.ok()) {
+        return failures.Report(s, site::kFlushOutput);
     }
     if (dos::Status s = output.Close(); !s.ok()) {
-        return Fail(dos, s, site::kCloseOutput);
+        return failures.Report(s, site::kCloseOutput);
     }
     if (dos::Status s = dos.screen.Clear(); !s.ok()) {
-        return Fail(dos, s, site::kClearScreen);
+        return failures.Report(s, site::kClearScreen);
     }
     dos::WriteInputWarnings(dos, warnings);
     return 0;

@@ -62,6 +62,92 @@ int ReportRuntimeError(const Dos& dos, Status failure, Location location) {
     return failure.error;
 }
 
+std::string_view ErrorReason(int number) {
+    switch (number) {
+        case kFileNotFound:
+            return "no such file";
+        case kPathNotFound:
+            return "no such folder";
+        case kTooManyOpenFiles:
+            return "too many open files";
+        case kAccessDenied:
+            return "access denied";
+        case kDiskWriteFault:
+            return "the disk is full";
+        case kBrokenPipe:
+            return "the reader of the pipe has gone";
+        case kInvalidName:
+            return "invalid name";
+        case kWriteProtected:
+            return "write-protected";
+        case kDriveNotReady:
+            return "drive not ready";
+        case kGeneralFailure:
+            return "general failure";
+        default:
+            return std::string_view();
+    }
+}
+
+namespace {
+
+// Writes a number from 0 to 999 in decimal, without leading zeros: error numbers lie between
+// 1 and 255.
+void WriteErrorNumber(StandardOutput& errors, int number) {
+    const unsigned shown = static_cast<unsigned>(number) % 1000;
+    char digits[3] = {static_cast<char>('0' + shown / 100),
+                      static_cast<char>('0' + shown / 10 % 10),
+                      static_cast<char>('0' + shown % 10)};
+    const std::size_t start = shown >= 100 ? 0 : (shown >= 10 ? 1 : 2);
+    (void)errors.Write(std::string_view(digits + start, sizeof digits - start));
+}
+
+}  // namespace
+
+int Failures::Report(Status failure, const Site& site) const {
+    const int exitCode = ReportRuntimeError(dos_, failure, site.location);
+    // The line is told piece by piece, so that no buffer bounds a name; a piece that cannot be
+    // written changes nothing, as with the report above.
+    StandardOutput& errors = dos_.errors;
+    (void)errors.Write(program_);
+    (void)errors.Write(": cannot ");
+    (void)errors.Write(site.action);
+    (void)errors.Write(" ");
+    auto quoted = [&errors](std::string_view name) {
+        (void)errors.Write("\"");
+        (void)errors.Write(name);
+        (void)errors.Write("\"");
+    };
+    switch (site.target) {
+        case Target::kInput:
+            if (inputName_.empty()) {
+                (void)errors.Write("standard input");
+            } else {
+                quoted(inputName_);
+            }
+            break;
+        case Target::kOutput:
+            quoted(outputName_);
+            break;
+        case Target::kScreen:
+            (void)errors.Write("the screen");
+            break;
+        case Target::kStandardOutput:
+            (void)errors.Write("standard output");
+            break;
+    }
+    (void)errors.Write(": ");
+    const std::string_view reason = ErrorReason(failure.error);
+    if (!reason.empty()) {
+        (void)errors.Write(reason);
+        (void)errors.Write(" (");
+    }
+    (void)errors.Write("error ");
+    WriteErrorNumber(errors, failure.error);
+    (void)errors.Write(reason.empty() ? "\r\n" : ")\r\n");
+    return exitCode;
+}
+
 namespace {
 
 // A character of code page 866 in UTF-8: one to three bytes, as its code point needs.

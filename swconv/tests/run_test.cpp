@@ -10,8 +10,8 @@
 namespace swconv {
 namespace {
 
-std::string Report(int number, dos::Location location) {
-    return dos::FormatRuntimeError(number, location);
+std::string Report(int number, const dos::Site& site) {
+    return dos::FormatRuntimeError(number, site.location);
 }
 
 TEST(Run, ConvertsTheFileAndClearsTheScreen) {
@@ -139,7 +139,9 @@ TEST(Run, ScreenShowsBannerLabelAndCounter) {
     memory.files.File("IN.TXT") = input;
     memory.files.FaultsOf("INsw.TXT").space = 0;
     EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 101);
-    EXPECT_EQ(memory.output.text, Report(101, site::kCloseOutput));
+    EXPECT_EQ(memory.output.text, Report(101, site::kFlushOutput));
+    EXPECT_EQ(memory.errors.text,
+              "swconv: cannot write \"INsw.TXT\": the disk is full (error 101)\r\n");
     const dos::MemoryScreen& screen = memory.screen;
     EXPECT_EQ(screen.clears, 1);
     EXPECT_EQ(screen.Row(11), std::string(23, ' ') + std::string(kBanner) +
@@ -159,13 +161,15 @@ TEST(Run, EmptyInputShowsTheLabelAndNoNumber) {
     memory.screen.failAfter = 9;  // every operation up to the final clear succeeds
     EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 162);
     EXPECT_EQ(memory.output.text, Report(162, site::kClearAtEnd));
+    EXPECT_EQ(memory.errors.text,
+              "swconv: cannot draw on the screen: general failure (error 162)\r\n");
     EXPECT_EQ(memory.screen.At(24, 13, 20), std::string(kLineLabel) + std::string(9, ' '));
     EXPECT_EQ(memory.screen.At(52, 13, 5), "     ");
 }
 
 TEST(Run, EveryScreenOperationHasItsOwnSite) {
     // The screen operations of a run over a one-line file, in order.
-    const std::vector<dos::Location> sites = {
+    const std::vector<dos::Site> sites = {
         site::kClearAtStart, site::kPlaceBanner,  site::kWriteBanner,   site::kEndBannerLine,
         site::kPlaceCredit,  site::kWriteCredit,  site::kEndCreditLine, site::kPlaceLabel,
         site::kWriteLabel,   site::kPlaceCounter, site::kWriteCounter,  site::kClearAtEnd,
@@ -177,6 +181,9 @@ TEST(Run, EveryScreenOperationHasItsOwnSite) {
         memory.screen.failAfter = static_cast<int>(failing);
         EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 162) << failing;
         EXPECT_EQ(memory.output.text, Report(162, sites[failing])) << failing;
+        EXPECT_EQ(memory.errors.text,
+                  "swconv: cannot draw on the screen: general failure (error 162)\r\n")
+            << failing;
         reports.push_back(memory.output.text);
         // Before the files are opened, a failure leaves no output file.
         EXPECT_EQ(memory.files.Exists("INsw.TXT"), failing >= 7) << failing;
@@ -190,36 +197,39 @@ TEST(Run, FileFailuresReportTheirSite) {
         const char* what;
         void (*arrange)(dos::MemoryFileSystem&);
         int number;
-        dos::Location location;
+        dos::Site site;
         bool outputCreated;
+        std::string errorLine;  // standard error, without its CR LF
     };
     const Case cases[] = {
-        {"input missing", [](dos::MemoryFileSystem&) {}, 2, site::kOpenInput, false},
+        {"input missing", [](dos::MemoryFileSystem&) {}, 2, site::kOpenInput, false,
+         "swconv: cannot open \"IN.TXT\": no such file (error 2)"},
         {"input path missing",
          [](dos::MemoryFileSystem& files) {
              files.File("IN.TXT");
              files.FaultsOf("IN.TXT").openError = 3;
          },
-         3, site::kOpenInput, false},
+         3, site::kOpenInput, false, "swconv: cannot open \"IN.TXT\": no such folder (error 3)"},
         {"output denied",
          [](dos::MemoryFileSystem& files) {
              files.File("IN.TXT") = "x\r\n";
              files.FaultsOf("INsw.TXT").openError = 5;
          },
-         5, site::kCreateOutput, false},
+         5, site::kCreateOutput, false,
+         "swconv: cannot create \"INsw.TXT\": access denied (error 5)"},
         {"end test read fails",
          [](dos::MemoryFileSystem& files) {
              files.File("IN.TXT") = "x\r\n";
              files.FaultsOf("IN.TXT").readError = 162;
          },
-         162, site::kEndTest, true},
+         162, site::kEndTest, true, "swconv: cannot read \"IN.TXT\": general failure (error 162)"},
         {"line read fails",
          [](dos::MemoryFileSystem& files) {
              files.File("IN.TXT") = std::string(dos::kTextBufferSize + 10, 'x');
              files.FaultsOf("IN.TXT").readError = 152;
              files.FaultsOf("IN.TXT").readLimit = 100;
          },
-         152, site::kReadLine, true},
+         152, site::kReadLine, true, "swconv: cannot read \"IN.TXT\": drive not ready (error 152)"},
         {"conversion write fails",
          [](dos::MemoryFileSystem& files) {
              std::string lines;
@@ -229,25 +239,35 @@ TEST(Run, FileFailuresReportTheirSite) {
              files.File("IN.TXT") = lines;
              files.FaultsOf("INsw.TXT").space = 1000;
          },
-         101, site::kConvertLine, true},
+         101, site::kConvertLine, true,
+         "swconv: cannot write \"INsw.TXT\": the disk is full (error 101)"},
         {"input close fails",
          [](dos::MemoryFileSystem& files) {
              files.File("IN.TXT") = "x\r\n";
              files.FaultsOf("IN.TXT").closeError = 162;
          },
-         162, site::kCloseInput, true},
+         162, site::kCloseInput, true,
+         "swconv: cannot close \"IN.TXT\": general failure (error 162)"},
+        {"input read fails with a number without words",
+         [](dos::MemoryFileSystem& files) {
+             files.File("IN.TXT") = "x\r\n";
+             files.FaultsOf("IN.TXT").readError = 31;
+         },
+         31, site::kEndTest, true, "swconv: cannot read \"IN.TXT\": error 31"},
         {"output close fails",
          [](dos::MemoryFileSystem& files) {
              files.File("IN.TXT") = "x\r\n";
              files.FaultsOf("INsw.TXT").closeError = 150;
          },
-         150, site::kCloseOutput, true},
+         150, site::kCloseOutput, true,
+         "swconv: cannot close \"INsw.TXT\": write-protected (error 150)"},
     };
     for (const Case& c : cases) {
         dos::MemoryDos memory;
         c.arrange(memory.files);
         EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), c.number) << c.what;
-        EXPECT_EQ(memory.output.text, Report(c.number, c.location)) << c.what;
+        EXPECT_EQ(memory.output.text, Report(c.number, c.site)) << c.what;
+        EXPECT_EQ(memory.errors.text, c.errorLine + "\r\n") << c.what;
         EXPECT_EQ(memory.files.Exists("INsw.TXT"), c.outputCreated) << c.what;
         EXPECT_EQ(memory.screen.clears, 1) << c.what;  // not cleared at the end
     }
@@ -265,6 +285,8 @@ TEST(Run, LineEndWriteHasItsOwnSite) {
     memory.files.FaultsOf("INsw.TXT").space = 0;
     EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 101);
     EXPECT_EQ(memory.output.text, Report(101, site::kWriteLineEnd));
+    EXPECT_EQ(memory.errors.text,
+              "swconv: cannot write \"INsw.TXT\": the disk is full (error 101)\r\n");
 }
 
 TEST(Run, NoArgumentGivesUsageAndTouchesNothing) {

@@ -32,7 +32,8 @@ std::vector<support::DosFailure> PlatformFailures() {
              WriteFile(folder / "A.TXT", "abc\r\n");
              fs::create_symlink("/dev/full", folder / "Asw.TXT");
          },
-         "A.TXT", 101, site::kCloseOutput},
+         "A.TXT", 101, site::kFlushOutput,
+         "swconv: cannot write \"Asw.TXT\": the disk is full (error 101)"},
         {"long output on a full disk",
          [](const TemporaryFolder& folder) {
              std::string lines;
@@ -42,7 +43,8 @@ std::vector<support::DosFailure> PlatformFailures() {
              WriteFile(folder / "A.TXT", lines);
              fs::create_symlink("/dev/full", folder / "Asw.TXT");
          },
-         "A.TXT", 101, site::kConvertLine},
+         "A.TXT", 101, site::kConvertLine,
+         "swconv: cannot write \"Asw.TXT\": the disk is full (error 101)"},
     };
 }
 

@@ -244,20 +244,23 @@ TEST(SwconvProgram, EveryFormOfATextGivesTheSameOutput) {
     }
 }
 
-TEST(SwconvProgram, FailuresReportTheDosNumber) {
+TEST(SwconvProgram, FailuresReportTheDosNumberAndTheReason) {
     std::vector<support::DosFailure> cases = {
-        {"missing input", [](const TemporaryFolder&) {}, "MISSING.TXT", 2, site::kOpenInput},
+        {"missing input", [](const TemporaryFolder&) {}, "MISSING.TXT", 2, site::kOpenInput,
+         "swconv: cannot open \"MISSING.TXT\": no such file (error 2)"},
         {"missing folder", [](const TemporaryFolder&) {}, InFolder("NODIR", "A.TXT"), 3,
-         site::kOpenInput},
+         site::kOpenInput,
+         "swconv: cannot open \"" + InFolder("NODIR", "A.TXT") + "\": no such folder (error 3)"},
         {"input a folder",
          [](const TemporaryFolder& folder) { fs::create_directory(folder / "DIR.TXT"); }, "DIR.TXT",
-         5, site::kOpenInput},
+         5, site::kOpenInput, "swconv: cannot open \"DIR.TXT\": access denied (error 5)"},
         {"output an existing folder",
          [](const TemporaryFolder& folder) {
              WriteFile(folder / "A.TXT", "abc\r\n");
              fs::create_directory(folder / "Asw.TXT");
          },
-         "A.TXT", 5, site::kCreateOutput},
+         "A.TXT", 5, site::kCreateOutput,
+         "swconv: cannot create \"Asw.TXT\": access denied (error 5)"},
     };
     for (support::DosFailure& failure : PlatformFailures()) {
         cases.push_back(failure);
@@ -268,8 +271,9 @@ TEST(SwconvProgram, FailuresReportTheDosNumber) {
         std::vector<std::string> before = Names(folder);
         Result result = Swconv(folder, {c.argument});
         EXPECT_EQ(result.exitCode, c.number) << c.what;
-        EXPECT_EQ(result.output, Report(c.number, c.location)) << c.what;
-        if (c.location.offset <= site::kCreateOutput.offset) {
+        EXPECT_EQ(result.output, Report(c.number, c.site.location)) << c.what;
+        EXPECT_EQ(result.errors, c.errorLine + "\r\n") << c.what;
+        if (c.site.location.offset <= site::kCreateOutput.location.offset) {
             EXPECT_EQ(Names(folder), before) << c.what << ": nothing created";
         }
     }

@@ -85,7 +85,12 @@ run wmill ./--help out.txt dict.txt
 run texcopy ./--help
 [ "$status" = 0 ] && [ "$(cat output.tex)" = "colour${cr}" ] || fail "texcopy ./--help: exit $status"
 run texcopy --version x
-expect "texcopy --version x" 2 "Runtime error 002 at 0000:0042.$cr"$'\n'
+expect "texcopy --version x" 2 "Runtime error 002 at 0000:0042.$cr"$'\n' \
+    "texcopy: cannot open \"--version\": no such file (error 2)$cr"
+# On POSIX "/?" is a name like any other, not a question.
+run texcopy '/?'
+expect "texcopy /?" 2 "Runtime error 002 at 0000:0042.$cr"$'\n' \
+    "texcopy: cannot open \"/?\": no such file (error 2)$cr"
 
 run swconv ./--help  # the folder part is kept, the name gets its "sw"
 [ "$status" = 0 ] && [ -f ./--helpsw ] || fail "swconv ./--help: exit $status, no ./--helpsw"

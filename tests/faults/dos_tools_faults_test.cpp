@@ -1,9 +1,9 @@
 // The fault matrix of the DOS tools: each row runs the real swconv or texcopy binary in a fresh
 // folder under one fault and states the whole outcome: what standard output holds, the exit
 // code, and what every file of the folder holds afterwards. Standard error must hold exactly the
-// warnings of a complete run (lines cut, a UTF-8 input) and nothing else, since the sanitizers
-// of a sanitized build report leaks and undefined behaviour there; every run must stay within a
-// fixed amount of memory however long its lines are.
+// warnings of a complete run (lines cut, a UTF-8 input) or the one line of a failure, and nothing
+// else, since the sanitizers of a sanitized build report leaks and undefined behaviour there;
+// every run must stay within a fixed amount of memory however long its lines are.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +36,11 @@ const std::string kMarker(models::kMarker);
 // its line end.
 const std::string kText = "\x8F\xE0\xA8\xA2\xA5\xE2\r\nab" + kMarker + "c\r\n" +
                           std::string(130, '\xA0') + "\r\nlone\nLF\r\nlast";
+
+// A failure's line on standard error, with its CR LF.
+std::string Line(const std::string& text) {
+    return text + "\r\n";
+}
 
 // A text of about 1 MiB, made of kText: its output outgrows a pipe's buffer many times over, so
 // that a write is still to come after a reader of the first byte has gone.
@@ -114,38 +119,45 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             "",
             0}
             .Errors(warnings),
-        Row{"missing file", {"MISSING.TXT"}, {}, {}, Report(2, "0001:0060"), 2},
-        Row{"missing folder", {"NOFOLDER/IN.TXT"}, {}, {}, Report(3, "0001:0060"), 3},
+        Row{"missing file", {"MISSING.TXT"}, {}, {}, Report(2, "0001:0060"), 2}.Errors(
+            Line("swconv: cannot open \"MISSING.TXT\": no such file (error 2)")),
+        Row{"missing folder", {"NOFOLDER/IN.TXT"}, {}, {}, Report(3, "0001:0060"), 3}.Errors(
+            Line("swconv: cannot open \"NOFOLDER/IN.TXT\": no such folder (error 3)")),
         Row{"a folder as the input",
             {"IN.TXT"},
             {{"IN.TXT", Directory()}},
             {{"IN.TXT", Directory()}},
             Report(5, "0001:0060"),
-            5},
+            5}
+            .Errors(Line("swconv: cannot open \"IN.TXT\": access denied (error 5)")),
         Row{"a folder where the output goes",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", Directory()}},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", Directory()}},
             Report(5, "0001:0070"),
-            5},
+            5}
+            .Errors(Line("swconv: cannot create \"INsw.TXT\": access denied (error 5)")),
         Row{"a full disk",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", Link("/dev/full")}},
             {{"IN.TXT", File(kText)}, {"INsw.TXT", Link("/dev/full")}},
             Report(101, "0001:00F0"),
-            101},
+            101}
+            .Errors(Line("swconv: cannot write \"INsw.TXT\": the disk is full (error 101)")),
         Row{"a full disk while converting",
             {"IN.TXT"},
             {{"IN.TXT", File(randomWhole)}, {"INsw.TXT", Link("/dev/full")}},
             {{"IN.TXT", File(randomWhole)}, {"INsw.TXT", Link("/dev/full")}},
             Report(101, "0001:00C0"),
-            101},
+            101}
+            .Errors(Line("swconv: cannot write \"INsw.TXT\": the disk is full (error 101)")),
         Row{"no free file handle (ulimit -n 4)",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}},
             Report(4, "0001:0070"),
             4}
+            .Errors(Line("swconv: cannot create \"INsw.TXT\": too many open files (error 4)"))
             .FileLimit(4)
             .NeedsFreeDescriptors(),
         Row{"an output folder without write permission",
@@ -154,6 +166,7 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"ro", Directory()}, {"ro/IN.TXT", File(kText)}},
             Report(5, "0001:0070"),
             5}
+            .Errors(Line("swconv: cannot create \"INsw.TXT\": access denied (error 5)"))
             .Unprivileged("ro"),
         Row{"standard input closed",
             {"IN.TXT"},
@@ -176,20 +189,24 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", Link("/proc/self/mem")}},
             {{"IN.TXT", Link("/proc/self/mem")}, {"INsw.TXT", File("")}},
             Report(162, "0001:0090"),
-            162},
+            162}
+            .Errors(Line("swconv: cannot read \"IN.TXT\": general failure (error 162)")),
         Row{"a read error, standard input and output closed",
             {"IN.TXT"},
             {{"IN.TXT", Link("/proc/self/mem")}},
             {{"IN.TXT", Link("/proc/self/mem")}, {"INsw.TXT", File("")}},
             "",
             162}
-            .WithoutStandardStreams(),
+            .WithoutStandardStreams()
+            .Errors(Line("swconv: cannot read \"IN.TXT\": general failure (error 162)")),
         Row{"a FIFO as the output whose reader leaves after one byte",
             {"IN.TXT"},
             {{"IN.TXT", File(filling)}, {"INsw.TXT", Fifo()}},
             {{"IN.TXT", File(filling)}, {"INsw.TXT", Fifo()}},
             Report(109, "0001:00C0"),
             109}
+            .Errors(Line(
+                "swconv: cannot write \"INsw.TXT\": the reader of the pipe has gone (error 109)"))
             .ReaderLeavesAfterOneByte("INsw.TXT"),
         Row{"standard output a closed pipe",
             {"IN.TXT"},
@@ -201,6 +218,7 @@ TEST(SwconvFaults, EachFaultHasItsExactOutcome) {
             .Errors(warnings),
         // The report is lost with standard output, but the exit code still tells the error.
         Row{"standard output a closed pipe, the input missing", {"MISSING.TXT"}, {}, {}, "", 2}
+            .Errors(Line("swconv: cannot open \"MISSING.TXT\": no such file (error 2)"))
             .OutputToClosedPipe(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},
@@ -259,43 +277,50 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"output.tex", File(old)}},
             {{"output.tex", File(old)}},
             Report(2, "0000:0042"),
-            2},
+            2}
+            .Errors(Line("texcopy: cannot open \"MISSING.TXT\": no such file (error 2)")),
         Row{"missing folder",
             {"NOFOLDER/IN.TXT"},
             {{"output.tex", File(old)}},
             {{"output.tex", File(old)}},
             Report(3, "0000:0042"),
-            3},
+            3}
+            .Errors(Line("texcopy: cannot open \"NOFOLDER/IN.TXT\": no such folder (error 3)")),
         Row{"a folder as the input",
             {"IN.TXT"},
             {{"IN.TXT", Directory()}},
             {{"IN.TXT", Directory()}},
             Report(5, "0000:0042"),
-            5},
+            5}
+            .Errors(Line("texcopy: cannot open \"IN.TXT\": access denied (error 5)")),
         Row{"a folder where the output goes",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}, {"output.tex", Directory()}},
             {{"IN.TXT", File(kText)}, {"output.tex", Directory()}},
             Report(5, "0000:0067"),
-            5},
+            5}
+            .Errors(Line("texcopy: cannot create \"output.tex\": access denied (error 5)")),
         Row{"a full disk",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}, {"output.tex", Link("/dev/full")}},
             {{"IN.TXT", File(kText)}, {"output.tex", Link("/dev/full")}},
             Report(101, "0000:0103"),
-            101},
+            101}
+            .Errors(Line("texcopy: cannot write \"output.tex\": the disk is full (error 101)")),
         Row{"a full disk while copying",
             {"IN.TXT"},
             {{"IN.TXT", File(randomWhole)}, {"output.tex", Link("/dev/full")}},
             {{"IN.TXT", File(randomWhole)}, {"output.tex", Link("/dev/full")}},
             Report(101, "0000:00D6"),
-            101},
+            101}
+            .Errors(Line("texcopy: cannot write \"output.tex\": the disk is full (error 101)")),
         Row{"no free file handle (ulimit -n 4)",
             {"IN.TXT"},
             {{"IN.TXT", File(kText)}},
             {{"IN.TXT", File(kText)}},
             Report(4, "0000:0067"),
             4}
+            .Errors(Line("texcopy: cannot create \"output.tex\": too many open files (error 4)"))
             .FileLimit(4)
             .NeedsFreeDescriptors(),
         Row{"an output folder without write permission",
@@ -304,6 +329,7 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"ro", Directory()}, {"ro/IN.TXT", File(kText)}},
             Report(5, "0000:0067"),
             5}
+            .Errors(Line("texcopy: cannot create \"output.tex\": access denied (error 5)"))
             .Unprivileged("ro"),
         Row{"standard input closed, a file named",
             {"IN.TXT"},
@@ -319,6 +345,7 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"output.tex", File(old)}},
             Report(162, "0000:0042"),
             162}
+            .Errors(Line("texcopy: cannot open standard input: general failure (error 162)"))
             .From(Launch::Input::Closed),
         Row{"standard input empty", {}, {}, {{"output.tex", File("")}}, "", 0},
         Row{"a read error",
@@ -326,20 +353,24 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"IN.TXT", Link("/proc/self/mem")}},
             {{"IN.TXT", Link("/proc/self/mem")}, {"output.tex", File("")}},
             Report(162, "0000:0089"),
-            162},
+            162}
+            .Errors(Line("texcopy: cannot read \"IN.TXT\": general failure (error 162)")),
         Row{"a read error, standard input and output closed",
             {"IN.TXT"},
             {{"IN.TXT", Link("/proc/self/mem")}},
             {{"IN.TXT", Link("/proc/self/mem")}, {"output.tex", File("")}},
             "",
             162}
-            .WithoutStandardStreams(),
+            .WithoutStandardStreams()
+            .Errors(Line("texcopy: cannot read \"IN.TXT\": general failure (error 162)")),
         Row{"a FIFO as the output whose reader leaves after one byte",
             {"IN.TXT"},
             {{"IN.TXT", File(filling)}, {"output.tex", Fifo()}},
             {{"IN.TXT", File(filling)}, {"output.tex", Fifo()}},
             Report(109, "0000:00D6"),
             109}
+            .Errors(Line("texcopy: cannot write \"output.tex\": the reader of the pipe has gone "
+                         "(error 109)"))
             .ReaderLeavesAfterOneByte("output.tex"),
         Row{"standard output a closed pipe",
             {"IN.TXT"},
@@ -356,6 +387,7 @@ TEST(TexcopyFaults, EachFaultHasItsExactOutcome) {
             {{"output.tex", File(old)}},
             "",
             2}
+            .Errors(Line("texcopy: cannot open \"MISSING.TXT\": no such file (error 2)"))
             .OutputToClosedPipe(),
         Row{"16 MiB of random bytes",
             {"IN.TXT"},

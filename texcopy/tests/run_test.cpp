@@ -85,33 +85,37 @@ TEST(Run, EveryCheckSiteReportsItsLocation) {
         const char* what;
         void (*arrange)(dos::MemoryDos&);
         int number;
-        dos::Location location;
+        dos::Site site;
         bool outputCreated;
+        std::string errorLine;  // standard error, without its CR LF
     };
     const Case cases[] = {
-        {"input missing", [](dos::MemoryDos&) {}, 2, site::kOpenInput, false},
+        {"input missing", [](dos::MemoryDos&) {}, 2, site::kOpenInput, false,
+         "texcopy: cannot open \"in.txt\": no such file (error 2)"},
         {"no free handle",
          [](dos::MemoryDos& memory) { memory.files.FaultsOf("in.txt").openError = 4; }, 4,
-         site::kOpenInput, false},
+         site::kOpenInput, false, "texcopy: cannot open \"in.txt\": too many open files (error 4)"},
         {"output read-only",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = "x\r\n";
              memory.files.FaultsOf(kOutput).openError = 5;
          },
-         5, site::kCreateOutput, false},
+         5, site::kCreateOutput, false,
+         "texcopy: cannot create \"output.tex\": access denied (error 5)"},
         {"end test read fails",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = "x\r\n";
              memory.files.FaultsOf("in.txt").readError = 162;
          },
-         162, site::kEndTest, true},
+         162, site::kEndTest, true, "texcopy: cannot read \"in.txt\": general failure (error 162)"},
         {"read fails inside a line",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = std::string(dos::kTextBufferSize + 50, 'x');
              memory.files.FaultsOf("in.txt").readError = 152;
              memory.files.FaultsOf("in.txt").readLimit = 10;
          },
-         152, site::kReadLine, true},
+         152, site::kReadLine, true,
+         "texcopy: cannot read \"in.txt\": drive not ready (error 152)"},
         {"disk full while copying",
          [](dos::MemoryDos& memory) {
              std::string lines;
@@ -121,7 +125,8 @@ TEST(Run, EveryCheckSiteReportsItsLocation) {
              memory.files.File("in.txt") = lines;
              memory.files.FaultsOf(kOutput).space = 1000;
          },
-         101, site::kWriteLine, true},
+         101, site::kWriteLine, true,
+         "texcopy: cannot write \"output.tex\": the disk is full (error 101)"},
         // A cut line writes less than it reads, so the lines after it no longer fill the output
         // buffer in step with the input's: the full disk is met inside the write of a run of
         // whole lines taken in one piece, not in the write of a single line.
@@ -134,37 +139,43 @@ TEST(Run, EveryCheckSiteReportsItsLocation) {
              memory.files.File("in.txt") = lines;
              memory.files.FaultsOf(kOutput).space = 1000;
          },
-         101, site::kWriteLine, true},
+         101, site::kWriteLine, true,
+         "texcopy: cannot write \"output.tex\": the disk is full (error 101)"},
         {"input close fails",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = "x\r\n";
              memory.files.FaultsOf("in.txt").closeError = 162;
          },
-         162, site::kCloseInput, true},
+         162, site::kCloseInput, true,
+         "texcopy: cannot close \"in.txt\": general failure (error 162)"},
         {"disk full at the last write",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = "x\r\n";
              memory.files.FaultsOf(kOutput).space = 1;
          },
-         101, site::kCloseOutput, true},
+         101, site::kFlushOutput, true,
+         "texcopy: cannot write \"output.tex\": the disk is full (error 101)"},
         {"output close fails",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = "x\r\n";
              memory.files.FaultsOf(kOutput).closeError = 150;
          },
-         150, site::kCloseOutput, true},
+         150, site::kCloseOutput, true,
+         "texcopy: cannot close \"output.tex\": write-protected (error 150)"},
         {"screen clear fails",
          [](dos::MemoryDos& memory) {
              memory.files.File("in.txt") = "x\r\n";
              memory.screen.failAfter = 0;
          },
-         162, site::kClearScreen, true},
+         162, site::kClearScreen, true,
+         "texcopy: cannot draw on the screen: general failure (error 162)"},
     };
     for (const Case& c : cases) {
         dos::MemoryDos memory;
         c.arrange(memory);
         EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), c.number) << c.what;
-        EXPECT_EQ(memory.output.text, dos::FormatRuntimeError(c.number, c.location)) << c.what;
+        EXPECT_EQ(memory.output.text, dos::FormatRuntimeError(c.number, c.site.location)) << c.what;
+        EXPECT_EQ(memory.errors.text, c.errorLine + "\r\n") << c.what;
         EXPECT_EQ(memory.files.Exists(kOutput), c.outputCreated) << c.what;
         EXPECT_EQ(memory.screen.clears, 0) << c.what;
     }

@@ -31,7 +31,8 @@ std::vector<support::DosFailure> PlatformFailures() {
              WriteFile(folder / "in.txt", "x\r\n");
              fs::create_symlink("/dev/full", folder / "output.tex");
          },
-         "in.txt", 101, site::kCloseOutput},
+         "in.txt", 101, site::kFlushOutput,
+         "texcopy: cannot write \"output.tex\": the disk is full (error 101)"},
         {"long copy onto a full disk",
          [](const TemporaryFolder& folder) {
              std::string lines;
@@ -41,7 +42,8 @@ std::vector<support::DosFailure> PlatformFailures() {
              WriteFile(folder / "in.txt", lines);
              fs::create_symlink("/dev/full", folder / "output.tex");
          },
-         "in.txt", 101, site::kWriteLine},
+         "in.txt", 101, site::kWriteLine,
+         "texcopy: cannot write \"output.tex\": the disk is full (error 101)"},
     };
 }
 

@@ -170,20 +170,27 @@ TEST(TexcopyProgram, NoArgumentCopiesStandardInputUpToCtrlZ) {
     EXPECT_EQ(ReadFile(folder / "output.tex"), "typed\r\n" + Chars(100) + "\r\nend\r\n");
 }
 
-TEST(TexcopyProgram, FailuresReportTheDosNumber) {
+TEST(TexcopyProgram, FailuresReportTheDosNumberAndTheReason) {
     std::vector<support::DosFailure> cases = {
-        {"missing input", [](const TemporaryFolder&) {}, "missing.txt", 2, site::kOpenInput},
+        {"missing input", [](const TemporaryFolder&) {}, "missing.txt", 2, site::kOpenInput,
+         "texcopy: cannot open \"missing.txt\": no such file (error 2)"},
         {"missing input, output.tex kept",
          [](const TemporaryFolder& folder) { WriteFile(folder / "output.tex", "kept\r\n"); },
-         "missing.txt", 2, site::kOpenInput},
+         "missing.txt", 2, site::kOpenInput,
+         "texcopy: cannot open \"missing.txt\": no such file (error 2)"},
         {"missing folder", [](const TemporaryFolder&) {}, InFolder("nodir", "in.txt"), 3,
-         site::kOpenInput},
+         site::kOpenInput,
+         "texcopy: cannot open \"" + InFolder("nodir", "in.txt") + "\": no such folder (error 3)"},
+        {"input a folder",
+         [](const TemporaryFolder& folder) { fs::create_directory(folder / "dir.txt"); }, "dir.txt",
+         5, site::kOpenInput, "texcopy: cannot open \"dir.txt\": access denied (error 5)"},
         {"output.tex a folder",
          [](const TemporaryFolder& folder) {
              WriteFile(folder / "in.txt", "x\r\n");
              fs::create_directory(folder / "output.tex");
          },
-         "in.txt", 5, site::kCreateOutput},
+         "in.txt", 5, site::kCreateOutput,
+         "texcopy: cannot create \"output.tex\": access denied (error 5)"},
     };
     for (support::DosFailure& failure : PlatformFailures()) {
         cases.push_back(failure);
@@ -196,8 +203,9 @@ TEST(TexcopyProgram, FailuresReportTheDosNumber) {
             fs::is_regular_file(folder / "output.tex") ? ReadFile(folder / "output.tex") : "";
         Result result = Texcopy(folder, {c.argument});
         EXPECT_EQ(result.exitCode, c.number) << c.what;
-        EXPECT_EQ(result.output, dos::FormatRuntimeError(c.number, c.location)) << c.what;
-        if (c.location.offset == site::kOpenInput.offset) {
+        EXPECT_EQ(result.output, dos::FormatRuntimeError(c.number, c.site.location)) << c.what;
+        EXPECT_EQ(result.errors, c.errorLine + "\r\n") << c.what;
+        if (c.site.location.offset == site::kOpenInput.location.offset) {
             EXPECT_EQ(fs::exists(folder / "output.tex"), outputBefore) << c.what;
             if (outputBefore) {
                 EXPECT_EQ(ReadFile(folder / "output.tex"), contentBefore) << c.what;

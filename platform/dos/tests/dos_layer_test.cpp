@@ -78,6 +78,71 @@ TEST(RuntimeError, ReportGoesToStandardOutputAndGivesTheNumber) {
     EXPECT_EQ(memory.output.text, "Runtime error 005 at 0012:0034.\r\n");
 }
 
+// Each number a DOS tool meets has its words, the same on every system; any other is its number.
+TEST(FailureLine, NamesTheProgramWhatFailedAndWhy) {
+    struct Case {
+        int number;
+        Site site;
+        std::string input;  // the input's name; empty: standard input
+        std::string line;
+    };
+    const Location at{0x0001, 0x0002};
+    const Case cases[] = {
+        {2,
+         {at, "open", Target::kInput},
+         "nosuch.txt",
+         "prog: cannot open \"nosuch.txt\": no such file (error 2)"},
+        {3,
+         {at, "open", Target::kInput},
+         "a b/c.txt",
+         "prog: cannot open \"a b/c.txt\": no such folder (error 3)"},
+        {4,
+         {at, "open", Target::kInput},
+         "x",
+         "prog: cannot open \"x\": too many open files (error 4)"},
+        {5,
+         {at, "create", Target::kOutput},
+         "x",
+         "prog: cannot create \"out.tex\": access denied (error 5)"},
+        {101,
+         {at, "write", Target::kOutput},
+         "x",
+         "prog: cannot write \"out.tex\": the disk is full (error 101)"},
+        {109,
+         {at, "write", Target::kStandardOutput},
+         "x",
+         "prog: cannot write standard output: the reader of the pipe has gone (error 109)"},
+        {123,
+         {at, "open", Target::kInput},
+         "a?",
+         "prog: cannot open \"a?\": invalid name (error 123)"},
+        {150,
+         {at, "close", Target::kOutput},
+         "x",
+         "prog: cannot close \"out.tex\": write-protected (error 150)"},
+        {152,
+         {at, "read", Target::kInput},
+         "",
+         "prog: cannot read standard input: drive not ready (error 152)"},
+        {162,
+         {at, "draw on", Target::kScreen},
+         "x",
+         "prog: cannot draw on the screen: general failure (error 162)"},
+        {6, {at, "read", Target::kInput}, "", "prog: cannot read standard input: error 6"},
+        {87, {at, "read", Target::kInput}, "x", "prog: cannot read \"x\": error 87"},
+        {255, {at, "read", Target::kInput}, "x", "prog: cannot read \"x\": error 255"},
+    };
+    for (const Case& c : cases) {
+        MemoryDos memory;
+        Failures failures(memory.dos, "prog");
+        failures.NameInput(c.input);
+        failures.NameOutput("out.tex");
+        EXPECT_EQ(failures.Report(Status{c.number}, c.site), c.number) << c.line;
+        EXPECT_EQ(memory.output.text, FormatRuntimeError(c.number, at)) << c.line;
+        EXPECT_EQ(memory.errors.text, c.line + "\r\n");
+    }
+}
+
 TEST(ErrorMapping, ErrnoToDosNumber) {
     struct Case {
         int error;

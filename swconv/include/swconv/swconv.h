@@ -87,7 +87,8 @@ dos::Status ConvertCharacters(std::span<const char32_t> line, dos::TextWriter& o
 
 // The whole run on the input file's name, the program's first argument as given; gives the
 // exit code. An empty name gives the usage line. Failures are reported on standard output by
-// the run-time error report, with the location of the check that met them. A UTF-8 input is
+// the run-time error report, with the location of the check that met them, and on standard
+// error by a line that names the file and the reason (dos::Failures). A UTF-8 input is
 // read as UTF-8 (dos::TextReader::ReadEncoding). A run that completes tells on standard
 // error that the input was read as UTF-8, and warns when lines were cut.
 int Run(const dos::Dos& dos, std::string_view argument);
@@ -133,29 +134,33 @@ inline constexpr int kCounterColumn = 52;
 // Exit code of a run that did nothing: no argument, or an output that would be the input.
 inline constexpr int kRefusedExitCode = 1;
 
-// The check sites of the run, each with its own location in the failure report.
+// The check sites of the run, each with its own location in the run-time error report and
+// what it tells on standard error.
 namespace site {
-inline constexpr dos::Location kAnswer{0x0001, 0x0008};
-inline constexpr dos::Location kClearAtStart{0x0001, 0x0010};
-inline constexpr dos::Location kPlaceBanner{0x0001, 0x0020};
-inline constexpr dos::Location kWriteBanner{0x0001, 0x0028};
-inline constexpr dos::Location kEndBannerLine{0x0001, 0x0030};
-inline constexpr dos::Location kPlaceCredit{0x0001, 0x0040};
-inline constexpr dos::Location kWriteCredit{0x0001, 0x0048};
-inline constexpr dos::Location kEndCreditLine{0x0001, 0x0050};
-inline constexpr dos::Location kOpenInput{0x0001, 0x0060};
-inline constexpr dos::Location kCreateOutput{0x0001, 0x0070};
-inline constexpr dos::Location kPlaceLabel{0x0001, 0x0080};
-inline constexpr dos::Location kWriteLabel{0x0001, 0x0088};
-inline constexpr dos::Location kEndTest{0x0001, 0x0090};
-inline constexpr dos::Location kReadLine{0x0001, 0x00A0};
-inline constexpr dos::Location kPlaceCounter{0x0001, 0x00B0};
-inline constexpr dos::Location kWriteCounter{0x0001, 0x00B8};
-inline constexpr dos::Location kConvertLine{0x0001, 0x00C0};
-inline constexpr dos::Location kWriteLineEnd{0x0001, 0x00D0};
-inline constexpr dos::Location kCloseInput{0x0001, 0x00E0};
-inline constexpr dos::Location kCloseOutput{0x0001, 0x00F0};
-inline constexpr dos::Location kClearAtEnd{0x0001, 0x0100};
+inline constexpr dos::Site kAnswer{{0x0001, 0x0008}, "write", dos::Target::kStandardOutput};
+inline constexpr dos::Site kClearAtStart{{0x0001, 0x0010}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kPlaceBanner{{0x0001, 0x0020}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kWriteBanner{{0x0001, 0x0028}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kEndBannerLine{{0x0001, 0x0030}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kPlaceCredit{{0x0001, 0x0040}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kWriteCredit{{0x0001, 0x0048}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kEndCreditLine{{0x0001, 0x0050}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kOpenInput{{0x0001, 0x0060}, "open", dos::Target::kInput};
+inline constexpr dos::Site kCreateOutput{{0x0001, 0x0070}, "create", dos::Target::kOutput};
+inline constexpr dos::Site kPlaceLabel{{0x0001, 0x0080}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kWriteLabel{{0x0001, 0x0088}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kEndTest{{0x0001, 0x0090}, "read", dos::Target::kInput};
+inline constexpr dos::Site kReadLine{{0x0001, 0x00A0}, "read", dos::Target::kInput};
+inline constexpr dos::Site kPlaceCounter{{0x0001, 0x00B0}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kWriteCounter{{0x0001, 0x00B8}, "draw on", dos::Target::kScreen};
+inline constexpr dos::Site kConvertLine{{0x0001, 0x00C0}, "write", dos::Target::kOutput};
+inline constexpr dos::Site kWriteLineEnd{{0x0001, 0x00D0}, "write", dos::Target::kOutput};
+inline constexpr dos::Site kCloseInput{{0x0001, 0x00E0}, "close", dos::Target::kInput};
+// The output's last block is written when it is closed: a full disk shows there, at the
+// close's location.
+inline constexpr dos::Site kFlushOutput{{0x0001, 0x00F0}, "write", dos::Target::kOutput};
+inline constexpr dos::Site kCloseOutput{{0x0001, 0x00F0}, "close", dos::Target::kOutput};
+inline constexpr dos::Site kClearAtEnd{{0x0001, 0x0100}, "draw on", dos::Target::kScreen};
 }  // namespace site
 
 }  // namespace swconv

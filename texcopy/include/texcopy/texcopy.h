@@ -26,7 +26,8 @@ inline constexpr std::string_view kSameFileMessage =
 
 // The whole run on the input file's name, the program's first argument as given (empty:
 // standard input); gives the exit code. Failures are reported on standard output by the
-// run-time error report, with the location of the check that met them. A UTF-8 input is read
+// run-time error report, with the location of the check that met them, and on standard error
+// by a line that names the file and the reason (dos::Failures). A UTF-8 input is read
 // as UTF-8 (dos::TextReader::ReadEncoding), its lines cut at 100 characters, never inside one.
 // A run that completes tells on standard error that the input was read as UTF-8, and warns
 // when lines were cut.
@@ -39,17 +40,21 @@ inline constexpr std::string_view kUsage =
 // gives the exit code: 0, or the error number of a failed write after its report.
 int Answer(const dos::Dos& dos, common::StandardOption option);
 
-// The check sites of the run, each with its own location in the failure report.
+// The check sites of the run, each with its own location in the run-time error report and
+// what it tells on standard error.
 namespace site {
-inline constexpr dos::Location kAnswer{0x0000, 0x0020};
-inline constexpr dos::Location kOpenInput{0x0000, 0x0042};
-inline constexpr dos::Location kCreateOutput{0x0000, 0x0067};
-inline constexpr dos::Location kEndTest{0x0000, 0x0089};
-inline constexpr dos::Location kReadLine{0x0000, 0x00B4};
-inline constexpr dos::Location kWriteLine{0x0000, 0x00D6};
-inline constexpr dos::Location kCloseInput{0x0000, 0x00F1};
-inline constexpr dos::Location kCloseOutput{0x0000, 0x0103};
-inline constexpr dos::Location kClearScreen{0x0000, 0x0118};
+inline constexpr dos::Site kAnswer{{0x0000, 0x0020}, "write", dos::Target::kStandardOutput};
+inline constexpr dos::Site kOpenInput{{0x0000, 0x0042}, "open", dos::Target::kInput};
+inline constexpr dos::Site kCreateOutput{{0x0000, 0x0067}, "create", dos::Target::kOutput};
+inline constexpr dos::Site kEndTest{{0x0000, 0x0089}, "read", dos::Target::kInput};
+inline constexpr dos::Site kReadLine{{0x0000, 0x00B4}, "read", dos::Target::kInput};
+inline constexpr dos::Site kWriteLine{{0x0000, 0x00D6}, "write", dos::Target::kOutput};
+inline constexpr dos::Site kCloseInput{{0x0000, 0x00F1}, "close", dos::Target::kInput};
+// The output's last block is written when it is closed: a full disk shows there, at the
+// close's location.
+inline constexpr dos::Site kFlushOutput{{0x0000, 0x0103}, "write", dos::Target::kOutput};
+inline constexpr dos::Site kCloseOutput{{0x0000, 0x0103}, "close", dos::Target::kOutput};
+inline constexpr dos::Site kClearScreen{{0x0000, 0x0118}, "draw on", dos::Target::kScreen};
 }  // namespace site
 
 }  // namespace texcopy

@@ -41,6 +41,7 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kDiskWriteFault = 101;  // fewer bytes written than asked
 inline constexpr int kBrokenPipe = 109;      // written to a pipe that no one reads any more
+inline constexpr int kInvalidName = 123;     // a name Windows cannot take
 inline constexpr int kCriticalBase = 150;    // 150 + the critical-error code
 inline constexpr int kWriteProtected = 150;
 inline constexpr int kDriveNotReady = 152;
@@ -166,3 +167,49 @@ int ReportRuntimeError(const Dos& dos, Status failure, Location location);
 std::string_view Cp866ToUtf8(unsigned char byte);
 
 }  // namespace dos
+// What a DOS error number means, in words the same on every system: "no such file" for 2 and
+// so on for the numbers a DOS tool meets (123, invalid name, only on Windows); empty for any
+// other number.
+std::string_view ErrorReason(int number);
+
+// What a failed check was working on: the run's input (a file, or standard input when it has
+// no name), its output file, the screen, or standard output.
+enum class Target : unsigned char { kInput, kOutput, kScreen, kStandardOutput };
+
+// A check site in a program: its location in the run-time error report, and what it was doing
+// to what, as the line on standard error tells it after "cannot " (action: "open", "create",
+// "read", "write", "close", "draw on").
+struct Site {
+    Location location;
+    std::string_view action;
+    Target target;
+};
+
+// The one failure path of a DOS tool's run. A failed check gives the run-time error report on
+// standard output, as it always has, and one line on standard error that names the program,
+// what failed and why, e.g.
+//     swconv: cannot open "nosuch.txt": no such file (error 2)
+//     texcopy: cannot read standard input: access denied (error 5)
+//     swconv: cannot draw on the screen: error 31
+// (a number without words of its own is shown as "error N" alone), ended by CR LF as the DOS
+// tools' other lines are. Neither write can change the exit code, which is the error number.
+// Nothing is allocated: the names are views of the run's own.
+class Failures {
+  public:
+    Failures(const Dos& dos, std::string_view program) : dos_(dos), program_(program) {}
+
+    // The names the line shows for the input and the output; an empty input name is standard
+    // input.
+    void NameInput(std::string_view name) { inputName_ = name; }
+    void NameOutput(std::string_view name) { outputName_ = name; }
+
+    // Reports the failure of a check and gives the exit code the run ends with.
+    int Report(Status failure, const Site& site) const;
+
+  private:
+    const Dos& dos_;
+    std::string_view program_;
+    std::string_view inputName_;
+    std::string_view outputName_;
+};
+

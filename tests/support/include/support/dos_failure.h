@@ -10,13 +10,15 @@
 namespace support {
 
 // A run that must end with a DOS run-time error: how the folder is made ready, the argument
-// the program gets, and the error number and site its report must name.
+// the program gets, the error number and site its report must name, and the line standard
+// error must hold (without its CR LF).
 struct DosFailure {
     const char* what;
     void (*arrange)(const TemporaryFolder&);
     std::string argument;
     int number;
-    dos::Location location;
+    dos::Site site;
+    std::string errorLine;
 };
 
 }  // namespace support
