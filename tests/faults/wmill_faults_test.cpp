@@ -1,7 +1,7 @@
 // The fault matrix of the translator: each row runs the real wmill binary in a fresh folder
 // under one fault and states the whole outcome (console text, exit code, every file of the
-// folder afterwards), standard error holding only the warnings the row names, and within a fixed
-// amount of memory.
+// folder afterwards), standard error holding exactly the failure and the warnings the row names,
+// and within a fixed amount of memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -93,70 +93,91 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
         Row{"none", arguments, given, with({{"out.txt", File(translated)}}),
             Done("in.txt", "out.txt"), 0}
             .Errors(kCutWarning),
+        // The input is opened before the output: an earlier output stays as it was.
         Row{"missing text file",
             {"MISSING.TXT", "out.txt", "d.txt"},
-            given,
-            with({{"out.txt", File("")}}),
+            with({{"out.txt", File("earlier")}}),
+            with({{"out.txt", File("earlier")}}),
             kBanner + "Reading dictionary d.txt... done.\nCan't open MISSING.TXT\n",
-            1},
+            1}
+            .Errors("wmill: cannot open \"MISSING.TXT\": no such file\n"),
         Row{"missing dictionary",
             {"in.txt", "out.txt", "NODICT.TXT"},
             given,
             given,
             kBanner + "Can't open NODICT.TXT\n",
-            1},
+            1}
+            .Errors("wmill: cannot open \"NODICT.TXT\": no such file\n"),
         Row{"missing folder",
             {"in.txt", "NOFOLDER/out.txt", "d.txt"},
             given,
             given,
             kBanner + "Reading dictionary d.txt... done.\nCan't open NOFOLDER/out.txt\n",
-            1},
+            1}
+            .Errors("wmill: cannot create \"NOFOLDER/out.txt\": no such folder\n"),
+        Row{"missing folder of the text",
+            {"NOFOLDER/in.txt", "out.txt", "d.txt"},
+            given,
+            given,
+            kBanner + "Reading dictionary d.txt... done.\nCan't open NOFOLDER/in.txt\n",
+            1}
+            .Errors("wmill: cannot open \"NOFOLDER/in.txt\": no such folder\n"),
         Row{"a folder as the text",
             {"dd", "out.txt", "d.txt"},
             with({{"dd", Directory()}}),
             with({{"dd", Directory()}, {"out.txt", File("")}}),
             kBanner +
                 "Reading dictionary d.txt... done.\nTranslating dd to out.txt... \nCan't read dd\n",
-            1},
+            1}
+            .Errors("wmill: cannot read \"dd\": is a folder\n"),
         Row{"a folder as the dictionary",
             {"in.txt", "out.txt", "dd"},
             with({{"dd", Directory()}}),
             with({{"dd", Directory()}}),
             kBanner + "Reading dictionary dd... \nCan't read dd\n",
-            1},
+            1}
+            .Errors("wmill: cannot read \"dd\": is a folder\n"),
         Row{"a folder where the output goes", arguments, with({{"out.txt", Directory()}}),
             with({{"out.txt", Directory()}}),
-            kBanner + "Reading dictionary d.txt... done.\nCan't open out.txt\n", 1},
+            kBanner + "Reading dictionary d.txt... done.\nCan't open out.txt\n", 1}
+            .Errors("wmill: cannot create \"out.txt\": is a folder\n"),
         Row{"a full disk", arguments, with({{"out.txt", Link("/dev/full")}}),
             with({{"out.txt", Link("/dev/full")}}),
             kBanner + "Reading dictionary d.txt... done.\nTranslating in.txt to out.txt... \n"
                       "Can't write out.txt\n",
-            1},
-        Row{"no free file handle (ulimit -n 4)", arguments, given, with({{"out.txt", File("")}}),
-            kBanner + "Reading dictionary d.txt... done.\nCan't open in.txt\n", 1}
+            1}
+            .Errors("wmill: cannot write \"out.txt\": no space left on the disk\n"),
+        // One descriptor is free: the input takes it, and the output cannot be opened.
+        Row{"no free file handle (ulimit -n 4)", arguments, given, given,
+            kBanner + "Reading dictionary d.txt... done.\nCan't open out.txt\n", 1}
             .FileLimit(4)
-            .NeedsFreeDescriptors(),
+            .NeedsFreeDescriptors()
+            .Errors("wmill: cannot create \"out.txt\": too many files are open\n"),
         Row{"an output folder without write permission",
             {"in.txt", "out.txt", "d.txt"},
             {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
             {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
             kBanner + "Reading dictionary d.txt... done.\nCan't open out.txt\n",
             1}
-            .Unprivileged("ro"),
+            .Unprivileged("ro")
+            .Errors("wmill: cannot create \"out.txt\": permission denied\n"),
         Row{"a read error",
             {"mem.txt", "out.txt", "d.txt"},
             with({{"mem.txt", Link("/proc/self/mem")}}),
             with({{"mem.txt", Link("/proc/self/mem")}, {"out.txt", File("")}}),
             kBanner + "Reading dictionary d.txt... done.\nTranslating mem.txt to out.txt... \n"
                       "Can't read mem.txt\n",
-            1},
+            1}
+            .Errors("wmill: cannot read \"mem.txt\": input/output error on the device\n"),
         Row{"the output is the text file",
             {"in.txt", "./in.txt", "d.txt"},
             given,
             given,
             kBanner +
                 "Reading dictionary d.txt... done.\nInput and output are the same file: ./in.txt\n",
-            1},
+            1}
+            .Errors("wmill: cannot create \"./in.txt\": it is the input file, which would be "
+                    "emptied before it is read\n"),
         Row{"standard input closed", arguments, given, with({{"out.txt", File(translated)}}),
             Done("in.txt", "out.txt"), 0}
             .From(Launch::Input::Closed)
@@ -166,23 +187,25 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
         Row{"standard output closed", arguments, given, with({{"out.txt", File(translated)}}), "",
             1}
             .WithoutOutput()
-            .Errors(kCutWarning),
+            .Errors("wmill: cannot write to standard output: it is not open\n" + kCutWarning),
         Row{"a FIFO as the output whose reader leaves after one byte", arguments,
             with({{"in.txt", File(filling)}, {"out.txt", Fifo()}}),
             with({{"in.txt", File(filling)}, {"out.txt", Fifo()}}),
             kBanner + "Reading dictionary d.txt... done.\nTranslating in.txt to out.txt... \n"
                       "Can't write out.txt\n",
             1}
-            .ReaderLeavesAfterOneByte("out.txt"),
+            .ReaderLeavesAfterOneByte("out.txt")
+            .Errors("wmill: cannot write \"out.txt\": broken pipe (its reader has gone)\n"),
         // As with a console that cannot be written, the run fails after a whole translation.
         Row{"standard output a closed pipe", arguments, given,
             with({{"out.txt", File(translated)}}), "", 1}
             .OutputToClosedPipe()
-            .Errors(kCutWarning),
+            .Errors("wmill: cannot write to standard output: broken pipe (its reader has gone)\n" +
+                    kCutWarning),
         Row{"standard input and output closed", arguments, given,
             with({{"out.txt", File(translated)}}), "", 1}
             .WithoutStandardStreams()
-            .Errors(kCutWarning),
+            .Errors("wmill: cannot write to standard output: it is not open\n" + kCutWarning),
         // The compiled scanner once passed a null pointer to memcpy for such a dictionary.
         Row{"a dictionary whose only replacement is empty", arguments,
             with({{"d.txt", File("x\n")}}),
@@ -207,6 +230,17 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
             Done("in.txt", "out.txt"), 0}
             .Errors(kCutWarning),
     };
+    Row unreadable{"a text without read permission",
+                   {"in.txt", "out.txt", "d.txt"},
+                   {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
+                   {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
+                   kBanner + "Reading dictionary d.txt... done.\nCan't open in.txt\n",
+                   1};
+    unreadable.Unprivileged("ro").Errors("wmill: cannot open \"in.txt\": permission denied\n");
+    unreadable.prepare = [](const Folder& folder) {
+        ASSERT_EQ(::chmod((folder / "ro/in.txt").c_str(), 0), 0);
+    };
+    rows.push_back(unreadable);
     Row huge{"a single line of 100 MiB",
              arguments,
              {{"d.txt", File(kDictionary)}},
