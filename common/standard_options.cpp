@@ -5,7 +5,7 @@
 namespace common {
 
 StandardOption StandardOptionOf(std::string_view onlyArgument) {
-    if (onlyArgument == "--help") {
+    if (onlyArgument == "--help" || (kSlashQuestionAsksForHelp && onlyArgument == "/?")) {
         return StandardOption::kHelp;
     }
     if (onlyArgument == "--version") {

@@ -44,8 +44,10 @@ constexpr char kUsage[] =
     "  --library=FILE   load exactly this library (default KBDXLAT.dll beside kbdhost, never\n"
     "                   from the current folder)\n"
     "  --stop           tell the running kbdhost to end, and end\n"
-    "  --help           show this text (--version: the version)\n"
+    "  --help, /?       show this text (--version: the version)\n"
     "\n"
+    "kbdtray.exe, beside kbdhost.exe, does the same from the notification area, without a\n"
+    "console window.\n"
     "Exit status: 0 on success, 1 when the job fails, 2 for a wrong command line.\n";
 
 // The host's window while the break handler is in place.
@@ -83,7 +85,10 @@ BOOL WINAPI StopOnBreak(DWORD event) {
 // arguments and standard input is the console (as from a double-click or a bare command).
 constexpr char kExplanation[] =
     "kbdhost: there is no text to convert: standard input is the console.\n"
-    "  To convert what you copy in any program, run   kbdhost --keep\n"
+    "  To convert what you copy in any program without a window open, start kbdtray.exe\n"
+    "  (beside kbdhost.exe): it waits in the notification area; after copying, hold Ctrl\n"
+    "  and press Insert twice.\n"
+    "  From a command prompt, the same with   kbdhost --keep\n"
     "  and, holding Ctrl, press Insert twice after copying; end it with Ctrl-C\n"
     "  or kbdhost --stop.\n"
     "  To convert a file, run   kbdhost < escaped.txt > letters.txt\n"
@@ -245,10 +250,16 @@ int Host(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // --help, /? and --version alone are questions (common::StandardOptionOf).
+    const common::StandardOption question =
+        argc == 2 ? common::StandardOptionOf(argv[1]) : common::StandardOption::kNone;
+    if (question == common::StandardOption::kVersion) {
         return WriteAll(stdout, common::VersionLine("kbdhost") + "\n")
                    ? 0
                    : Fail("cannot write to standard output", 1);
+    }
+    if (question == common::StandardOption::kHelp) {
+        return WriteAll(stdout, kUsage) ? 0 : Fail("cannot write to standard output", 1);
     }
     if (argc == 1 && InputIsConsole()) {
         return Explain();

@@ -1,4 +1,6 @@
 // kbdhost's command line: reads standard input, runs the job, writes standard output.
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
@@ -45,6 +47,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Started bare on a terminal, kbdhost would wait for a text without a word: it says what it
+    // waits for.
+    if (argc == 1 && ::isatty(STDIN_FILENO) == 1) {
+        std::fputs(
+            "kbdhost: reading the text to convert from the terminal; end it with Ctrl-D on a line\n"
+            "of its own (kbdhost --help tells more).\n",
+            stderr);
+    }
     std::string input;
     char buffer[65536];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {

@@ -155,6 +155,13 @@ int Answer(const dos::Dos& dos, common::StandardOption option) {
 }
 
 namespace {
+int Introduce(const dos::Dos& dos) {
+    if (dos::Status s = dos.output.Write(kIntroduction); !s.ok()) {
+        return dos::Failures(dos, kProgramName).Report(s, site::kAnswer);
+    }
+    return kRefusedExitCode;
+}
+
 
 // Clears the screen and draws the banner and the credit line; gives the exit code of a
 // failure, or 0.

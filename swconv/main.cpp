@@ -10,5 +10,12 @@ int main(int argc, char** argv) {
         option != common::StandardOption::kNone) {
         return swconv::Answer(system.dos, option);
     }
+    // Started with no file in a console window of its own, as by a double click: the window
+    // would close with the usage line before it is read.
+    if (commandLine.firstArgument().empty() && dos::OwnsConsoleAlone()) {
+        const int status = swconv::Introduce(system.dos);
+        dos::WaitForEnter(system.dos);
+        return status;
+    }
     return swconv::Run(system.dos, commandLine.firstArgument());
 }

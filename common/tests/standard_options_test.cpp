@@ -31,6 +31,13 @@ TEST(StandardOption, OnlyTheWholeCommandLineAsks) {
         {{"--help "}, StandardOption::kNone},
         {{"--vers"}, StandardOption::kNone},
         {{""}, StandardOption::kNone},
+        // "/?" asks for the help on Windows and DOS only; with more, or spelt otherwise, never.
+        {{"/?"}, common::kSlashQuestionAsksForHelp ? StandardOption::kHelp : StandardOption::kNone},
+        {{"/?", "x"}, StandardOption::kNone},
+        {{"x", "/?"}, StandardOption::kNone},
+        {{"-?"}, StandardOption::kNone},
+        {{"/h"}, StandardOption::kNone},
+        {{"/? "}, StandardOption::kNone},
     };
     for (const Case& c : cases) {
         std::vector<const char*> pointers;

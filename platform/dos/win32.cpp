@@ -310,6 +310,26 @@ BOOL WINAPI EndOnBreak(DWORD event) {
 
 }  // namespace
 
+bool OwnsConsoleAlone() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForEnter(const Dos& dos) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!win32::IsConsole(input)) {
+        return;
+    }
+    // Said before the wait; a window that cannot show it still closes on Enter.
+    (void)dos.output.Write("Press Enter to close this window.\r\n");
+    // The console gives its input a line at a time: the read returns once Enter is pressed.
+    char line[256];
+    DWORD got = 0;
+    while (ReadFile(input, line, sizeof line, &got, nullptr) && got > 0 &&
+           std::string_view(line, got).find('\n') == std::string_view::npos) {
+    }
+}
+
 void InstallBreakHandler() {
     // SetConsoleCtrlHandler fails only for an invalid handler, which this is not.
     (void)SetConsoleCtrlHandler(EndOnBreak, TRUE);

@@ -30,9 +30,18 @@ struct ClosedOutputCase {
 
 TEST(BrokenPipe, StandardOutputWithoutReader) {
     const std::vector<ClosedOutputCase> cases = {
-        // The report is lost with standard output; the exit code is the error number.
-        {"swconv with a missing input", "swconv.exe", {"MISSING.TXT"}, 2, "", "", ""},
-        {"texcopy with a missing input", "texcopy.exe", {"MISSING.TXT"}, 2, "", "", ""},
+        // The report is lost with standard output; the exit code is the error number, and
+        // standard error still tells what failed.
+        {"swconv with a missing input", "swconv.exe", {"MISSING.TXT"}, 2,
+         "swconv: cannot open \"MISSING.TXT\": no such file (error 2)\n", "", ""},
+        {"texcopy with a missing input", "texcopy.exe", {"MISSING.TXT"}, 2,
+         "texcopy: cannot open \"MISSING.TXT\": no such file (error 2)\n", "", ""},
+        {"swconv showing its usage", "swconv.exe", {"--help"}, 109,
+         "swconv: cannot write standard output: the reader of the pipe has gone (error 109)\n", "",
+         ""},
+        {"texcopy asked for its help by /?", "texcopy.exe", {"/?"}, 109,
+         "texcopy: cannot write standard output: the reader of the pipe has gone (error 109)\n",
+         "", ""},
         {"swconv converting", "swconv.exe", {"LETTERS.TXT"}, 0, "", "LETTERsw.TXT", "ab\r\n"},
         // The translation is whole, but the console could not be written.
         {"wmill translating", "wmill.exe", {"in.txt", "out.txt", "d.txt"}, 1, "", "out.txt",

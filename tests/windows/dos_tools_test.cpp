@@ -1,12 +1,18 @@
 // swconv.exe and texcopy.exe under Wine: the cases of swconv/tests/swconv_end_to_end_test.cpp and
 // texcopy/tests/texcopy_end_to_end_test.cpp run on the Windows binaries too; these are the rows of
 // Windows alone. Output files must come out byte for byte as on the native build; failures report
-// Windows' own error code, which for files is the DOS number.
+// Windows' own error code, which for files is the DOS number, with the same line on standard
+// error.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "runner.h"
+#include "swconv/swconv.h"
 #include "swconv/tests/swconv_end_to_end.h"
+#include "texcopy/texcopy.h"
 #include "texcopy/tests/texcopy_end_to_end.h"
 
 namespace swconv::tests {
@@ -14,9 +20,12 @@ namespace swconv::tests {
 using support::TemporaryFolder;
 using support::WriteFile;
 
-// Every failure that Windows can set up in a folder is one that every platform can.
+// A name that Windows cannot take (a '?', which no Windows name holds) is error 123.
 std::vector<support::DosFailure> PlatformFailures() {
-    return {};
+    return {
+        {"a name Windows cannot take", [](const TemporaryFolder&) {}, "A?.TXT", 123,
+         site::kOpenInput, "swconv: cannot open \"A?.TXT\": invalid name (error 123)"},
+    };
 }
 
 std::vector<SameFileCase> PlatformSameFileCases() {
@@ -42,9 +51,12 @@ std::vector<NamingCase> PlatformNamingCases() {
 
 namespace texcopy::tests {
 
-// Every failure that Windows can set up in a folder is one that every platform can.
+// A name that Windows cannot take (a '?', which no Windows name holds) is error 123.
 std::vector<support::DosFailure> PlatformFailures() {
-    return {};
+    return {
+        {"a name Windows cannot take", [](const support::TemporaryFolder&) {}, "a?.txt", 123,
+         site::kOpenInput, "texcopy: cannot open \"a?.txt\": invalid name (error 123)"},
+    };
 }
 
 // The runner gives standard input through a pipe only, so output.tex reaches texcopy as its
@@ -54,3 +66,30 @@ std::vector<SameFileRun> PlatformSameFileRuns() {
 }
 
 }  // namespace texcopy::tests
+
+namespace {
+
+// "/?" alone asks every program for its help, as on Windows it does: the same answer, status and
+// empty standard error as --help; with another argument it is no question.
+TEST(WindowsHelp, SlashQuestionIsHelpForEveryProgram) {
+    for (const char* program : {"swconv.exe", "texcopy.exe", "wmill.exe", "kbdhost.exe"}) {
+        SCOPED_TRACE(program);
+        support::TemporaryFolder folder;
+        const support::Result help = wintest::RunProgram(wintest::Program(program), {"--help"},
+                                                         folder.path());
+        const support::Result asked =
+            wintest::RunProgram(wintest::Program(program), {"/?"}, folder.path());
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.output, "");
+        EXPECT_EQ(asked.exitCode, help.exitCode);
+        EXPECT_EQ(asked.output, help.output);
+        EXPECT_EQ(asked.errors, "");
+    }
+    support::TemporaryFolder folder;
+    const support::Result notAlone =
+        wintest::RunProgram(wintest::Program("texcopy.exe"), {"/?", "x"}, folder.path());
+    EXPECT_EQ(notAlone.exitCode, 123);  // the name "/?" holds a '?', which no name may
+    EXPECT_EQ(notAlone.errors, "texcopy: cannot open \"/?\": invalid name (error 123)\r\n");
+}
+
+}  // namespace

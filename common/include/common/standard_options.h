@@ -14,8 +14,16 @@ namespace common {
 
 enum class StandardOption { kNone, kHelp, kVersion };
 
+// Whether "/?" alone asks for the help, as it does of every program on Windows and DOS. On
+// POSIX it stays the name it is: the file "?" in the root folder.
+#if defined(_WIN32) || defined(CYR_MSDOS)
+inline constexpr bool kSlashQuestionAsksForHelp = true;
+#else
+inline constexpr bool kSlashQuestionAsksForHelp = false;
+#endif
+
 // The question a command line of one argument asks: kHelp or kVersion when that argument is
-// exactly --help or --version, else kNone.
+// exactly --help or --version (or "/?" where kSlashQuestionAsksForHelp), else kNone.
 StandardOption StandardOptionOf(std::string_view onlyArgument);
 
 // The question a command line asks: kHelp or kVersion when arguments (without the program

@@ -98,6 +98,11 @@ int Run(const dos::Dos& dos, std::string_view argument);
 int Answer(const dos::Dos& dos, common::StandardOption option);
 
 // The fixed texts, as code page 866 bytes.
+// Says on standard output what swconv is and how it is used (kIntroduction), for a run started
+// with no file in a console window of its own, as by a double click; gives the exit code of a
+// run without a file (kRefusedExitCode), or the error number of a failed write after its report.
+int Introduce(const dos::Dos& dos);
+
 // "Конвертер текстов DOS в формат SW 3.0"
 inline constexpr std::string_view kBanner =
     "\x8A\xAE\xAD\xA2\xA5\xE0\xE2\xA5\xE0 \xE2\xA5\xAA\xE1\xE2\xAE\xA2 DOS \xA2 "
@@ -120,6 +125,14 @@ inline constexpr std::string_view kNotUtf8Fate = "read as code page 866";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
 // The refusal of an output that would be the input: the first part, the output name, the rest.
+// What a user who started swconv by a double click is told, in place of the usage line.
+inline constexpr std::string_view kIntroduction =
+    "swconv converts a DOS text file (code page 866, or UTF-8) into SW 3.0 input: every Russian\r\n"
+    "letter and sign becomes its SW Unicode escape \\UNICODE{0x...}.\r\n"
+    "It needs the name of the file. In a command prompt window, run\r\n"
+    "    swconv FILE.TXT\r\n"
+    "which writes FILEsw.TXT beside it; or drop the file on swconv.exe.\r\n"
+    "swconv --help tells the usage line.\r\n";
 inline constexpr std::string_view kSameFileStart = "swconv: the output file ";
 inline constexpr std::string_view kSameFileEnd =
     " would be the input file itself; nothing converted.\r\n";

@@ -1,5 +1,6 @@
 // The DOS layer of the operating system the program is built for, as SystemDos, beside
-// InstallBreakHandler and CommandLine: DOS itself, the POSIX one, or the Windows one.
+// InstallBreakHandler, CommandLine, OwnsConsoleAlone and WaitForEnter: DOS itself, the POSIX
+// one, or the Windows one.
 #pragma once
 
 #if defined(CYR_MSDOS)
@@ -17,4 +18,15 @@ using SystemDos = Win32Dos;
 namespace dos {
 using SystemDos = PosixDos;
 }
+#endif
+
+#if !defined(_WIN32)
+namespace dos {
+// Only a Windows console is made for one program and closes with it (win32.h); elsewhere the
+// program runs where the user started it, and what it says stays there.
+inline bool OwnsConsoleAlone() {
+    return false;
+}
+inline void WaitForEnter(const Dos&) {}
+}  // namespace dos
 #endif

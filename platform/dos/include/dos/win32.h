@@ -93,6 +93,14 @@ class CommandLine {
 // Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report.
 void InstallBreakHandler();
 
+// True when the console is this process's alone: Windows made it for the program, as when it
+// is started by a double click, and it closes when the program ends.
+bool OwnsConsoleAlone();
+
+// Says on standard output that Enter closes the window and waits for a line of the console;
+// returns at once when standard input is no console or cannot be read.
+void WaitForEnter(const Dos& dos);
+
 // The process's own DOS: its files, the console, its standard output and standard error.
 struct Win32Dos {
     Win32Dos() = default;
