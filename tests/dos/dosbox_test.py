@@ -66,6 +66,7 @@ def header_text(header: Path, name: str) -> bytes:
 
 
 SWCONV_HEADER = ROOT / "swconv/include/swconv/swconv.h"
+TEXCOPY_HEADER = ROOT / "texcopy/include/texcopy/texcopy.h"
 BANNER = header_text(SWCONV_HEADER, "kBanner")
 CREDIT = header_text(SWCONV_HEADER, "kCredit")
 LINE_LABEL = header_text(SWCONV_HEADER, "kLineLabel")
@@ -175,6 +176,11 @@ def report(number: int, segment: int, offset: int) -> bytes:
     return b"Runtime error %03d at %04X:%04X.\r\n" % (number, segment, offset)
 
 
+def failure(line: str) -> bytes:
+    """A failure's line on standard error (handle 2), with its CR LF."""
+    return line.encode("ascii") + b"\r\n"
+
+
 def mixed_text(seed: int, size: int) -> bytes:
     """A code page 866 text of about size bytes from a fixed seed: letters of every range,
     ASCII, the marker, line ends of every kind, long lines and a Ctrl-Z near the end, so that
@@ -246,21 +252,31 @@ def swconv_cases() -> list:
         Case("SUBDIR", "SUB\\A.TXT", {"SUB/A.TXT": b"\x80\r\n"}),
         Case("USAGE", "", exit_code=1),
         Case("HELP", "--help", exit_code=0),
+        # On DOS "/?" alone is --help; natively it is a name, so DOS alone is looked at.
+        Case("SLASHQ", "/?", native=False, exit_code=0, errors=b"",
+             output=header_text(SWCONV_HEADER, "kUsage")),
         Case("VERSION", "--version", exit_code=0),
         Case("NOTHELP", "--help X.TXT", {"--help": b"x"}),
         Case("DRIVE", "C:\\DRIVE\\SUB\\DOCUMENT.TXT", {"SUB/DOCUMENT.TXT": b"x"}, native=False,
              exit_code=0, after={"SUB": None, "SUB/DOCUMENT.TXT": b"x", "SUB/DOCUMESW.TXT": b"x\r\n"}),
         Case("AGAIN", "DOCUMEsw.TXT", {"DOCUMEsw.TXT": b"\x80\xA0\r\n"}, exit_code=1),
         Case("MISSING", "MISSING.TXT", exit_code=2, output=report(2, 1, 0x60),
+             errors=failure('swconv: cannot open "MISSING.TXT": no such file (error 2)'),
              screen=converter_screen(label=False, counter=False)),
         Case("GRAPHICS", "MISSING.TXT", exit_code=2, output=report(2, 1, 0x60), video="13",
+             errors=failure('swconv: cannot open "MISSING.TXT": no such file (error 2)'),
              screen=converter_screen(label=False, counter=False)),
-        Case("NOFOLDER", "NODIR\\A.TXT", exit_code=3, output=report(3, 1, 0x60)),
-        Case("INFOLDER", "DIR.TXT", folders=["DIR.TXT"], exit_code=5, output=report(5, 1, 0x60)),
+        Case("NOFOLDER", "NODIR\\A.TXT", exit_code=3, output=report(3, 1, 0x60),
+             errors=failure('swconv: cannot open "NODIR\\A.TXT": no such folder (error 3)')),
+        Case("INFOLDER", "DIR.TXT", folders=["DIR.TXT"], exit_code=5, output=report(5, 1, 0x60),
+             errors=failure('swconv: cannot open "DIR.TXT": access denied (error 5)')),
         Case("OUTDIR", "A.TXT", {"A.TXT": b"abc\r\n"}, folders=["Asw.TXT"], exit_code=5,
-             output=report(5, 1, 0x70)),
+             output=report(5, 1, 0x70),
+             errors=failure('swconv: cannot create "Asw.TXT": access denied (error 5)')),
         Case("FULL", "BIG.TXT", {"BIG.TXT": too_big}, native=False, floppy=True, exit_code=101,
-             output=report(101, 1, 0xC0), after={"BIG.TXT": too_big, "BIGSW.TXT": None},
+             output=report(101, 1, 0xC0),
+             errors=failure('swconv: cannot write "BIGsw.TXT": the disk is full (error 101)'),
+             after={"BIG.TXT": too_big, "BIGSW.TXT": None},
              screen=converter_screen(label=True, counter=True)),
     ]
 
@@ -282,6 +298,8 @@ def texcopy_cases() -> list:
         Case("EMPTY", "E.TXT", {"E.TXT": b""}),
         Case("TWOARGS", "A.TXT B.TXT", {"A.TXT": b"a\r\n", "B.TXT": b"b\r\n"}),
         Case("HELP", "--help", exit_code=0),
+        Case("SLASHQ", " /? ", native=False, exit_code=0, errors=b"",
+             output=header_text(TEXCOPY_HEADER, "kUsage")),
         Case("VERSION", "--version", exit_code=0),
         Case("STDIN", "", {"IN.TXT": lines}, stdin="IN.TXT", errors=None),
         # Standard input another file than an output.tex that is there: copied over it.
@@ -294,13 +312,19 @@ def texcopy_cases() -> list:
         Case("SAMEPATH", ".\\output.tex", {"output.tex": kept}, exit_code=1),
         Case("SAMEIN", "", {"output.tex": kept}, stdin="output.tex", exit_code=1),
         Case("MISSING", "MISSING.TXT", {"output.tex": kept}, exit_code=2,
-             output=report(2, 0, 0x42)),
-        Case("NOFOLDER", "NODIR\\A.TXT", exit_code=3, output=report(3, 0, 0x42)),
-        Case("INFOLDER", "DIR.TXT", folders=["DIR.TXT"], exit_code=5, output=report(5, 0, 0x42)),
+             output=report(2, 0, 0x42),
+             errors=failure('texcopy: cannot open "MISSING.TXT": no such file (error 2)')),
+        Case("NOFOLDER", "NODIR\\A.TXT", exit_code=3, output=report(3, 0, 0x42),
+             errors=failure('texcopy: cannot open "NODIR\\A.TXT": no such folder (error 3)')),
+        Case("INFOLDER", "DIR.TXT", folders=["DIR.TXT"], exit_code=5, output=report(5, 0, 0x42),
+             errors=failure('texcopy: cannot open "DIR.TXT": access denied (error 5)')),
         Case("OUTDIR", "A.TXT", {"A.TXT": b"a\r\n"}, folders=["output.tex"], exit_code=5,
-             output=report(5, 0, 0x67)),
+             output=report(5, 0, 0x67),
+             errors=failure('texcopy: cannot create "output.tex": access denied (error 5)')),
         Case("FULL", "BIG.TXT", {"BIG.TXT": too_big}, native=False, floppy=True, exit_code=101,
-             output=report(101, 0, 0xD6), after={"BIG.TXT": too_big, "OUTPUT.TEX": None}),
+             output=report(101, 0, 0xD6),
+             errors=failure('texcopy: cannot write "output.tex": the disk is full (error 101)'),
+             after={"BIG.TXT": too_big, "OUTPUT.TEX": None}),
     ]
 
 
@@ -482,6 +506,10 @@ def check(program_name: str, case: Case, dos: dict, native: Optional[dict]) -> l
     if case.errors is not None and dos["errors"] != case.errors:
         problems.append(f"errors {show(dos['errors'])}, expected {show(case.errors)}")
     if native is not None:
+        # The native run was given the tail's folders separated by "/" (run_native), and a
+        # failure's line names the file as it was given.
+        native = dict(native, errors=native["errors"].replace(b"/", b"\\")
+                      if "\\" in case.tail else native["errors"])
         for what in ("exit", "output", "errors"):
             if dos[what] != native[what]:
                 problems.append(f"{what}: DOS {show(dos[what])}, native {show(native[what])}")
