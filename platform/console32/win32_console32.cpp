@@ -293,12 +293,16 @@ class Win32Console final : public Console {
         return ::GetConsoleProcessList(processes, 2) == 1;
     }
 
-    // Reads console lines until one holds the Enter key's line end.
+    // Reads lines of the console's own input (whatever standard input is) until one holds the
+    // Enter key's line end.
     void WaitForEnter() override {
-        const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-        if (!win32::IsConsole(input)) {
+        const HANDLE input =
+            ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (input == INVALID_HANDLE_VALUE) {
             return;
         }
+        const OwnedHandle owned(input);
         wchar_t letters[256];
         DWORD count = 0;
         while (::ReadConsoleW(input, letters, 256, &count, nullptr) && count > 0) {

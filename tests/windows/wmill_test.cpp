@@ -50,5 +50,107 @@ TEST_F(WmillBinary, WindowsFailuresTellTheFileAndTheReason) {
     EXPECT_EQ(Read("held.txt"), "held\r\n");
 }
 
+// A handle of the test's that is closed when it goes.
+struct Handle {
+    HANDLE handle;
+    ~Handle() {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+    }
+};
+
+// Presses Enter on the console of the process `id`, borrowing that console for a moment; false
+// when it cannot be reached. The test then takes a console again (its parent's, or a new one),
+// so that the programs that later tests start share it, as from a command prompt.
+bool PressEnterOnTheConsoleOf(DWORD id) {
+    struct Restored {
+        ~Restored() {
+            ::FreeConsole();
+            if (!::AttachConsole(ATTACH_PARENT_PROCESS)) {
+                ::AllocConsole();
+            }
+        }
+    } restored;
+    ::FreeConsole();
+    if (!::AttachConsole(id)) {
+        return false;
+    }
+    const Handle input{::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                     nullptr)};
+    INPUT_RECORD keys[2] = {};
+    for (int index = 0; index < 2; ++index) {
+        keys[index].EventType = KEY_EVENT;
+        keys[index].Event.KeyEvent.bKeyDown = index == 0;
+        keys[index].Event.KeyEvent.wRepeatCount = 1;
+        keys[index].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        keys[index].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    }
+    DWORD written = 0;
+    return input.handle != INVALID_HANDLE_VALUE &&
+           ::WriteConsoleInputW(input.handle, keys, 2, &written) && written == 2;
+}
+
+// Started as by a double click (no arguments, a console of its own), wmill.exe explains itself
+// after the usage, naming the folder of the shipped dictionary (its own), and waits for Enter
+// before it ends; started on a console it shares, it ends at once (TooFewArgumentsShowTheUsage).
+TEST_F(WmillBinary, ADoubleClickIsExplainedAndWaitsForEnter) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const Handle output{::CreateFileW(Path("shown.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    ASSERT_NE(output.handle, INVALID_HANDLE_VALUE);
+    const fs::path program = support::Program("wmill");
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdOutput = output.handle;
+    startup.hStdError = output.handle;
+    PROCESS_INFORMATION process{};
+    const bool started =
+        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
+                         nullptr, Path("").wstring().c_str(), &startup, &process);
+    // Only wmill inherits the file: a console the test takes later must not hold it.
+    ::SetHandleInformation(output.handle, HANDLE_FLAG_INHERIT, 0);
+    ASSERT_TRUE(started);
+    const Handle processHandle{process.hProcess};
+    const Handle threadHandle{process.hThread};
+    const bool waited = ::WaitForSingleObject(process.hProcess, 3000) == WAIT_TIMEOUT;
+    EXPECT_TRUE(waited) << "wmill ended without waiting for Enter";
+    bool ended = !waited;
+    if (waited) {
+        EXPECT_TRUE(PressEnterOnTheConsoleOf(process.dwProcessId));
+        ended = ::WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(ended) << "wmill did not end after Enter";
+    }
+    if (!ended) {
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, 5000);
+    }
+    DWORD exitCode = 0;
+    EXPECT_TRUE(::GetExitCodeProcess(process.hProcess, &exitCode));
+    EXPECT_EQ(exitCode, 1u);
+
+    const std::string shown = support::ConsoleLines(Read("shown.txt"));
+    const std::string usage =
+        "Usage: WMill filename outfname dictname [r]\nSee wmill.doc for details\n";
+    EXPECT_EQ(shown.substr(0, kBanner.size() + usage.size()), kBanner + usage);
+    const std::string before = "translit-1251.dic, is in the folder ";
+    const std::size_t start = shown.find(before);
+    ASSERT_NE(start, std::string::npos) << shown;
+    const std::size_t end = shown.find(". A fourth argument", start);
+    ASSERT_NE(end, std::string::npos) << shown;
+    const std::string folder = shown.substr(start + before.size(), end - start - before.size());
+    EXPECT_EQ((fs::path(folder) / "wmill.exe").lexically_normal(), program.lexically_normal());
+    EXPECT_NE(shown.find("  wmill letters.txt latin.txt \"" + folder + "translit-1251.dic\"\n"),
+              std::string::npos)
+        << shown;
+    const std::string last = "Press Enter to close this window.\n";
+    ASSERT_GE(shown.size(), last.size());
+    EXPECT_EQ(shown.substr(shown.size() - last.size()), last);
+}
+
 }  // namespace
 }  // namespace wmill::tests
