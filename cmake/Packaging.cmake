@@ -39,7 +39,10 @@ swconv turns a code page 866 text file into SW 3.0 input with Unicode
 escapes, kbdhost runs the clipboard hook library KBDXLAT, which turns those
 escapes back into code page 1251 letters, and texcopy copies a text file into
 output.tex with its lines cut to 100 characters.")
-# The dependencies come from the binaries (dpkg-shlibdeps finds libwin16.so, the package's own,
-# through the RUNPATH).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dependencies come from the binaries: cmake/DebianPackage.cmake runs dpkg-shlibdeps on the
+# staged tree (it finds libwin16.so, the package's own, through the RUNPATH) and checks that the
+# DOS programs are there. CPack's own search stays off, since it would add scripts that run
+# ldconfig for the private libraries: the package has no maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)
 include(CPack)

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The installation stage: the toolkit as a user gets it.
+#   0. The DOS programs (build-install-dos/, the dos preset's settings), which the installed tree
+#      and the Debian package ship in share/cyrtools/dos/.
 #   1. A release build without the tests (build-install/), installed into a temporary prefix;
 #      with the build folder moved away, each installed program runs on the shipped examples
 #      and gives the bytes that the build's own programs gave; then the installed tree is
 #      moved whole and runs again.
 #   2. kbdhost, started in a folder that holds a planted KBDXLAT.so, does not load it.
-#   3. The Debian package: built by CPack, checked by lintian (no errors), installed with
-#      dpkg -i; the programs run from PATH (wmill with the installed dictionary, kbdhost with
-#      no --library), man -w finds every page; dpkg -r leaves no file of the package behind.
+#   3. The Debian package: built by CPack, without maintainer scripts, checked by lintian (no
+#      errors, no ldconfig call), installed with dpkg -i; the programs run from PATH (wmill with
+#      the installed dictionary, kbdhost with no --library), man -w finds every page, and the
+#      whole test suite (cmake --workflow --preset test) passes with the package installed, so
+#      that no test depends on what the machine has installed; dpkg -r leaves no file of the
+#      package behind and dpkg -l no trace of it.
 #   4. The Windows zip from a 32-bit Windows build (build-install-win32/), unpacked into an
 #      empty folder, runs its wmill.exe example under Wine in a fresh prefix.
 # Installs what a fresh machine lacks. Every wait is bounded; any failure fails the stage. The
@@ -28,7 +33,8 @@ installed() { # installed PACKAGE: true when dpkg has the package installed
 installed cyrtools && fail "a cyrtools package is installed already; remove it first (dpkg -r cyrtools)"
 
 need_packages=()
-for package in mandoc man-db lintian dpkg-dev file unzip wine g++-mingw-w64-i686-posix; do
+for package in mandoc man-db lintian dpkg-dev file unzip wine g++-mingw-w64-i686-posix \
+    libc6-dev-i386 googletest; do
     installed "$package" || need_packages+=("$package")
 done
 installed wine32:i386 || need_packages+=(wine32:i386)
@@ -61,10 +67,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# ---- 0. the DOS programs --------------------------------------------------------------------
+
+log "building the DOS programs in build-install-dos/"
+dos_build="$root/build-install-dos"
+timeout 900 cmake --preset dos -B "$dos_build" >/dev/null
+timeout 900 cmake --build "$dos_build" -j4 >/dev/null
+for program in SWCONV.COM TEXCOPY.COM; do
+    [ -s "$dos_build/bin/$program" ] || fail "the dos build made no $program"
+done
+
 # ---- 1. the installed tree ------------------------------------------------------------------
 
 log "building the programs alone (no tests) in build-install/"
-timeout 900 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCYR_TESTS=OFF >/dev/null
+timeout 900 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCYR_TESTS=OFF \
+    -DCYR_DOS_PROGRAMS="$dos_build/bin" >/dev/null
 timeout 900 cmake --build "$build" -j4 >/dev/null
 
 # examples BIN-FOLDER OUT-FOLDER [DICTIONARY]: runs each program of BIN-FOLDER on the shipped
@@ -113,6 +130,8 @@ bin/wmill
 lib/cyrtools/KBDXLAT.def
 lib/cyrtools/KBDXLAT.so
 lib/cyrtools/libwin16.so
+share/cyrtools/dos/SWCONV.COM
+share/cyrtools/dos/TEXCOPY.COM
 share/cyrtools/translit-1251.dic
 share/doc/cyrtools/README.md
 share/doc/cyrtools/changelog.gz
@@ -122,6 +141,7 @@ share/doc/cyrtools/examples/escaped.txt
 share/doc/cyrtools/examples/sample-1251.txt
 share/doc/cyrtools/examples/translit-1251.dic
 share/doc/cyrtools/examples/translit-1251.utf8.txt
+share/doc/cyrtools/user-guide.txt
 share/doc/cyrtools/wmill.doc
 share/man/man1/kbdhost.1.gz
 share/man/man1/swconv.1.gz
@@ -132,6 +152,10 @@ share/man/man1/wmill.1.gz"
 for program in kbdhost; do
     readelf -d "$prefix/bin/$program" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib/cyrtools\]' ||
         fail "$program has no RUNPATH \$ORIGIN/../lib/cyrtools"
+done
+for program in SWCONV.COM TEXCOPY.COM; do
+    cmp "$dos_build/bin/$program" "$prefix/share/cyrtools/dos/$program" ||
+        fail "the installed $program is not the dos build's"
 done
 
 log "the installed programs on the examples, with the build folder moved away"
@@ -193,9 +217,19 @@ version=$(sed -n 's/^wmill (cyrtools) //p' "$scratch/reference/versions.txt")
 [ "$(dpkg-deb -f "$deb" Package)" = cyrtools ] && [ "$(dpkg-deb -f "$deb" Section)" = utils ] &&
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && [ -n "$(dpkg-deb -f "$deb" Depends)" ] ||
     fail "the package's control fields are not as the build says (version $version)"
+# Private libraries found through RUNPATH need no ldconfig, and a package with a postrm would
+# stay in dpkg's state "rc" after dpkg -r: the package has no maintainer script at all.
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+[ "$control_files" = "control md5sums " ] || fail "the package's control archive holds: $control_files"
+for program in SWCONV.COM TEXCOPY.COM; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/cyrtools/dos/$program" |
+        cmp - "$dos_build/bin/$program" || fail "the package's $program is not the dos build's"
+done
 log "lintian"
-timeout 300 lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 |
-    { grep -v '^running with root privileges' || true; }
+timeout 300 lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.said" 2>&1 ||
+    { cat "$scratch/lintian.said"; fail "lintian found errors"; }
+grep -v '^running with root privileges' "$scratch/lintian.said" || true
+! grep -q 'ldconfig' "$scratch/lintian.said" || fail "lintian reports an ldconfig call"
 
 log "dpkg -i"
 package_installed=1
@@ -224,6 +258,12 @@ for file in latin.txt PRIMERsw.TXT letters.txt output.tex; do
 done
 (cd "$planted" && timeout 30 kbdhost <"$root/examples/escaped.txt" >"$scratch/planted.out")
 cmp -s "$scratch/planted.out" "$scratch/reference/letters.txt" || fail "the packaged kbdhost took the planted library"
+[ -s /usr/share/doc/cyrtools/user-guide.txt ] || fail "the package has no user guide"
+
+log "the whole test suite with the package installed"
+# The programs and pages the package put on PATH and in the manual tree must not be what any
+# test finds: each test uses the build tree and the source tree alone.
+(cd "$root" && timeout 3600 cmake --workflow --preset test) || fail "the test suite failed with the package installed"
 
 log "dpkg -r"
 timeout 120 dpkg -r cyrtools >/dev/null
@@ -234,6 +274,10 @@ left=$(while IFS= read -r path; do
 done <<<"$package_files" | sort -u)
 [ -z "$left" ] || fail "dpkg -r left: $left"
 installed cyrtools && fail "cyrtools is still installed"
+# Not even in state "rc" (config-files): dpkg -l no longer knows the package.
+if dpkg -l cyrtools >"$scratch/dpkg-l.said" 2>&1; then
+    fail "dpkg -l cyrtools after dpkg -r: $(cat "$scratch/dpkg-l.said")"
+fi
 
 # ---- 4. the Windows zip -----------------------------------------------------------------------
 

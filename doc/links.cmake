@@ -1,0 +1,30 @@
+# cmake -DROOT=SOURCE-TREE -P links.cmake: fails unless every link of README.md and of the
+# Markdown files in docs/ names a file or folder that exists, seen from the folder of the file
+# that holds the link. Links to the web (a scheme such as https:) and to a place in the same
+# file (#...) are not checked; a link's own #place is dropped before its file is looked for.
+cmake_minimum_required(VERSION 3.25)
+file(GLOB documents ${ROOT}/README.md ${ROOT}/docs/*.md)
+set(broken "")
+set(checked 0)
+foreach(document IN LISTS documents)
+  file(READ ${document} text)
+  get_filename_component(folder ${document} DIRECTORY)
+  file(RELATIVE_PATH shown ${ROOT} ${document})
+  # An inline link or image: ](target) or ](target "title").
+  string(REGEX MATCHALL "\\]\\([^) \t\n]+" links "${text}")
+  foreach(link IN LISTS links)
+    string(SUBSTRING "${link}" 2 -1 target)
+    if(target MATCHES "^[a-zA-Z][a-zA-Z0-9+.-]*:" OR target MATCHES "^#")
+      continue()
+    endif()
+    string(REGEX REPLACE "#.*$" "" target "${target}")
+    math(EXPR checked "${checked} + 1")
+    if(NOT EXISTS "${folder}/${target}")
+      string(APPEND broken "${shown}: ${target}\n")
+    endif()
+  endforeach()
+endforeach()
+if(NOT broken STREQUAL "")
+  message(FATAL_ERROR "links to files that do not exist:\n${broken}")
+endif()
+message(STATUS "${checked} links to files, each found")
