@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/summary.h"
 #include "dos/utf8.h"
 #include "dos/warnings.h"
 #include "swconv/swconv.h"
@@ -154,7 +155,6 @@ int Answer(const dos::Dos& dos, common::StandardOption option) {
     return 0;
 }
 
-namespace {
 int Introduce(const dos::Dos& dos) {
     if (dos::Status s = dos.output.Write(kIntroduction); !s.ok()) {
         return dos::Failures(dos, kProgramName).Report(s, site::kAnswer);
@@ -162,6 +162,7 @@ int Introduce(const dos::Dos& dos) {
     return kRefusedExitCode;
 }
 
+namespace {
 
 // Clears the screen and draws the banner and the credit line; gives the exit code of a
 // failure, or 0.
@@ -190,6 +191,33 @@ int DrawBanner(dos::Screen& screen, const dos::Failures& failures) {
     return 0;
 }
 
+// When a figure that changes at every line is drawn: at its first change, then once
+// kCounterRedrawMilliseconds have passed on the screen's redraw clock since it was last drawn;
+// at every change where the screen has no such clock.
+class RedrawPace {
+  public:
+    explicit RedrawPace(dos::Clock* clock) : clock_(clock) {}
+
+    // True when the figure is to be drawn now, which then counts as its drawing.
+    bool Due() {
+        if (clock_ == nullptr) {
+            return true;
+        }
+        const std::uint64_t now = clock_->Milliseconds();
+        if (drawn_ && now - lastDrawn_ < kCounterRedrawMilliseconds) {
+            return false;
+        }
+        drawn_ = true;
+        lastDrawn_ = now;
+        return true;
+    }
+
+  private:
+    dos::Clock* clock_;
+    bool drawn_ = false;           // drawn once at least
+    std::uint64_t lastDrawn_ = 0;  // the clock's reading at the last drawing
+};
+
 // The line loop of a run, over the open input and output: each line read, counted on the
 // screen and converted, in the text's encoding; what the closing lines tell is gathered in
 // warnings.
@@ -197,7 +225,15 @@ class LineLoop {
   public:
     LineLoop(const dos::Dos& dos, const dos::Failures& failures, dos::TextReader& input,
              dos::TextWriter& output, dos::InputWarnings& warnings)
-        : dos_(dos), failures_(failures), input_(input), output_(output), warnings_(warnings) {}
+        : dos_(dos),
+          failures_(failures),
+          input_(input),
+          output_(output),
+          warnings_(warnings),
+          pace_(dos.screen.RedrawClock()) {}
+
+    // The lines read so far.
+    std::uint64_t lines() const { return lineCounter_; }
 
     // Converts every line; gives the exit code of a failure, or 0.
     int Run(dos::TextEncoding encoding) {
@@ -207,7 +243,8 @@ class LineLoop {
                 return failures_.Report(s, site::kEndTest);
             }
             if (atEnd) {
-                return 0;
+                // The count a paced screen has not shown yet stands before the screen ends.
+                return shownCount_ == lineCounter_ ? 0 : ShowCount();
             }
             const int failed =
                 encoding == dos::TextEncoding::kUtf8 ? ConvertUtf8Line() : ConvertCp866Line();
@@ -266,9 +303,15 @@ class LineLoop {
         return 0;
     }
 
-    // Counts the line read and shows the count on the screen.
+    // Counts the line read and shows the count on the screen when it is due.
     int CountLine() {
         ++lineCounter_;
+        return pace_.Due() ? ShowCount() : 0;
+    }
+
+    // Draws the count of lines read at the counter's place.
+    int ShowCount() {
+        shownCount_ = lineCounter_;
         if (dos::Status s = dos_.screen.Place(kCounterColumn, kLabelRow); !s.ok()) {
             return failures_.Report(s, site::kPlaceCounter);
         }
@@ -289,6 +332,8 @@ class LineLoop {
     // Counted wider than the 16 bits a DOS program would use, so that a long file never
     // shows a negative line number.
     std::uint64_t lineCounter_ = 0;
+    std::uint64_t shownCount_ = 0;  // the count the screen shows
+    RedrawPace pace_;
 };
 
 }  // namespace
@@ -344,8 +389,8 @@ int Run(const dos::Dos& dos, std::string_view argument) {
                                 .lineCapacity = kLineCapacity,
                                 .utf8 = encoding == dos::TextEncoding::kUtf8,
                                 .notUtf8Fate = kNotUtf8Fate};
-    if (const int failed = LineLoop(dos, failures, input, output, warnings).Run(encoding);
-        failed != 0) {
+    LineLoop lines(dos, failures, input, output, warnings);
+    if (const int failed = lines.Run(encoding); failed != 0) {
         return failed;
     }
 
@@ -358,7 +403,9 @@ int Run(const dos::Dos& dos, std::string_view argument) {
     if (dos::Status s = output.Close(); !s.ok()) {
         return failures.Report(s, site::kCloseOutput);
     }
-    if (dos::Status s = dos.screen.Clear(); !s.ok()) {
+    // The clear at the end, and on a terminal the user's screen back with what was written.
+    const dos::RunSummary summary{kProgramName, outputName, lines.lines()};
+    if (dos::Status s = dos::EndScreen(dos, summary); !s.ok()) {
         return failures.Report(s, site::kClearAtEnd);
     }
     dos::WriteInputWarnings(dos, warnings);

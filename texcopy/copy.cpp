@@ -1,7 +1,9 @@
 // The copier's run: input, "output.tex", the line loop, the closing and the screen.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
+#include "dos/summary.h"
 #include "dos/textfile.h"
 #include "dos/warnings.h"
 #include "texcopy/texcopy.h"
@@ -29,6 +31,9 @@ class LineLoop {
              dos::InputWarnings& warnings)
         : failures_(failures), input_(input), output_(output), warnings_(warnings) {}
 
+    // The lines written so far.
+    std::uint64_t lines() const { return lines_; }
+
     // Copies every line; gives the exit code of a failure, or 0.
     int Run() {
         for (;;) {
@@ -42,6 +47,9 @@ class LineLoop {
             // Lines that are already as they are to be written go out in one piece. At most
             // kLineCapacity bytes each, they hold at most as many characters in any encoding.
             const std::string_view copyable = input_.TakeCopyableLines(kLineCapacity);
+            // Each copyable line ends in CR LF, and only there is an LF.
+            lines_ += static_cast<std::uint64_t>(
+                std::count(copyable.begin(), copyable.end(), dos::kLineFeed));
             if (warnings_.utf8) {
                 warnings_.notUtf8 += dos::CountNotUtf8(copyable.data(), copyable.size());
             }
@@ -83,6 +91,7 @@ class LineLoop {
         if (dos::Status s = output_.WriteLine(text); !s.ok()) {
             return failures_.Report(s, site::kWriteLine);
         }
+        ++lines_;
         return 0;
     }
 
@@ -90,6 +99,7 @@ class LineLoop {
     dos::TextReader& input_;
     dos::TextWriter& output_;
     dos::InputWarnings& warnings_;
+    std::uint64_t lines_ = 0;  // lines written to the output
 };
 
 }  // namespace
@@ -122,7 +132,8 @@ int Run(const dos::Dos& dos, std::string_view inputName) {
                                 .lineCapacity = kLineCapacity,
                                 .utf8 = encoding == dos::TextEncoding::kUtf8,
                                 .notUtf8Fate = kNotUtf8Fate};
-    if (const int failed = LineLoop(failures, input, output, warnings).Run(); failed != 0) {
+    LineLoop lines(failures, input, output, warnings);
+    if (const int failed = lines.Run(); failed != 0) {
         return failed;
     }
 
@@ -135,7 +146,9 @@ int Run(const dos::Dos& dos, std::string_view inputName) {
     if (dos::Status s = output.Close(); !s.ok()) {
         return failures.Report(s, site::kCloseOutput);
     }
-    if (dos::Status s = dos.screen.Clear(); !s.ok()) {
+    // The clear at the end, and on a terminal the user's screen back with what was written.
+    const dos::RunSummary summary{kProgramName, kOutputName, lines.lines()};
+    if (dos::Status s = dos::EndScreen(dos, summary); !s.ok()) {
         return failures.Report(s, site::kClearScreen);
     }
     dos::WriteInputWarnings(dos, warnings);

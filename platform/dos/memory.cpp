@@ -161,6 +161,32 @@ bool MemoryScreen::IsBlank() const {
     });
 }
 
+void MemoryScreen::TakeScreen() {
+    if (!terminal || aside_) {
+        return;
+    }
+    aside_ = true;
+    userRows_ = rows_;
+    userColumn_ = column_;
+    userRow_ = row_;
+    rows_.fill(std::string(kColumns, ' '));
+    column_ = 1;
+    row_ = 1;
+}
+
+Status MemoryScreen::Leave() {
+    if (!aside_) {
+        return Status::Ok();
+    }
+    // Gone even when the operation fails, as on a terminal.
+    aside_ = false;
+    rows_ = userRows_;
+    column_ = userColumn_;
+    row_ = userRow_;
+    ++leaves;
+    return Fails() ? Status{kGeneralFailure} : Status::Ok();
+}
+
 bool MemoryScreen::Fails() {
     if (failAfter < 0) {
         return false;
@@ -183,6 +209,7 @@ void MemoryScreen::NextRow() {
 }
 
 Status MemoryScreen::Clear() {
+    TakeScreen();
     if (Fails()) {
         return Status{kGeneralFailure};
     }
@@ -194,6 +221,7 @@ Status MemoryScreen::Clear() {
 }
 
 Status MemoryScreen::Place(int column, int row) {
+    TakeScreen();
     if (Fails()) {
         return Status{kGeneralFailure};
     }
@@ -206,9 +234,11 @@ Status MemoryScreen::Place(int column, int row) {
 }
 
 Status MemoryScreen::Write(std::string_view text) {
+    TakeScreen();
     if (Fails()) {
         return Status{kGeneralFailure};
     }
+    written.emplace_back(text);
     for (char c : text) {
         if (column_ > kColumns) {
             NextRow();
@@ -220,6 +250,7 @@ Status MemoryScreen::Write(std::string_view text) {
 }
 
 Status MemoryScreen::EndLine() {
+    TakeScreen();
     if (Fails()) {
         return Status{kGeneralFailure};
     }

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +186,25 @@ bool PosixFileSystem::IsSameFile(Handle handle, std::string_view name) {
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+std::uint64_t MonotonicClock::Milliseconds() {
+    struct timespec now;
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+namespace {
+
+// The descriptor of the terminal whose alternate screen a TerminalScreen holds, -1 when none
+// does: what Ctrl-C must give back before the run ends. An int that is always lock-free, so
+// the signal handler may read it.
+std::atomic<int> alternateScreenDescriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+}  // namespace
+
 TerminalScreen::TerminalScreen(int descriptor)
     : TerminalScreen(
           descriptor, ::isatty(descriptor) == 1,
@@ -192,9 +213,26 @@ TerminalScreen::TerminalScreen(int descriptor)
 TerminalScreen::TerminalScreen(int descriptor, bool drawing, bool utf8)
     : descriptor_(descriptor), drawing_(drawing), utf8_(utf8) {}
 
+TerminalScreen::~TerminalScreen() {
+    // A run that did not leave (a failure whose report could not be written) still ends on
+    // the user's screen; there is no one left to tell of a failure here.
+    (void)Leave();
+}
+
 Status TerminalScreen::Send(std::string_view bytes) {
     if (!drawing_) {
         return Status::Ok();
+    }
+    if (!aside_) {
+        // Marked before the terminal is told, so that a Ctrl-C or a failure halfway still
+        // gives the user's screen back.
+        aside_ = true;
+        alternateScreenDescriptor.store(descriptor_);
+        if (Status s =
+                WriteAll(descriptor_, kEnterAlternateScreen.data(), kEnterAlternateScreen.size());
+            !s.ok()) {
+            return s;
+        }
     }
     return WriteAll(descriptor_, bytes.data(), bytes.size());
 }
@@ -226,12 +264,37 @@ Status TerminalScreen::EndLine() {
     return Send("\r\n");
 }
 
+Status TerminalScreen::Leave() {
+    if (!aside_) {
+        return Status::Ok();
+    }
+    aside_ = false;
+    const Status sent =
+        WriteAll(descriptor_, kLeaveAlternateScreen.data(), kLeaveAlternateScreen.size());
+    // Cleared only once the terminal was told: a Ctrl-C meanwhile sends the same again, which
+    // changes nothing.
+    alternateScreenDescriptor.store(-1);
+    return sent;
+}
+
 Status DescriptorOutput::Write(std::string_view bytes) {
+    if (screen_ != nullptr) {
+        // The write goes ahead whatever came of this: the run checks its own Leave at its end,
+        // and a terminal that takes nothing fails the write below as well.
+        (void)screen_->Leave();
+    }
     return WriteAll(descriptor_, bytes.data(), bytes.size());
 }
 
 namespace {
 void EndOnBreak(int) {
+    const int descriptor = alternateScreenDescriptor.load();
+    if (descriptor >= 0) {
+        // write is safe in a signal handler; nothing is left to tell of its failure.
+        const ssize_t sent =
+            ::write(descriptor, kLeaveAlternateScreen.data(), kLeaveAlternateScreen.size());
+        (void)sent;
+    }
     ::_exit(kBreakExitCode);
 }
 }  // namespace
@@ -245,7 +308,8 @@ void InstallBreakHandler() {
     (void)::sigaction(SIGINT, &action, nullptr);
 }
 
-PosixDos::PosixDos() : screen(STDOUT_FILENO), output(STDOUT_FILENO), errors(STDERR_FILENO) {
+PosixDos::PosixDos()
+    : screen(STDOUT_FILENO), output(STDOUT_FILENO, &screen), errors(STDERR_FILENO, &screen) {
     posix::IgnoreBrokenPipes();
 }
 

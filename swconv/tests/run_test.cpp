@@ -1,6 +1,7 @@
 // The run on an in-memory DOS: files, screen, reports and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,132 @@ TEST(Run, OutputThatIsTheInputIsRefused) {
         EXPECT_EQ(memory.output.text, "swconv: the output file " + DeriveOutputName(c.argument) +
                                           " would be the input file itself; nothing converted.\r\n")
             << c.what;
+    }
+}
+
+// The user's screen before a run on a memory screen that is drawn aside as a terminal's is.
+constexpr std::string_view kUserLine = "$ swconv IN.TXT";
+void StartOnATerminal(dos::MemoryDos& memory) {
+    ASSERT_TRUE(memory.screen.Write(kUserLine).ok());
+    ASSERT_TRUE(memory.screen.EndLine().ok());
+    memory.screen.terminal = true;
+    memory.screen.written.clear();
+}
+
+// The counts the run drew: what it wrote after the label.
+std::vector<std::string> CountsDrawn(const dos::MemoryScreen& screen) {
+    const auto label = std::find(screen.written.begin(), screen.written.end(), kLineLabel);
+    return label == screen.written.end()
+               ? std::vector<std::string>{}
+               : std::vector<std::string>(label + 1, screen.written.end());
+}
+
+// On a terminal the counter is redrawn once kCounterRedrawMilliseconds have passed on the
+// screen's clock (read once a line here), and the exact last count is drawn before the
+// screen ends.
+TEST(Terminal, TheCounterIsPacedAndEndsOnTheExactCount) {
+    struct Case {
+        const char* what;
+        int lines;
+        std::uint64_t millisecondsPerLine;
+        std::vector<std::string> drawn;
+    };
+    std::vector<std::string> everyFiftieth;
+    for (int line = 1; line <= 951; line += 50) {
+        everyFiftieth.push_back(std::to_string(line));
+    }
+    everyFiftieth.push_back("1000");
+    const Case cases[] = {
+        {"a millisecond a line", 1000, 1, everyFiftieth},
+        {"the clock standing still", 3, 0, {"1", "3"}},
+        {"slow lines, each drawn", 4, kCounterRedrawMilliseconds, {"1", "2", "3", "4"}},
+        {"one line", 1, 1, {"1"}},
+        {"no line, no number", 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        std::string input;
+        for (int line = 0; line < c.lines; ++line) {
+            input += "line\r\n";
+        }
+        memory.files.File("IN.TXT") = input;
+        StartOnATerminal(memory);
+        memory.screen.clock.step = c.millisecondsPerLine;
+        EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 0) << c.what;
+        EXPECT_EQ(CountsDrawn(memory.screen), c.drawn) << c.what;
+        EXPECT_EQ(memory.files.File("INsw.TXT"), input) << c.what;
+    }
+}
+
+// A run on a terminal ends on the user's screen as it was, with the line that says what was
+// written; a run that is not on one writes nothing of the kind.
+TEST(Terminal, TheUsersScreenComesBackWithTheSummary) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string summary;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"no line", "", "swconv: wrote \"INsw.TXT\", 0 lines.\r\n", ""},
+        {"one line", "one\r\n", "swconv: wrote \"INsw.TXT\", 1 line.\r\n", ""},
+        {"three lines, the last without its end", "a\r\nb\nc",
+         "swconv: wrote \"INsw.TXT\", 3 lines.\r\n", ""},
+        {"UTF-8, told on standard error beside", "\xD0\x96\r\n",
+         "swconv: wrote \"INsw.TXT\", 1 line.\r\n",
+         "swconv: the input was read as UTF-8 text.\r\n"},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        memory.files.File("IN.TXT") = c.input;
+        StartOnATerminal(memory);
+        EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), 0) << c.what;
+        EXPECT_EQ(memory.output.text, c.summary) << c.what;
+        EXPECT_EQ(memory.errors.text, c.errors) << c.what;
+        EXPECT_FALSE(memory.screen.aside()) << c.what;
+        EXPECT_EQ(memory.screen.leaves, 1) << c.what;
+        EXPECT_EQ(memory.screen.clears, 2) << c.what;
+        EXPECT_EQ(memory.screen.At(1, 1, kUserLine.size()), kUserLine) << c.what;
+        EXPECT_EQ(memory.screen.At(1, 2, 80), std::string(80, ' ')) << c.what;
+    }
+}
+
+// A failure on a terminal is reported once the user's screen is back, and no summary follows;
+// the end of the screen (the clear, the user's screen back, the summary) is one check.
+TEST(Terminal, FailuresAreReportedOnTheUsersScreen) {
+    struct Case {
+        const char* what;
+        void (*arrange)(dos::MemoryDos&);
+        int number;
+        dos::Site site;
+        std::string output;  // what standard output shows; the report when empty
+    };
+    const Case cases[] = {
+        {"output disk full",
+         [](dos::MemoryDos& memory) { memory.files.FaultsOf("INsw.TXT").space = 0; }, 101,
+         site::kFlushOutput, ""},
+        {"the counter cannot be drawn", [](dos::MemoryDos& memory) { memory.screen.failAfter = 9; },
+         162, site::kPlaceCounter, ""},
+        {"the user's screen cannot be given back",
+         // Banner and credit (7), label (2), the count (2), the clear: then Leave fails.
+         [](dos::MemoryDos& memory) { memory.screen.failAfter = 12; }, 162, site::kClearAtEnd, ""},
+        {"the summary cannot be written",
+         [](dos::MemoryDos& memory) { memory.output.failWith = dos::kBrokenPipe; }, 109,
+         site::kClearAtEnd, "-"},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        memory.files.File("IN.TXT") = "one\r\n";
+        StartOnATerminal(memory);
+        c.arrange(memory);
+        EXPECT_EQ(swconv::Run(memory.dos, "IN.TXT"), c.number) << c.what;
+        EXPECT_EQ(memory.output.text, c.output.empty() ? Report(c.number, c.site) : std::string())
+            << c.what;
+        EXPECT_NE(memory.errors.text.find("swconv: cannot " + std::string(c.site.action)),
+                  std::string::npos)
+            << c.what << ": " << memory.errors.text;
+        EXPECT_FALSE(memory.screen.aside()) << c.what;
+        EXPECT_EQ(memory.screen.At(1, 1, kUserLine.size()), kUserLine) << c.what;
     }
 }
 

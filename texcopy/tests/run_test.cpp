@@ -204,5 +204,73 @@ TEST(Run, RefusesToCopyOutputTexOntoItself) {
     EXPECT_EQ(memory.screen.clears, 0);
 }
 
+// On a terminal the run's screen (its one clear) is drawn aside, and the user's screen comes
+// back with the line that says what was written: every line of output.tex counted, those
+// copied in one piece and those cut or given other line ends alike. Not on a terminal, no such
+// line is written (the other tests).
+TEST(Terminal, TheUsersScreenComesBackWithTheSummary) {
+    std::string many;
+    for (int line = 0; line < 5000; ++line) {
+        many += line % 7 == 0 ? std::string(120, 'x') + "\n" : "line\r\n";
+    }
+    const std::string cases[] = {
+        "",
+        "one\r\n",
+        "a\r\n" + std::string(150, 'b') +
+            "\rc\n\x1a"
+            "d",
+        "\xD0\x96\xD0\xB8\r\nlast without end",
+        many,
+    };
+    for (const std::string& input : cases) {
+        dos::MemoryDos memory;
+        ASSERT_TRUE(memory.screen.Write("$ texcopy in.txt").ok());
+        memory.screen.terminal = true;
+        memory.files.File("in.txt") = input;
+        const std::string what = input.substr(0, 20);
+        EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), 0) << what;
+        const std::string& copied = memory.files.File(kOutput);
+        std::size_t lines = 0;
+        for (std::size_t at = copied.find("\r\n"); at != std::string::npos;
+             at = copied.find("\r\n", at + 2)) {
+            ++lines;
+        }
+        EXPECT_EQ(memory.output.text, "texcopy: wrote \"output.tex\", " + std::to_string(lines) +
+                                          (lines == 1 ? " line.\r\n" : " lines.\r\n"))
+            << what;
+        EXPECT_EQ(memory.screen.clears, 1) << what;
+        EXPECT_EQ(memory.screen.leaves, 1) << what;
+        EXPECT_EQ(memory.screen.At(1, 1, 16), "$ texcopy in.txt") << what;
+    }
+}
+
+// The end of the screen on a terminal is one check: a failure to give the user's screen back
+// or to write the summary is reported at the clear's site.
+TEST(Terminal, TheEndOfTheScreenIsOneCheck) {
+    struct Case {
+        const char* what;
+        void (*arrange)(dos::MemoryDos&);
+        int number;
+    };
+    const Case cases[] = {
+        {"the clear", [](dos::MemoryDos& memory) { memory.screen.failAfter = 0; }, 162},
+        {"the user's screen back", [](dos::MemoryDos& memory) { memory.screen.failAfter = 1; },
+         162},
+        {"the summary", [](dos::MemoryDos& memory) { memory.output.failWith = dos::kBrokenPipe; },
+         109},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        memory.screen.terminal = true;
+        memory.files.File("in.txt") = "one\r\n";
+        c.arrange(memory);
+        EXPECT_EQ(texcopy::Run(memory.dos, "in.txt"), c.number) << c.what;
+        EXPECT_EQ(memory.errors.text.rfind("texcopy: cannot draw on the screen: ", 0), 0u)
+            << c.what << ": " << memory.errors.text;
+        EXPECT_FALSE(memory.screen.aside()) << c.what;
+        EXPECT_EQ(memory.files.File(kOutput), "one\r\n") << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace texcopy

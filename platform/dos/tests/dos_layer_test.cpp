@@ -1,6 +1,8 @@
 // The DOS layer: command tail, error numbers, the failure report, the screens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,13 +253,15 @@ TEST(LocaleIsUtf8, FirstSetVariableDecides) {
     EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, nullptr));
 }
 
-// What a TerminalScreen sends, read back through a pipe.
-std::string Drawn(bool drawing, bool utf8, void (*draw)(Screen&)) {
+// What a TerminalScreen sends, read back through a pipe. draw is given the screen and an
+// output on the same pipe, as standard output is beside the screen.
+std::string Drawn(bool drawing, bool utf8, void (*draw)(Screen&, StandardOutput&)) {
     int ends[2];
     EXPECT_EQ(::pipe(ends), 0);
     {
         TerminalScreen screen(ends[1], drawing, utf8);
-        draw(screen);
+        DescriptorOutput output(ends[1], &screen);
+        draw(screen, output);
     }
     ::close(ends[1]);
     std::string sent;
@@ -270,28 +274,128 @@ std::string Drawn(bool drawing, bool utf8, void (*draw)(Screen&)) {
     return sent;
 }
 
-void DrawSample(Screen& screen) {
+void DrawSample(Screen& screen, StandardOutput&) {
     EXPECT_TRUE(screen.Clear().ok());
     EXPECT_TRUE(screen.Place(24, 11).ok());
     EXPECT_TRUE(screen.Write("\x91\xE2 1").ok());  // "Ст 1" in code page 866
     EXPECT_TRUE(screen.EndLine().ok());
 }
 
-TEST(TerminalScreen, DrawsWithVtSequences) {
-    EXPECT_EQ(Drawn(true, true, DrawSample), "\x1b[H\x1b[2J\x1b[11;24H\u0421\u0442 1\r\n");
-    EXPECT_EQ(Drawn(true, false, DrawSample), "\x1b[H\x1b[2J\x1b[11;24H\x91\xE2 1\r\n");
+TEST(TerminalScreen, DrawsOnTheAlternateScreenAndGivesTheUsersBack) {
+    const std::string enter(kEnterAlternateScreen);
+    const std::string leave(kLeaveAlternateScreen);
+    const std::string sample = "\x1b[H\x1b[2J\x1b[11;24H\u0421\u0442 1\r\n";
+    struct Case {
+        const char* what;
+        bool utf8;
+        void (*draw)(Screen&, StandardOutput&);
+        std::string sent;
+    };
+    const Case cases[] = {
+        // Left when the object goes, as at the end of a run that did not leave.
+        {"drawn, never left", true, DrawSample, enter + sample + leave},
+        {"code page 866 sent as it is", false, DrawSample,
+         enter + "\x1b[H\x1b[2J\x1b[11;24H\x91\xE2 1\r\n" + leave},
+        {"left twice", true,
+         [](Screen& screen, StandardOutput& output) {
+             DrawSample(screen, output);
+             EXPECT_TRUE(screen.Leave().ok());
+             EXPECT_TRUE(screen.Leave().ok());
+         },
+         enter + sample + leave},
+        {"nothing drawn, nothing to leave", true,
+         [](Screen& screen, StandardOutput&) { EXPECT_TRUE(screen.Leave().ok()); }, ""},
+        {"drawing after leaving takes the alternate screen again", true,
+         [](Screen& screen, StandardOutput& output) {
+             DrawSample(screen, output);
+             EXPECT_TRUE(screen.Leave().ok());
+             EXPECT_TRUE(screen.Clear().ok());
+         },
+         enter + sample + leave + enter + "\x1b[H\x1b[2J" + leave},
+        // A report written while the alternate screen stands must not vanish with it.
+        {"standard output leaves first", true,
+         [](Screen& screen, StandardOutput& output) {
+             DrawSample(screen, output);
+             EXPECT_TRUE(output.Write("report\r\n").ok());
+             EXPECT_TRUE(output.Write("more\r\n").ok());
+         },
+         enter + sample + leave + "report\r\nmore\r\n"},
+        {"standard output alone takes no screen", true,
+         [](Screen&, StandardOutput& output) { EXPECT_TRUE(output.Write("line\r\n").ok()); },
+         "line\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Drawn(true, c.utf8, c.draw), c.sent) << c.what;
+    }
 }
 
 TEST(TerminalScreen, DrawsNothingWhenNotATerminal) {
-    EXPECT_EQ(Drawn(false, true, DrawSample), "");
+    EXPECT_EQ(Drawn(false, true,
+                    [](Screen& screen, StandardOutput& output) {
+                        DrawSample(screen, output);
+                        EXPECT_FALSE(screen.DrawsAside());
+                        EXPECT_EQ(screen.RedrawClock(), nullptr);
+                        EXPECT_TRUE(screen.Leave().ok());
+                        EXPECT_TRUE(output.Write("report\r\n").ok());
+                    }),
+              "report\r\n");
 }
 
 TEST(TerminalScreen, FailedWriteGivesDosNumber) {
     int descriptor = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(descriptor, 0);
-    TerminalScreen screen(descriptor, true, true);
-    EXPECT_EQ(screen.Clear().error, 101);
+    {
+        TerminalScreen screen(descriptor, true, true);
+        EXPECT_EQ(screen.Clear().error, 101);
+        // The screen counts as taken, so leaving is tried, and fails in turn; then it is gone.
+        EXPECT_EQ(screen.Leave().error, 101);
+        EXPECT_TRUE(screen.Leave().ok());
+    }
     ::close(descriptor);
+}
+
+// Ctrl-C while the alternate screen stands gives the user's screen back before the run ends
+// with 255. The run is a child process of the test's, which raises SIGINT itself.
+TEST(TerminalScreen, CtrlCLeavesTheAlternateScreen) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        InstallBreakHandler();
+        TerminalScreen screen(ends[1], true, false);
+        if (screen.Clear().ok()) {
+            ::raise(SIGINT);
+        }
+        ::_exit(0);  // not reached when Ctrl-C ends the run
+    }
+    ::close(ends[1]);
+    std::string sent;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+        sent.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kBreakExitCode);
+    EXPECT_EQ(sent, std::string(kEnterAlternateScreen) + "\x1b[H\x1b[2J" +
+                        std::string(kLeaveAlternateScreen));
+}
+
+TEST(TerminalScreen, PacesByTheMonotonicClock) {
+    TerminalScreen screen(STDOUT_FILENO, true, true);
+    EXPECT_TRUE(screen.DrawsAside());
+    Clock* clock = screen.RedrawClock();
+    ASSERT_NE(clock, nullptr);
+    const std::uint64_t start = clock->Milliseconds();
+    ::usleep(30000);
+    const std::uint64_t later = clock->Milliseconds();
+    EXPECT_GE(later, start + 29);
+    EXPECT_LT(later, start + 10000);
 }
 
 TEST(Cp866ToUtf8, LettersAndSigns) {
@@ -335,6 +439,36 @@ TEST(MemoryScreen, PlacesWritesWrapsAndScrolls) {
     screen.failAfter = 1;
     EXPECT_TRUE(screen.Place(2, 2).ok());
     EXPECT_EQ(screen.Write("x").error, 162);
+}
+
+// As a terminal, the memory screen keeps the user's screen aside from the first drawing to
+// Leave, and its outputs leave before they write, as the systems' do.
+TEST(MemoryScreen, AsATerminalKeepsTheUsersScreenAside) {
+    MemoryDos memory;
+    MemoryScreen& screen = memory.screen;
+    ASSERT_TRUE(screen.Write("user's line").ok());
+    ASSERT_TRUE(screen.EndLine().ok());
+    screen.terminal = true;
+    EXPECT_TRUE(screen.DrawsAside());
+    EXPECT_EQ(screen.RedrawClock(), &screen.clock);
+    EXPECT_TRUE(screen.Leave().ok());  // nothing drawn yet: nothing to give back
+    EXPECT_EQ(screen.leaves, 0);
+    ASSERT_TRUE(screen.Place(5, 5).ok());
+    EXPECT_TRUE(screen.aside());
+    EXPECT_EQ(screen.At(1, 1, 11), std::string(11, ' '));  // the run's own, blank
+    ASSERT_TRUE(screen.Write("run").ok());
+    EXPECT_EQ(screen.At(5, 5, 3), "run");
+    ASSERT_TRUE(memory.errors.Write("warning").ok());
+    EXPECT_FALSE(screen.aside());
+    EXPECT_EQ(screen.leaves, 1);
+    EXPECT_EQ(screen.At(1, 1, 11), "user's line");
+    EXPECT_EQ(screen.At(5, 5, 3), "   ");
+    EXPECT_EQ(screen.row(), 2);
+    EXPECT_EQ(screen.column(), 1);
+    EXPECT_EQ(screen.written, (std::vector<std::string>{"user's line", "run"}));
+    screen.clock.step = 7;
+    EXPECT_EQ(screen.clock.Milliseconds(), 7u);
+    EXPECT_EQ(screen.clock.Milliseconds(), 14u);
 }
 
 }  // namespace

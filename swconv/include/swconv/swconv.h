@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #if __STDC_HOSTED__
@@ -97,12 +98,12 @@ int Run(const dos::Dos& dos, std::string_view argument);
 // gives the exit code: 0, or the error number of a failed write after its report.
 int Answer(const dos::Dos& dos, common::StandardOption option);
 
-// The fixed texts, as code page 866 bytes.
 // Says on standard output what swconv is and how it is used (kIntroduction), for a run started
 // with no file in a console window of its own, as by a double click; gives the exit code of a
 // run without a file (kRefusedExitCode), or the error number of a failed write after its report.
 int Introduce(const dos::Dos& dos);
 
+// The fixed texts, as code page 866 bytes.
 // "Конвертер текстов DOS в формат SW 3.0"
 inline constexpr std::string_view kBanner =
     "\x8A\xAE\xAD\xA2\xA5\xE0\xE2\xA5\xE0 \xE2\xA5\xAA\xE1\xE2\xAE\xA2 DOS \xA2 "
@@ -124,7 +125,6 @@ inline constexpr std::string_view kProgramName = "swconv";
 inline constexpr std::string_view kNotUtf8Fate = "read as code page 866";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
-// The refusal of an output that would be the input: the first part, the output name, the rest.
 // What a user who started swconv by a double click is told, in place of the usage line.
 inline constexpr std::string_view kIntroduction =
     "swconv converts a DOS text file (code page 866, or UTF-8) into SW 3.0 input: every Russian\r\n"
@@ -133,6 +133,7 @@ inline constexpr std::string_view kIntroduction =
     "    swconv FILE.TXT\r\n"
     "which writes FILEsw.TXT beside it; or drop the file on swconv.exe.\r\n"
     "swconv --help tells the usage line.\r\n";
+// The refusal of an output that would be the input: the first part, the output name, the rest.
 inline constexpr std::string_view kSameFileStart = "swconv: the output file ";
 inline constexpr std::string_view kSameFileEnd =
     " would be the input file itself; nothing converted.\r\n";
@@ -143,6 +144,12 @@ inline constexpr int kBannerRow = 11;
 inline constexpr int kCreditRow = 12;
 inline constexpr int kLabelRow = 13;
 inline constexpr int kCounterColumn = 52;
+// Where the screen paces its redrawing (dos::Screen::RedrawClock), the line counter is drawn
+// again at most every 50 ms, 20 times a second: as often as a person can read a changing
+// figure, and a few dozen cursor moves a second cost a terminal nothing beside the run, where
+// one for every line made a run on a terminal several times slower than redirected. The last
+// count is always drawn before the screen is left.
+inline constexpr std::uint64_t kCounterRedrawMilliseconds = 50;
 
 // Exit code of a run that did nothing: no argument, or an output that would be the input.
 inline constexpr int kRefusedExitCode = 1;

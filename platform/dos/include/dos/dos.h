@@ -88,8 +88,18 @@ class FileSystem {
     virtual bool IsSameFile(Handle handle, std::string_view name) = 0;
 };
 
+// A clock that never goes back, in milliseconds from a start of its own.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual std::uint64_t Milliseconds() = 0;
+};
+
 // The text screen: 80 columns by 25 rows, cursor positions counted from 1 at the top left.
-// Texts are code page 866 bytes.
+// Texts are code page 866 bytes. On DOS the screen is the display itself. Where it is the
+// user's terminal or console window, the first drawing puts the user's own screen aside and
+// the run draws on a screen of its own (the terminal's alternate screen, a console screen
+// buffer of the program's) until Leave gives the user's screen back as it was.
 class Screen {
   public:
     virtual ~Screen() = default;
@@ -101,10 +111,25 @@ class Screen {
     virtual Status Write(std::string_view text) = 0;
     // Ends the line: the cursor goes to column 1 of the next row.
     virtual Status EndLine() = 0;
+
+    // Gives the user's screen back, its cursor shown, when the run's own screen stands, and
+    // does nothing otherwise, so that every way out of a run may call it. The run's screen is
+    // gone afterwards even when the call fails; the next drawing would take a fresh one.
+    virtual Status Leave() { return Status::Ok(); }
+    // True when what is drawn goes to a screen of the run's own that Leave takes away: a run
+    // then tells on standard output what it did once the user's screen is back.
+    virtual bool DrawsAside() const { return false; }
+    // The clock that paces a figure which changes often, such as a line count, so that it is
+    // redrawn a few times a second rather than at every change (a terminal takes far longer
+    // to draw a figure than a run takes to count a line); null where every change may be
+    // drawn as it comes, as on DOS, where a BIOS write costs little.
+    virtual Clock* RedrawClock() { return nullptr; }
 };
 
 // Standard output (or standard error) as a byte stream: failure reports and messages go to
-// standard output, warnings about the input to standard error.
+// standard output, warnings about the input to standard error. Where the screen is drawn
+// aside, a write first gives the user's screen back (Screen::Leave), so that nothing the user
+// is told vanishes with the run's screen.
 class StandardOutput {
   public:
     virtual ~StandardOutput() = default;
@@ -162,11 +187,6 @@ std::string FormatRuntimeError(int number, Location location);
 // code the run ends with, which is the error number.
 int ReportRuntimeError(const Dos& dos, Status failure, Location location);
 
-// The UTF-8 form of a code page 866 byte: the letter or sign that it shows on a DOS screen.
-// Control bytes 0x00-0x1F and 0x7F stand for themselves.
-std::string_view Cp866ToUtf8(unsigned char byte);
-
-}  // namespace dos
 // What a DOS error number means, in words the same on every system: "no such file" for 2 and
 // so on for the numbers a DOS tool meets (123, invalid name, only on Windows); empty for any
 // other number.
@@ -213,3 +233,8 @@ class Failures {
     std::string_view outputName_;
 };
 
+// The UTF-8 form of a code page 866 byte: the letter or sign that it shows on a DOS screen.
+// Control bytes 0x00-0x1F and 0x7F stand for themselves.
+std::string_view Cp866ToUtf8(unsigned char byte);
+
+}  // namespace dos

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,8 +64,24 @@ class MemoryFileSystem : public FileSystem {
     std::size_t standardInputPosition_ = 0;
 };
 
+// A clock that the test moves: every reading first adds step to the time.
+class MemoryClock : public Clock {
+  public:
+    std::uint64_t now = 0;   // milliseconds
+    std::uint64_t step = 0;  // added at every reading
+    std::uint64_t Milliseconds() override {
+        now += step;
+        return now;
+    }
+};
+
 // An 80x25 screen of code page 866 bytes. Writing past column 80 goes on at the next row;
 // a line end or a write past the last row scrolls the screen up.
+//
+// As DOS has it, the screen is the display itself. Set terminal, and it is drawn aside as a
+// terminal's is: the first drawing keeps the rows and the cursor as the user's screen and goes
+// on on a blank screen of the run's own, Leave brings the user's back, and redrawing is paced
+// by clock.
 class MemoryScreen : public Screen {
   public:
     static constexpr int kColumns = 80;
@@ -79,30 +96,59 @@ class MemoryScreen : public Screen {
     bool IsBlank() const;
     int column() const { return column_; }
     int row() const { return row_; }
+    // True while the run's own screen stands, the user's kept aside.
+    bool aside() const { return aside_; }
     int clears = 0;      // Times the screen was cleared.
+    int leaves = 0;      // Times the user's screen was given back.
     int failAfter = -1;  // Operations that succeed before all fail with error 162; -1 never.
+    bool terminal = false;             // Drawn aside, as a terminal is.
+    MemoryClock clock;                 // The redraw clock of a terminal.
+    std::vector<std::string> written;  // Every text Write was given, in order.
 
     Status Clear() override;
     Status Place(int column, int row) override;
     Status Write(std::string_view text) override;
     Status EndLine() override;
+    // Counts as an operation only while the run's own screen stands.
+    Status Leave() override;
+    bool DrawsAside() const override { return terminal; }
+    Clock* RedrawClock() override { return terminal ? &clock : nullptr; }
 
   private:
+    // Puts the user's screen aside before the first drawing, on a terminal.
+    void TakeScreen();
     bool Fails();
     void NextRow();
 
     std::array<std::string, kRows> rows_;
     int column_ = 1;
     int row_ = 1;
+    bool aside_ = false;
+    std::array<std::string, kRows> userRows_;  // the user's screen while aside
+    int userColumn_ = 1;
+    int userRow_ = 1;
 };
 
+// A captured standard output (or standard error). Given the screen, a write first gives the
+// user's screen back, as the systems' outputs do.
 class MemoryOutput : public StandardOutput {
   public:
+    explicit MemoryOutput(Screen* screen = nullptr) : screen_(screen) {}
     std::string text;
+    int failWith = 0;  // When set, every write fails with this number and writes nothing.
     Status Write(std::string_view bytes) override {
+        if (screen_ != nullptr) {
+            (void)screen_->Leave();
+        }
+        if (failWith != 0) {
+            return Status{failWith};
+        }
         text.append(bytes);
         return Status::Ok();
     }
+
+  private:
+    Screen* screen_;
 };
 
 // All of them in one, as a program's tests want them.
@@ -113,8 +159,8 @@ struct MemoryDos {
 
     MemoryFileSystem files;
     MemoryScreen screen;
-    MemoryOutput output;
-    MemoryOutput errors;
+    MemoryOutput output{&screen};
+    MemoryOutput errors{&screen};
     Dos dos{files, screen, output, errors};
 };
 
