@@ -37,7 +37,8 @@ class Screen {
         }
         if (!console_.Write(text) && !failed_) {
             failed_ = true;
-            Tell("cannot write to standard output: " + console32::ReasonWords(console_.LastFailure()));
+            Tell("cannot write to standard output: " +
+                 console32::ReasonWords(console_.LastFailure()));
         }
         lineOpen_ = text.back() != '\n';
     }
@@ -213,8 +214,7 @@ class FileRun {
         const std::unique_ptr<console32::ByteSink> outputFile =
             files_.OpenForWriting(outputName_, failure);
         if (outputFile == nullptr) {
-            return screen_.Fail("Can't open ", outputName_,
-                                Cannot("create", outputName_, failure));
+            return screen_.Fail("Can't open ", outputName_, Cannot("create", outputName_, failure));
         }
         screen_.Write("Translating ");
         screen_.Write(inputName_);

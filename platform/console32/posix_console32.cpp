@@ -25,34 +25,64 @@ Failure FailureOf(int error, const std::string& name = {}) {
         case ENOENT: {
             // The file is missing when the folder it would be in is there.
             const std::size_t slash = name.rfind('/');
-            const std::string folder =
-                slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+            const std::string folder = slash == std::string::npos ? "."
+                                       : slash == 0               ? "/"
+                                                                  : name.substr(0, slash);
             struct stat status {};
             reason = ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
                          ? Reason::kNoSuchFile
                          : Reason::kNoSuchFolder;
             break;
         }
-        case ENOTDIR: reason = Reason::kNoSuchFolder; break;
-        case EISDIR: reason = Reason::kIsAFolder; break;
+        case ENOTDIR:
+            reason = Reason::kNoSuchFolder;
+            break;
+        case EISDIR:
+            reason = Reason::kIsAFolder;
+            break;
         case EACCES:
-        case EPERM: reason = Reason::kNoPermission; break;
-        case EROFS: reason = Reason::kReadOnly; break;
-        case ETXTBSY: reason = Reason::kInUse; break;
+        case EPERM:
+            reason = Reason::kNoPermission;
+            break;
+        case EROFS:
+            reason = Reason::kReadOnly;
+            break;
+        case ETXTBSY:
+            reason = Reason::kInUse;
+            break;
         case ENOSPC:
-        case EDQUOT: reason = Reason::kDiskFull; break;
-        case EPIPE: reason = Reason::kBrokenPipe; break;
-        case ENAMETOOLONG: reason = Reason::kNameTooLong; break;
-        case EILSEQ: reason = Reason::kBadName; break;
+        case EDQUOT:
+            reason = Reason::kDiskFull;
+            break;
+        case EPIPE:
+            reason = Reason::kBrokenPipe;
+            break;
+        case ENAMETOOLONG:
+            reason = Reason::kNameTooLong;
+            break;
+        case EILSEQ:
+            reason = Reason::kBadName;
+            break;
         case EMFILE:
-        case ENFILE: reason = Reason::kTooManyOpen; break;
-        case EIO: reason = Reason::kDeviceError; break;
+        case ENFILE:
+            reason = Reason::kTooManyOpen;
+            break;
+        case EIO:
+            reason = Reason::kDeviceError;
+            break;
 #ifdef ENOMEDIUM
-        case ENOMEDIUM: reason = Reason::kNotReady; break;
+        case ENOMEDIUM:
+            reason = Reason::kNotReady;
+            break;
 #endif
-        case ENOMEM: reason = Reason::kOutOfMemory; break;
-        case EBADF: reason = Reason::kNotOpen; break;
-        default: break;
+        case ENOMEM:
+            reason = Reason::kOutOfMemory;
+            break;
+        case EBADF:
+            reason = Reason::kNotOpen;
+            break;
+        default:
+            break;
     }
     return {reason, error};
 }
@@ -134,8 +164,7 @@ class PosixFileSystem final : public FileSystem {
   public:
     PosixFileSystem() { posix::IgnoreBrokenPipes(); }
 
-    std::unique_ptr<ByteSource> OpenForReading(const std::string& name,
-                                               Failure& failure) override {
+    std::unique_ptr<ByteSource> OpenForReading(const std::string& name, Failure& failure) override {
         const int descriptor =
             posix::AboveStandardStreams(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
         if (descriptor < 0) {
@@ -145,8 +174,7 @@ class PosixFileSystem final : public FileSystem {
         return std::make_unique<PosixSource>(descriptor);
     }
 
-    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name,
-                                             Failure& failure) override {
+    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name, Failure& failure) override {
         const int descriptor = posix::AboveStandardStreams(
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (descriptor < 0) {
@@ -167,8 +195,7 @@ class PosixFileSystem final : public FileSystem {
 
     std::optional<std::uint64_t> LengthOf(const std::string& name) override {
         struct stat status {};
-        if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_size < 0) {
+        if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
             return std::nullopt;
         }
         return static_cast<std::uint64_t>(status.st_size);

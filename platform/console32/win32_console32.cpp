@@ -28,10 +28,14 @@ std::wstring Name(const std::string& name) {
 Failure FailureOf(DWORD error, const std::string& name = {}) {
     Reason reason = Reason::kOther;
     switch (error) {
-        case ERROR_FILE_NOT_FOUND: reason = Reason::kNoSuchFile; break;
+        case ERROR_FILE_NOT_FOUND:
+            reason = Reason::kNoSuchFile;
+            break;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH: reason = Reason::kNoSuchFolder; break;
+        case ERROR_BAD_NETPATH:
+            reason = Reason::kNoSuchFolder;
+            break;
         case ERROR_ACCESS_DENIED: {
             const DWORD attributes =
                 name.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(Name(name).c_str());
@@ -41,29 +45,52 @@ Failure FailureOf(DWORD error, const std::string& name = {}) {
                          : Reason::kNoPermission;
             break;
         }
-        case ERROR_WRITE_PROTECT: reason = Reason::kReadOnly; break;
+        case ERROR_WRITE_PROTECT:
+            reason = Reason::kReadOnly;
+            break;
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: reason = Reason::kInUse; break;
+        case ERROR_LOCK_VIOLATION:
+            reason = Reason::kInUse;
+            break;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: reason = Reason::kDiskFull; break;
+        case ERROR_HANDLE_DISK_FULL:
+            reason = Reason::kDiskFull;
+            break;
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
-        case ERROR_PIPE_NOT_CONNECTED: reason = Reason::kBrokenPipe; break;
-        case ERROR_FILENAME_EXCED_RANGE: reason = Reason::kNameTooLong; break;
+        case ERROR_PIPE_NOT_CONNECTED:
+            reason = Reason::kBrokenPipe;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            reason = Reason::kNameTooLong;
+            break;
         case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME: reason = Reason::kBadName; break;
-        case ERROR_TOO_MANY_OPEN_FILES: reason = Reason::kTooManyOpen; break;
+        case ERROR_BAD_PATHNAME:
+            reason = Reason::kBadName;
+            break;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            reason = Reason::kTooManyOpen;
+            break;
         case ERROR_CRC:
         case ERROR_SECTOR_NOT_FOUND:
         case ERROR_WRITE_FAULT:
         case ERROR_READ_FAULT:
         case ERROR_GEN_FAILURE:
-        case ERROR_IO_DEVICE: reason = Reason::kDeviceError; break;
-        case ERROR_NOT_READY: reason = Reason::kNotReady; break;
+        case ERROR_IO_DEVICE:
+            reason = Reason::kDeviceError;
+            break;
+        case ERROR_NOT_READY:
+            reason = Reason::kNotReady;
+            break;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: reason = Reason::kOutOfMemory; break;
-        case ERROR_INVALID_HANDLE: reason = Reason::kNotOpen; break;
-        default: break;
+        case ERROR_OUTOFMEMORY:
+            reason = Reason::kOutOfMemory;
+            break;
+        case ERROR_INVALID_HANDLE:
+            reason = Reason::kNotOpen;
+            break;
+        default:
+            break;
     }
     return {reason, static_cast<long>(error)};
 }
@@ -178,8 +205,7 @@ class Win32Sink final : public ByteSink {
 
 class Win32FileSystem final : public FileSystem {
   public:
-    std::unique_ptr<ByteSource> OpenForReading(const std::string& name,
-                                               Failure& failure) override {
+    std::unique_ptr<ByteSource> OpenForReading(const std::string& name, Failure& failure) override {
         const HANDLE handle =
             ::CreateFileW(Name(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -190,8 +216,7 @@ class Win32FileSystem final : public FileSystem {
         return std::make_unique<Win32Source>(handle);
     }
 
-    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name,
-                                             Failure& failure) override {
+    std::unique_ptr<ByteSink> OpenForWriting(const std::string& name, Failure& failure) override {
         const HANDLE handle =
             ::CreateFileW(Name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

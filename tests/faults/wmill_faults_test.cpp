@@ -230,12 +230,13 @@ TEST(WmillFaults, EachFaultHasItsExactOutcome) {
             Done("in.txt", "out.txt"), 0}
             .Errors(kCutWarning),
     };
-    Row unreadable{"a text without read permission",
-                   {"in.txt", "out.txt", "d.txt"},
-                   {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
-                   {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
-                   kBanner + "Reading dictionary d.txt... done.\nCan't open in.txt\n",
-                   1};
+    Row unreadable{
+        "a text without read permission",
+        {"in.txt", "out.txt", "d.txt"},
+        {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
+        {{"ro", Directory()}, {"ro/d.txt", File(kDictionary)}, {"ro/in.txt", File(kText)}},
+        kBanner + "Reading dictionary d.txt... done.\nCan't open in.txt\n",
+        1};
     unreadable.Unprivileged("ro").Errors("wmill: cannot open \"in.txt\": permission denied\n");
     unreadable.prepare = [](const Folder& folder) {
         ASSERT_EQ(::chmod((folder / "ro/in.txt").c_str(), 0), 0);

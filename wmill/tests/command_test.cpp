@@ -410,8 +410,9 @@ TEST(Run, ConsoleFailureIsNeverASuccess) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(files.Bytes("out"), "b\r\n");
     // Told once, at the first write that failed.
-    EXPECT_EQ(run.errors, "wmill: cannot write to standard output: broken pipe (its reader has "
-                          "gone)\n");
+    EXPECT_EQ(run.errors,
+              "wmill: cannot write to standard output: broken pipe (its reader has "
+              "gone)\n");
 }
 
 // Started with no arguments on a console of its own (a double click), wmill explains itself
@@ -444,9 +445,8 @@ TEST(Run, AConsoleOfItsOwnIsExplainedAndWaitsForEnter) {
             EXPECT_EQ(run.console, kBanner + kUsage);
             continue;
         }
-        const std::string place = c.programFolder.empty()
-                                      ? std::string("beside wmill")
-                                      : "in the folder " + c.programFolder;
+        const std::string place = c.programFolder.empty() ? std::string("beside wmill")
+                                                          : "in the folder " + c.programFolder;
         EXPECT_EQ(run.console.substr(0, kBanner.size() + kUsage.size()), kBanner + kUsage);
         EXPECT_NE(run.console.find("  wmill letters.txt latin.txt \"" + c.dictionary + "\"\n"),
                   std::string::npos)

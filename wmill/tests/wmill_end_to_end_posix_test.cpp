@@ -29,9 +29,9 @@ TEST_F(WmillBinary, FoldersFailWhenRead) {
          "Can't open " + longName + "\n",
          "wmill: cannot open \"" + longName + "\": the name is too long\n"},
     });
-    EXPECT_EQ(RunWmill({"folder", "out.txt", "dict.txt"},
-                       "wmill: cannot read \"folder\": is a folder\n"),
-              1);
+    EXPECT_EQ(
+        RunWmill({"folder", "out.txt", "dict.txt"}, "wmill: cannot read \"folder\": is a folder\n"),
+        1);
     EXPECT_EQ(console, kBanner + DictionaryRead() +
                            "Translating folder to out.txt... \nCan't read folder\n");
 }

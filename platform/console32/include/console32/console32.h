@@ -18,23 +18,23 @@ namespace console32 {
 // Why an operation on a file or on the console failed, in the terms every system's failures
 // share: each implementation maps its own error numbers (errno, GetLastError) onto these.
 enum class Reason {
-    kUnknown,      // nothing tells why (the implementation keeps no reason)
-    kNoSuchFile,   // the file is missing, in a folder that exists
-    kNoSuchFolder, // a folder of the name is missing, or is a file
-    kIsAFolder,    // the name is a folder where a file is needed
-    kNoPermission, // the system's permissions forbid it
-    kReadOnly,     // the disk or file system can only be read
-    kInUse,        // another program holds the file
-    kDiskFull,     // no room left on the disk (or the user's share of it)
-    kBrokenPipe,   // the reader of a pipe has gone
-    kNameTooLong,  // the name, or a part of it, is longer than the system takes
-    kBadName,      // the system takes no file of this name
-    kTooManyOpen,  // no file can be opened until another is closed
-    kDeviceError,  // the disk or device failed to move the bytes
-    kNotReady,     // the drive holds no disk or is not ready
-    kOutOfMemory,  // the system lacked the memory to do it
-    kNotOpen,      // the file or stream is not open (a standard stream that was closed)
-    kOther,        // a failure with no word of its own here: `Failure::code` tells it
+    kUnknown,       // nothing tells why (the implementation keeps no reason)
+    kNoSuchFile,    // the file is missing, in a folder that exists
+    kNoSuchFolder,  // a folder of the name is missing, or is a file
+    kIsAFolder,     // the name is a folder where a file is needed
+    kNoPermission,  // the system's permissions forbid it
+    kReadOnly,      // the disk or file system can only be read
+    kInUse,         // another program holds the file
+    kDiskFull,      // no room left on the disk (or the user's share of it)
+    kBrokenPipe,    // the reader of a pipe has gone
+    kNameTooLong,   // the name, or a part of it, is longer than the system takes
+    kBadName,       // the system takes no file of this name
+    kTooManyOpen,   // no file can be opened until another is closed
+    kDeviceError,   // the disk or device failed to move the bytes
+    kNotReady,      // the drive holds no disk or is not ready
+    kOutOfMemory,   // the system lacked the memory to do it
+    kNotOpen,       // the file or stream is not open (a standard stream that was closed)
+    kOther,         // a failure with no word of its own here: `Failure::code` tells it
 };
 
 // One failure: its reason, and the system's own number for it (0 when none was given).
@@ -47,23 +47,40 @@ struct Failure {
 // words of ours, the same on every system and in every locale; "system error N" for kOther.
 inline std::string ReasonWords(const Failure& failure) {
     switch (failure.reason) {
-        case Reason::kUnknown: return "the reason is not known";
-        case Reason::kNoSuchFile: return "no such file";
-        case Reason::kNoSuchFolder: return "no such folder";
-        case Reason::kIsAFolder: return "is a folder";
-        case Reason::kNoPermission: return "permission denied";
-        case Reason::kReadOnly: return "the disk is read-only";
-        case Reason::kInUse: return "the file is in use by another program";
-        case Reason::kDiskFull: return "no space left on the disk";
-        case Reason::kBrokenPipe: return "broken pipe (its reader has gone)";
-        case Reason::kNameTooLong: return "the name is too long";
-        case Reason::kBadName: return "the name is not valid";
-        case Reason::kTooManyOpen: return "too many files are open";
-        case Reason::kDeviceError: return "input/output error on the device";
-        case Reason::kNotReady: return "the drive is not ready";
-        case Reason::kOutOfMemory: return "not enough memory";
-        case Reason::kNotOpen: return "it is not open";
-        case Reason::kOther: break;
+        case Reason::kUnknown:
+            return "the reason is not known";
+        case Reason::kNoSuchFile:
+            return "no such file";
+        case Reason::kNoSuchFolder:
+            return "no such folder";
+        case Reason::kIsAFolder:
+            return "is a folder";
+        case Reason::kNoPermission:
+            return "permission denied";
+        case Reason::kReadOnly:
+            return "the disk is read-only";
+        case Reason::kInUse:
+            return "the file is in use by another program";
+        case Reason::kDiskFull:
+            return "no space left on the disk";
+        case Reason::kBrokenPipe:
+            return "broken pipe (its reader has gone)";
+        case Reason::kNameTooLong:
+            return "the name is too long";
+        case Reason::kBadName:
+            return "the name is not valid";
+        case Reason::kTooManyOpen:
+            return "too many files are open";
+        case Reason::kDeviceError:
+            return "input/output error on the device";
+        case Reason::kNotReady:
+            return "the drive is not ready";
+        case Reason::kOutOfMemory:
+            return "not enough memory";
+        case Reason::kNotOpen:
+            return "it is not open";
+        case Reason::kOther:
+            break;
     }
     return "system error " + std::to_string(failure.code);
 }
@@ -119,8 +136,7 @@ class FileSystem {
                                                        Failure& failure) = 0;
     // Opens the named file for writing, creating it when it is missing and emptying
     // it when it exists; null when it cannot be opened, with `failure` telling why.
-    virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& name,
-                                                     Failure& failure) = 0;
+    virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& name, Failure& failure) = 0;
     // True when both names refer to one existing file (the same name, another spelling
     // of its path, or a hard link); false when they differ or either is missing.
     virtual bool SameFile(const std::string& firstName, const std::string& secondName) = 0;
