@@ -4,16 +4,21 @@
 # file (#...) are not checked; a link's own #place is dropped before its file is looked for.
 cmake_minimum_required(VERSION 3.25)
 file(GLOB documents ${ROOT}/README.md ${ROOT}/docs/*.md)
+string(ASCII 1 mark)
 set(broken "")
 set(checked 0)
 foreach(document IN LISTS documents)
   file(READ ${document} text)
   get_filename_component(folder ${document} DIRECTORY)
   file(RELATIVE_PATH shown ${ROOT} ${document})
-  # An inline link or image: ](target) or ](target "title").
-  string(REGEX MATCHALL "\\]\\([^) \t\n]+" links "${text}")
+  # An inline link or image: ](target) or ](target "title"). Its "](" becomes a mark and the
+  # other brackets go, since a bracket would hold a CMake list together.
+  string(REPLACE "](" "${mark}" text "${text}")
+  string(REPLACE "[" " " text "${text}")
+  string(REPLACE "]" " " text "${text}")
+  string(REGEX MATCHALL "${mark}[^) \t\n;]+" links "${text}")
   foreach(link IN LISTS links)
-    string(SUBSTRING "${link}" 2 -1 target)
+    string(SUBSTRING "${link}" 1 -1 target)
     if(target MATCHES "^[a-zA-Z][a-zA-Z0-9+.-]*:" OR target MATCHES "^#")
       continue()
     endif()
