@@ -50,6 +50,21 @@ TEST_F(WmillBinary, WindowsFailuresTellTheFileAndTheReason) {
     EXPECT_EQ(Read("held.txt"), "held\r\n");
 }
 
+// /? as the whole command line asks for the usage lines, as --help does; with other arguments
+// it is a name like any other.
+TEST_F(WmillBinary, SlashQuestionMarkAloneIsHelp) {
+    const std::string usage =
+        "Usage: WMill filename outfname dictname [r]\nSee wmill.doc for details\n";
+    EXPECT_EQ(RunWmill({"/?"}), 0);
+    EXPECT_EQ(console, usage);
+    Write("dict.txt", "a b\n");
+    EXPECT_EQ(RunWmill({"/?", "out.txt", "dict.txt"},
+                       "wmill: cannot open \"/?\": the name is not valid\n"),
+              1);
+    EXPECT_EQ(console, kBanner + DictionaryRead() + "Can't open /?\n");
+    EXPECT_FALSE(Exists("out.txt"));
+}
+
 // A handle of the test's that is closed when it goes.
 struct Handle {
     HANDLE handle;
