@@ -55,8 +55,9 @@ if(WIN32)
   # The DOS programs, built first with the dos preset (cmake --workflow --preset dos).
   set(CYR_DOS_PROGRAMS ${PROJECT_SOURCE_DIR}/build-dos/bin CACHE PATH
       "The folder of the DOS build's SWCONV.COM and TEXCOPY.COM, shipped in dos\\")
-  set(CYR_DOS_FILES ${CYR_DOS_PROGRAMS}/SWCONV.COM ${CYR_DOS_PROGRAMS}/TEXCOPY.COM)
+  set(CYR_DOS_FILES)
   if(EXISTS ${CYR_DOS_PROGRAMS}/SWCONV.COM AND EXISTS ${CYR_DOS_PROGRAMS}/TEXCOPY.COM)
+    set(CYR_DOS_FILES ${CYR_DOS_PROGRAMS}/SWCONV.COM ${CYR_DOS_PROGRAMS}/TEXCOPY.COM)
     install(PROGRAMS ${CYR_DOS_FILES} DESTINATION dos)
   else()
     message(WARNING "The DOS programs are not in ${CYR_DOS_PROGRAMS}: the zip and the installer "

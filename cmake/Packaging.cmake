@@ -22,6 +22,9 @@ if(WIN32)
   endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   include(CPack)
+  # Every program's and the library's resources, and the installer (beside the zip).
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstaller.cmake)
   return()
 endif()
 

@@ -1,6 +1,7 @@
 // kbdtray: the host of KBDXLAT.dll that a user starts by double-click or at logon. It has no
-// console: an icon in the notification area shows it, with a tooltip that says whether the
-// conversion is on, and a menu (on, off, about, exit). It hooks the library to its hidden
+// console: an icon in the notification area shows it, green while the conversion is on and grey
+// and struck through while it is off, with a tooltip that says the same, and a menu (on, off,
+// about, exit). It names itself as its file does, kbdtray, part of cyrtools. It hooks the library to its hidden
 // window at the start; "off", "exit" and the end of the session take the hook away. A second
 // start finds the first one, has it tell the user that it already runs, and ends.
 #include <windows.h>
@@ -10,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "common/version.h"
 #include "kbdhost/tray.h"
 #include "kbdhost/win32_host.h"
+#include "kbdtray_icons.h"
 
 namespace {
 
@@ -25,17 +28,18 @@ constexpr UINT kShowRunning = WM_APP + 2;
 
 constexpr UINT kIconId = 1;
 
-constexpr char kProgramName[] = "KBDXLAT";
+constexpr char kProgramName[] = "kbdtray";
 
+// The About box's text after its first line, which names the program and its version.
 constexpr char kAbout[] =
-    "KBDXLAT turns SW Unicode escapes (\\UNICODE{0x414}) on the clipboard into their Russian "
-    "letters.\n\n"
+    "kbdtray runs KBDXLAT, which turns SW Unicode escapes (\\UNICODE{0x414}) on the clipboard "
+    "into their Russian letters.\n\n"
     "Select a text with escapes, hold Ctrl and press Insert twice: when you let go, the "
     "clipboard holds the letters; paste them as usual. A text without escapes is left as it "
     "was.\n\n"
     "The icon's menu turns the conversion off and on, and ends it.";
 
-constexpr char kAlreadyRuns[] = "KBDXLAT already runs: its icon is in the notification area.";
+constexpr char kAlreadyRuns[] = "kbdtray already runs: its icon is in the notification area.";
 
 // The state of the running tray host, as its window procedure sees it.
 struct Tray {
@@ -46,6 +50,8 @@ struct Tray {
     HWND window = nullptr;
     UINT taskbarCreated = 0;  // sent when the notification area (re)appears
     bool iconShown = false;
+    HICON iconOn = nullptr;   // the tray icons, from the program's resources
+    HICON iconOff = nullptr;
 };
 Tray tray;
 
@@ -63,7 +69,7 @@ void ShowIcon() {
     NOTIFYICONDATAA data = IconData();
     data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
     data.uCallbackMessage = kIconMessage;
-    data.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    data.hIcon = tray.hooked ? tray.iconOn : tray.iconOff;
     lstrcpynA(data.szTip, tray.hooked ? kTitleOn : kTitleOff, sizeof data.szTip);
     if (tray.iconShown) {
         Shell_NotifyIconA(NIM_MODIFY, &data);
@@ -144,6 +150,23 @@ void ShowMenu() {
     DestroyMenu(menu);
 }
 
+// Shows the About box: the program's name and version, then what it does.
+void ShowAbout() {
+    const std::string text = std::string(kProgramName) + " " + common::kVersion + ", part of " +
+                             common::kToolkitName + "\n\n" + kAbout;
+    MessageBoxA(tray.window, text.c_str(), (std::string("About ") + kProgramName).c_str(),
+                MB_OK | MB_ICONINFORMATION);
+}
+
+// Loads a tray icon of the program's resources at the size of the notification area's icons;
+// the system's plain program icon when it cannot be loaded.
+HICON LoadTrayIcon(int number) {
+    const HANDLE icon =
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(number), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED);
+    return icon != nullptr ? static_cast<HICON>(icon) : LoadIconA(nullptr, IDI_APPLICATION);
+}
+
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
@@ -155,7 +178,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
                     Switch(false);
                     return 0;
                 case kCommandAbout:
-                    MessageBoxA(window, kAbout, kProgramName, MB_OK | MB_ICONINFORMATION);
+                    ShowAbout();
                     return 0;
                 case kCommandExit:
                     DestroyWindow(window);
@@ -227,6 +250,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                     std::to_string(library.error()) + ").");
     }
     tray.library = &library;
+    tray.iconOn = LoadTrayIcon(CYR_ICON_TRAY_ON);
+    tray.iconOff = LoadTrayIcon(CYR_ICON_TRAY_OFF);
     tray.taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
     const kbdhost::HostWindow window(kbdhost::kTrayHostClass, WindowProcedure);
     if (window.get() == nullptr) {

@@ -12,7 +12,7 @@ inline constexpr unsigned kCommandAbout = 3;  // say what the program does
 inline constexpr unsigned kCommandExit = 4;   // take the hook away and end
 
 // The window's text, and the icon's tooltip, while the hook is in place or not.
-inline constexpr char kTitleOn[] = "KBDXLAT on: Ctrl+Insert twice converts";
-inline constexpr char kTitleOff[] = "KBDXLAT off";
+inline constexpr char kTitleOn[] = "kbdtray on: Ctrl+Insert twice converts";
+inline constexpr char kTitleOff[] = "kbdtray off";
 
 }  // namespace kbdhost::tray

@@ -1,0 +1,60 @@
+# cmake -DBUILD=FOLDER -DSTAGE=FOLDER -DLISTS=FOLDER -P WindowsStage.cmake: installs the build
+# BUILD into STAGE (emptied first), its programs stripped, and writes the installer's lists of
+# that tree's files into LISTS: install-files.nsh (for each folder, SetOutPath and a File line
+# per file) and uninstall-files.nsh (a Delete line per file, then an RMDir per folder, the
+# deepest first, so the uninstaller removes exactly what the installer put there).
+foreach(variable BUILD STAGE LISTS)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "WindowsStage.cmake: -D${variable}=FOLDER is missing")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE} --strip
+                RESULT_VARIABLE installed)
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "WindowsStage.cmake: installing ${BUILD} into ${STAGE} failed")
+endif()
+
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${STAGE} ${STAGE}/*)
+list(SORT files)
+if(NOT files)
+  message(FATAL_ERROR "WindowsStage.cmake: ${STAGE} holds no file after the installation")
+endif()
+
+set(install "; The files of the installer, written by cmake/WindowsStage.cmake.\n")
+set(uninstall "; The files the installer made, written by cmake/WindowsStage.cmake.\n")
+set(folders)
+set(currentFolder "-")
+foreach(file IN LISTS files)
+  get_filename_component(folder ${file} DIRECTORY)
+  string(REPLACE "/" "\\" windowsFile "${file}")
+  string(REPLACE "/" "\\" windowsFolder "${folder}")
+  if(NOT folder STREQUAL currentFolder)
+    set(currentFolder "${folder}")
+    if(folder STREQUAL "")
+      string(APPEND install "SetOutPath \"$INSTDIR\"\n")
+    else()
+      string(APPEND install "SetOutPath \"$INSTDIR\\${windowsFolder}\"\n")
+      # The folder and each one above it, removed once empty.
+      set(parent "${folder}")
+      while(NOT parent STREQUAL "")
+        list(APPEND folders "${parent}")
+        get_filename_component(parent "${parent}" DIRECTORY)
+      endwhile()
+    endif()
+  endif()
+  string(APPEND install "File \"${STAGE}/${file}\"\n")
+  string(APPEND uninstall "Delete \"$INSTDIR\\${windowsFile}\"\n")
+endforeach()
+list(REMOVE_DUPLICATES folders)
+# The deepest first: a longer path never lies above a shorter one.
+list(SORT folders)
+list(REVERSE folders)
+foreach(folder IN LISTS folders)
+  string(REPLACE "/" "\\" windowsFolder "${folder}")
+  string(APPEND uninstall "RMDir \"$INSTDIR\\${windowsFolder}\"\n")
+endforeach()
+file(MAKE_DIRECTORY ${LISTS})
+file(WRITE ${LISTS}/install-files.nsh "${install}")
+file(WRITE ${LISTS}/uninstall-files.nsh "${uninstall}")

@@ -1,0 +1,75 @@
+# cmake -DOBJDUMP=... -DVERSION=X.Y.Z "-DFILES=A.exe;B.dll;..." -P check_resources.cmake: checks
+# that every Windows program and library carries its resources (cmake/WindowsResources.cmake):
+# version information naming the product cyrtools and the build's version, a manifest (a
+# program's asks to run as the invoker, aware of each monitor's resolution, with the common
+# controls 6; a library's names the common controls), and for a program its icon, kbdtray.exe
+# with its two tray icons besides. The resource directory is read from objdump -p, the texts
+# from the file's bytes (the version information's in UTF-16, the manifest's in UTF-8).
+cmake_minimum_required(VERSION 3.25)
+foreach(variable OBJDUMP VERSION FILES)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "check_resources.cmake: -D${variable}=... is missing")
+  endif()
+endforeach()
+
+# The hexadecimal digits of text in UTF-16 (little-endian), as file(READ ... HEX) gives them.
+function(utf16_hex text result)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\100" hex "${hex}")
+  set(${result} "${hex}" PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+foreach(file IN LISTS FILES)
+  get_filename_component(name ${file} NAME)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE dumped)
+  if(NOT dumped EQUAL 0)
+    string(APPEND failures "${name}: objdump -p failed\n")
+    continue()
+  endif()
+  # The resource types at the top of the directory: their entries stand three spaces in.
+  string(REGEX MATCHALL "\n[0-9a-f]+   Entry: ID: 0x[0-9a-f]+" typeLines "${dump}")
+  set(types "")
+  foreach(line IN LISTS typeLines)
+    string(REGEX REPLACE ".*ID: 0x0*([0-9a-f]+)$" "\\1" type "${line}")
+    list(APPEND types ${type})
+  endforeach()
+  set(needed 10 18)  # VERSION and MANIFEST
+  set(texts "ProductName" "cyrtools" "FileVersion" "${VERSION}" "FileDescription")
+  set(manifestTexts "Microsoft.Windows.Common-Controls" "version=\"6.0.0.0\"")
+  if(name MATCHES "\\.exe$")
+    list(APPEND needed 3 e)  # ICON and GROUP_ICON
+    list(APPEND manifestTexts "level=\"asInvoker\"" "PerMonitorV2")
+  endif()
+  foreach(type IN LISTS needed)
+    if(NOT type IN_LIST types)
+      string(APPEND failures "${name}: no resource of type 0x${type} (it has: ${types})\n")
+    endif()
+  endforeach()
+  if(name STREQUAL "kbdtray.exe")
+    # The program's icon and the two tray icons: three icon groups.
+    if(NOT dump MATCHES "Entry: ID: 0x00000e, Value: [^\n]*\n[^\n]*IDs: 3\n")
+      string(APPEND failures "${name}: not three icon groups\n")
+    endif()
+  endif()
+  file(READ ${file} bytes HEX)
+  foreach(text IN LISTS texts)
+    utf16_hex("${text}" hex)
+    string(FIND "${bytes}" "${hex}" at)
+    if(at EQUAL -1)
+      string(APPEND failures "${name}: no \"${text}\" in its version information\n")
+    endif()
+  endforeach()
+  foreach(text IN LISTS manifestTexts)
+    string(HEX "${text}" hex)
+    string(FIND "${bytes}" "${hex}" at)
+    if(at EQUAL -1)
+      string(APPEND failures "${name}: no ${text} in its manifest\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Resources missing:\n${failures}")
+endif()
+list(LENGTH FILES count)
+message(STATUS "The resources of ${count} files are in place")

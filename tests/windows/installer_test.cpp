@@ -1,0 +1,265 @@
+// The Windows installer under Wine, as a user's machine sees it: a silent install (/S) into
+// Program Files; the files, the Start-menu entries and the registry values it made; kbdtray
+// started from where it was installed, making one conversion; then a silent uninstall while
+// kbdtray runs, which ends it first, and nothing of the installation left afterwards.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/version.h"
+#include "kbdhost/tray.h"
+#include "kbdhost/win32_host.h"
+#include "runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wintest::Program;
+using wintest::ProgramFolder;
+using wintest::RunProgram;
+using wintest::TemporaryFolder;
+
+// Long enough for a Wine that starts programs slowly; a hung program fails the test instead.
+constexpr DWORD kStartMilliseconds = 20000;
+constexpr DWORD kEndMilliseconds = 20000;
+// The uninstaller copies itself into the temporary folder, starts the copy and ends; the copy
+// removes the files. A minute covers both under a loaded Wine.
+constexpr DWORD kUninstallMilliseconds = 60000;
+
+constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\cyrtools";
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+const std::string kEscaped = "x \\UNICODE{0x414}\\UNICODE{0x430}, y";
+const std::string kLetters = "\xC4\xE0";  // code page 1251 for the two escapes
+const std::vector<std::string> kConvert = {"ctrl:down",   "insert:down", "insert:up",
+                                           "insert:down", "insert:up",   "ctrl:up"};
+
+// Every file the installer puts into its folder, relative to it.
+std::vector<std::string> InstalledFiles() {
+    std::vector<std::string> files = {
+        "wmill.exe",          "swconv.exe",          "texcopy.exe",
+        "kbdhost.exe",        "kbdtray.exe",         "KBDXLAT.dll",
+        "translit-1251.dic",  "README.txt",          "wmill.doc",
+        "user-guide.txt",     "examples\\PRIMER.TXT", "examples\\escaped.txt",
+        "examples\\sample-1251.txt", "dos\\SWCONV.COM", "dos\\TEXCOPY.COM",
+        "uninstall.exe"};
+    if constexpr (sizeof(void*) == 8) {  // the 32-bit companion of the 64-bit hosts
+        files.push_back("x86\\kbdhost.exe");
+        files.push_back("x86\\KBDXLAT.dll");
+    }
+    return files;
+}
+
+// The Start-menu entries, each with the name of the file it starts.
+struct MenuEntry {
+    const char* link;
+    const char* target;
+};
+constexpr MenuEntry kMenuEntries[] = {{"kbdtray.lnk", "kbdtray.exe"},
+                                      {"User guide.lnk", "user-guide.txt"},
+                                      {"Uninstall cyrtools.lnk", "uninstall.exe"}};
+
+// The environment variable name's value; empty when it is not set.
+std::string Environment(const char* name) {
+    char value[MAX_PATH] = "";
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? value : "";
+}
+
+// The installer of this build, which cmake/WindowsInstaller.cmake makes in the build folder,
+// above the programs' folder.
+fs::path InstallerFile() {
+    const std::string kind = sizeof(void*) == 8 ? "win64" : "win32";
+    return ProgramFolder().parent_path() /
+           ("cyrtools-" + std::string(common::kVersion) + "-" + kind + "-setup.exe");
+}
+
+// Where the installer of this build's kind installs: Program Files of the programs' bitness.
+fs::path InstallFolder() { return fs::path(Environment("ProgramFiles")) / "cyrtools"; }
+
+// The Start-menu folder of every user, which holds the installer's entries.
+fs::path MenuFolder() {
+    char programs[MAX_PATH] = "";
+    if (SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs) != S_OK) {
+        return {};
+    }
+    return fs::path(programs) / "cyrtools";
+}
+
+// The text value name of the machine's key; "(none)" when there is none.
+std::string MachineValue(const char* key, const char* name) {
+    char value[1024] = "";
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
+        return "(none)";
+    }
+    return value;
+}
+
+bool MachineKeyExists(const char* key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(opened);
+    return true;
+}
+
+// Tells whether the file's bytes name target, in single bytes or in UTF-16 (a shortcut holds
+// the path of what it starts in either form).
+bool FileNames(const fs::path& file, const std::string& target) {
+    std::ifstream stream(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stream)),
+                            std::istreambuf_iterator<char>());
+    std::string wide;
+    for (const char letter : target) {
+        wide += letter;
+        wide += '\0';
+    }
+    return bytes.find(target) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
+
+// Puts text on the clipboard as CF_TEXT with no owner window.
+void PutOnClipboard(const std::string& text) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    ASSERT_NE(block, nullptr);
+    char* bytes = static_cast<char*>(GlobalLock(block));
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, text.c_str(), text.size() + 1);
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(EmptyClipboard());
+    EXPECT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+    EXPECT_TRUE(CloseClipboard());
+}
+
+// The clipboard's text; "(no text)" when it holds none.
+std::string ClipboardText() {
+    if (!OpenClipboard(nullptr)) {
+        return "(clipboard not opened)";
+    }
+    std::string text = "(no text)";
+    if (const HANDLE block = GetClipboardData(CF_TEXT); block != nullptr) {
+        if (const char* bytes = static_cast<const char*>(GlobalLock(block)); bytes != nullptr) {
+            text = bytes;
+            GlobalUnlock(block);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// Waits until the tray host's window carries title; false when the time runs out first.
+bool WaitForTrayTitle(const char* title) {
+    const ULONGLONG deadline = GetTickCount64() + kStartMilliseconds;
+    for (;;) {
+        char text[128] = "";
+        if (const HWND found = FindWindowA(kbdhost::kTrayHostClass, nullptr); found != nullptr) {
+            GetWindowTextA(found, text, sizeof text);
+        }
+        if (std::strcmp(text, title) == 0) {
+            return true;
+        }
+        if (GetTickCount64() > deadline) {
+            return false;
+        }
+        Sleep(20);
+    }
+}
+
+// Runs the installed uninstaller silently, as the system's list of programs does, and waits
+// until its copy has removed the installation's folder, at most kUninstallMilliseconds. Every
+// process of the uninstaller runs in a job that ends them all when the wait is over. Gives
+// whether the folder went within the time.
+bool Uninstall(const fs::path& folder) {
+    const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) {
+        return false;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    std::string command = "\"";
+    command += (folder / "uninstall.exe").string();
+    command += "\" /S";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    bool gone = false;
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                       nullptr, nullptr, &startup, &process)) {
+        AssignProcessToJobObject(job, process.hProcess);
+        ResumeThread(process.hThread);
+        const ULONGLONG deadline = GetTickCount64() + kUninstallMilliseconds;
+        while (!(gone = !fs::exists(folder)) && GetTickCount64() < deadline) {
+            Sleep(50);
+        }
+        // The copy may still be writing the registry once the folder is gone.
+        WaitForSingleObject(process.hProcess, kEndMilliseconds);
+        while (MachineKeyExists(kUninstallKey) && GetTickCount64() < deadline) {
+            Sleep(50);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(job);
+    return gone;
+}
+
+// The whole life of an installation: install, look, use, uninstall while in use, look again.
+TEST(Installer, InstallsConvertsAndUninstallsLeavingNothing) {
+    const fs::path folder = InstallFolder();
+    const fs::path menu = MenuFolder();
+    ASSERT_FALSE(folder.empty() || menu.empty());
+    ASSERT_FALSE(fs::exists(folder)) << folder << " is left from an earlier run: uninstall it";
+    TemporaryFolder scratch;
+
+    const fs::path installer = InstallerFile();
+    ASSERT_TRUE(fs::is_regular_file(installer))
+        << installer << " is missing: the build makes it when makensis is there (package nsis)";
+    const auto installed = RunProgram(installer.string(), {"/S"}, scratch.path());
+    ASSERT_EQ(installed.exitCode, 0) << installed.errors;
+
+    for (const auto& file : InstalledFiles()) {
+        EXPECT_TRUE(fs::is_regular_file(folder / file)) << file << " is not installed";
+    }
+    for (const auto& [link, target] : kMenuEntries) {
+        EXPECT_TRUE(fs::is_regular_file(menu / link)) << link << " is not in the Start menu";
+        EXPECT_TRUE(FileNames(menu / link, target)) << link << " does not start " << target;
+    }
+    const std::string quotedTray = "\"" + (folder / "kbdtray.exe").string() + "\"";
+    EXPECT_EQ(MachineValue(kRunKey, "kbdtray"), quotedTray);
+    EXPECT_EQ(MachineValue(kUninstallKey, "DisplayVersion"), common::kVersion);
+    EXPECT_EQ(MachineValue(kUninstallKey, "InstallLocation"), folder.string());
+    EXPECT_EQ(MachineValue(kUninstallKey, "UninstallString"),
+              "\"" + (folder / "uninstall.exe").string() + "\"");
+
+    // kbdtray from its installed place converts a text on the clipboard.
+    wintest::Started tray((folder / "kbdtray.exe").string(), {}, scratch.path());
+    ASSERT_TRUE(WaitForTrayTitle(kbdhost::tray::kTitleOn)) << "kbdtray did not install the hook";
+    PutOnClipboard(kEscaped);
+    const auto typed = RunProgram(Program("keytyper.exe"), kConvert, scratch.path());
+    EXPECT_EQ(typed.exitCode, 0) << typed.output << typed.errors;
+    EXPECT_EQ(ClipboardText(), kLetters);
+
+    // The uninstaller ends the running tray host, then removes everything.
+    ASSERT_TRUE(Uninstall(folder)) << folder << " is still there";
+    const auto ended = tray.Finish(kEndMilliseconds);
+    EXPECT_FALSE(ended.timedOut) << "the uninstaller did not end kbdtray";
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_FALSE(fs::exists(menu)) << "the Start-menu folder is left";
+    EXPECT_EQ(MachineValue(kRunKey, "kbdtray"), "(none)");
+    EXPECT_FALSE(MachineKeyExists(kUninstallKey)) << "the uninstaller's key is left";
+}
+
+}  // namespace
