@@ -85,9 +85,9 @@ BOOL WINAPI StopOnBreak(DWORD event) {
 // arguments and standard input is the console (as from a double-click or a bare command).
 constexpr char kExplanation[] =
     "kbdhost: there is no text to convert: standard input is the console.\n"
-    "  To convert what you copy in any program without a window open, start kbdtray.exe\n"
-    "  (beside kbdhost.exe): it waits in the notification area; after copying, hold Ctrl\n"
-    "  and press Insert twice.\n"
+    "  To convert what you copy in any program, start kbdtray.exe, beside this\n"
+    "  program: it waits in the notification area. After copying, hold Ctrl and\n"
+    "  press Insert twice.\n"
     "  From a command prompt, the same with   kbdhost --keep\n"
     "  and, holding Ctrl, press Insert twice after copying; end it with Ctrl-C\n"
     "  or kbdhost --stop.\n"

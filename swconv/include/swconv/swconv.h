@@ -126,9 +126,10 @@ inline constexpr std::string_view kNotUtf8Fate = "read as code page 866";
 inline constexpr std::string_view kUsage =
     "Usage: swconv FILE.TXT (converts it into FILEsw.TXT)\r\n";
 // What a user who started swconv by a double click is told, in place of the usage line.
+// Its lines fit the 80 columns of a console window.
 inline constexpr std::string_view kIntroduction =
-    "swconv converts a DOS text file (code page 866, or UTF-8) into SW 3.0 input: every Russian\r\n"
-    "letter and sign becomes its SW Unicode escape \\UNICODE{0x...}.\r\n"
+    "swconv converts a DOS text file, in code page 866 or UTF-8, into SW 3.0 input:\r\n"
+    "every Russian letter and sign becomes its SW Unicode escape \\UNICODE{0x...}.\r\n"
     "It needs the name of the file. In a command prompt window, run\r\n"
     "    swconv FILE.TXT\r\n"
     "which writes FILEsw.TXT beside it; or drop the file on swconv.exe.\r\n"
