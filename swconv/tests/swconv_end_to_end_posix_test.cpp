@@ -90,6 +90,21 @@ namespace {
 
 const std::string kProgram = support::Program("swconv");
 
+// The answer to --help written into a pipe whose reader has gone: error 109, told on standard
+// error since standard output is lost.
+TEST(SwconvProgram, AnAnswerIntoAPipeWithoutReaderIsTold) {
+    TemporaryFolder folder;
+    support::Launch launch;
+    launch.program = kProgram;
+    launch.arguments = {"--help"};
+    launch.folder = folder.path();
+    launch.outputBroken = true;
+    const Result result = support::Run(launch);
+    EXPECT_EQ(result.exitCode, 109);
+    EXPECT_EQ(result.errors,
+              "swconv: cannot write standard output: the reader of the pipe has gone (error 109)\r\n");
+}
+
 TEST(SwconvProgram, CtrlCEndsTheRunWithoutReport) {
     TemporaryFolder folder;
     ASSERT_EQ(::mkfifo((folder / "PIPE.TXT").c_str(), 0600), 0);

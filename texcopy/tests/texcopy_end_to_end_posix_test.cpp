@@ -65,6 +65,21 @@ namespace {
 
 const std::string kProgram = support::Program("texcopy");
 
+// The answer to --help written into a pipe whose reader has gone: error 109, told on standard
+// error since standard output is lost.
+TEST(TexcopyProgram, AnAnswerIntoAPipeWithoutReaderIsTold) {
+    TemporaryFolder folder;
+    support::Launch launch;
+    launch.program = kProgram;
+    launch.arguments = {"--help"};
+    launch.folder = folder.path();
+    launch.outputBroken = true;
+    const Result result = support::Run(launch);
+    EXPECT_EQ(result.exitCode, 109);
+    EXPECT_EQ(result.errors,
+              "texcopy: cannot write standard output: the reader of the pipe has gone (error 109)\r\n");
+}
+
 TEST(TexcopyProgram, CtrlCWhileReadingAPipeEndsWith255) {
     TemporaryFolder folder;
     support::Running started(kProgram, {}, folder.path());
