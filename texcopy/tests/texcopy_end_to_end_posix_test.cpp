@@ -76,8 +76,9 @@ TEST(TexcopyProgram, AnAnswerIntoAPipeWithoutReaderIsTold) {
     launch.outputBroken = true;
     const Result result = support::Run(launch);
     EXPECT_EQ(result.exitCode, 109);
-    EXPECT_EQ(result.errors,
-              "texcopy: cannot write standard output: the reader of the pipe has gone (error 109)\r\n");
+    EXPECT_EQ(
+        result.errors,
+        "texcopy: cannot write standard output: the reader of the pipe has gone (error 109)\r\n");
 }
 
 TEST(TexcopyProgram, CtrlCWhileReadingAPipeEndsWith255) {
