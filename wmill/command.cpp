@@ -274,7 +274,8 @@ std::string Explanation(const std::string& programFolder) {
 
 int RunOnScreen(std::span<const std::string> arguments, console32::FileSystem& files,
                 Screen& screen, Tree& tree, Translation translation, unsigned threads) {
-    // --help or --version alone: the usage lines or the version, without the banner.
+    // --help (or /? on Windows) or --version alone: the usage lines or the version, without
+    // the banner.
     switch (common::ReadStandardOption(arguments)) {
         case common::StandardOption::kHelp:
             screen.Write(kUsage);

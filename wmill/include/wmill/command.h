@@ -12,9 +12,13 @@ namespace wmill {
 // Runs the command on its arguments (without the program name): `filename outfname
 // dictname [r]`. Writes every message to `console` and returns the exit status: 0
 // after a full run, 1 after every early end (usage, a file that cannot be opened,
-// read or written, input and output being one file, memory running out). A command
-// line of the one word --help or --version writes the usage lines or the version
-// alone and returns 0 (1 when the console write fails).
+// read or written, input and output being one file, memory running out). Every early end
+// but the usage also writes one line to standard error naming the file and the reason. The
+// input is opened before the output, so an input that cannot be opened leaves the output
+// untouched. A command line of the one word --help (or /? on Windows) or --version writes the
+// usage lines or the version alone and returns 0 (1 when the console write fails). No
+// arguments on a console that is the program's alone (a double click) add an explanation
+// and a wait for Enter to the usage.
 //
 // The translation is done by the Scanner compiled from the tree; tests can ask for the
 // walk down the tree itself, which defines the result, to compare the two whole runs.
