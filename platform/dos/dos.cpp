@@ -106,43 +106,29 @@ void WriteErrorNumber(StandardOutput& errors, int number) {
 
 int Failures::Report(Status failure, const Site& site) const {
     const int exitCode = ReportRuntimeError(dos_, failure, site.location);
+    // A file is shown by its name in quotes, anything else in words.
+    std::string_view subject = site.target == Target::kScreen ? "the screen" : "standard output";
+    bool quoted = false;
+    if (site.target == Target::kOutput || (site.target == Target::kInput && !inputName_.empty())) {
+        subject = site.target == Target::kOutput ? outputName_ : inputName_;
+        quoted = true;
+    } else if (site.target == Target::kInput) {
+        subject = "standard input";
+    }
+    const std::string_view reason = ErrorReason(failure.error);
     // The line is told piece by piece, so that no buffer bounds a name; a piece that cannot be
     // written changes nothing, as with the report above.
     StandardOutput& errors = dos_.errors;
     (void)errors.Write(program_);
     (void)errors.Write(": cannot ");
     (void)errors.Write(site.action);
-    (void)errors.Write(" ");
-    auto quoted = [&errors](std::string_view name) {
-        (void)errors.Write("\"");
-        (void)errors.Write(name);
-        (void)errors.Write("\"");
-    };
-    switch (site.target) {
-        case Target::kInput:
-            if (inputName_.empty()) {
-                (void)errors.Write("standard input");
-            } else {
-                quoted(inputName_);
-            }
-            break;
-        case Target::kOutput:
-            quoted(outputName_);
-            break;
-        case Target::kScreen:
-            (void)errors.Write("the screen");
-            break;
-        case Target::kStandardOutput:
-            (void)errors.Write("standard output");
-            break;
-    }
-    (void)errors.Write(": ");
-    const std::string_view reason = ErrorReason(failure.error);
+    (void)errors.Write(quoted ? " \"" : " ");
+    (void)errors.Write(subject);
+    (void)errors.Write(quoted ? "\": " : ": ");
     if (!reason.empty()) {
         (void)errors.Write(reason);
-        (void)errors.Write(" (");
     }
-    (void)errors.Write("error ");
+    (void)errors.Write(reason.empty() ? "error " : " (error ");
     WriteErrorNumber(errors, failure.error);
     (void)errors.Write(reason.empty() ? "\r\n" : ")\r\n");
     return exitCode;
