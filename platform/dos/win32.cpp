@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "win32/text.h"
@@ -184,12 +185,76 @@ bool Win32FileSystem::IsSameFile(Handle handle, std::string_view name) {
            opened.nFileIndexLow == other.nFileIndexLow;
 }
 
+std::uint64_t TickClock::Milliseconds() {
+    return GetTickCount64();
+}
+
+namespace {
+
+// The buffer that Ctrl-C must show again before the run ends, null when the console shows
+// its own: the handler runs on a thread of its own, so it is read atomically.
+std::atomic<HANDLE> userScreenBuffer{nullptr};
+
+}  // namespace
+
 ConsoleScreen::ConsoleScreen() : console_(nullptr) {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode)) {
         console_ = output;
     }
+}
+
+ConsoleScreen::~ConsoleScreen() {
+    // A run that did not leave (a failure whose report could not be written) still ends on
+    // the user's buffer; there is no one left to tell of a failure here.
+    (void)Leave();
+}
+
+Status ConsoleScreen::Take() {
+    if (own_ != nullptr) {
+        return Status::Ok();
+    }
+    // CONOUT$ is the buffer the console shows now: standard output's, or another one when
+    // standard output is a buffer that is not shown.
+    const HANDLE user =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (user == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    const HANDLE own =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (own == INVALID_HANDLE_VALUE) {
+        const Status failed = LastError();
+        CloseHandle(user);
+        return failed;
+    }
+    // Kept before the buffer is shown, so that Leave and Ctrl-C show the user's again even
+    // when showing it fails halfway.
+    user_ = user;
+    own_ = own;
+    userScreenBuffer.store(user);
+    if (!SetConsoleActiveScreenBuffer(own)) {
+        return LastError();
+    }
+    return Status::Ok();
+}
+
+Status ConsoleScreen::Leave() {
+    if (own_ == nullptr) {
+        return Status::Ok();
+    }
+    const bool shown = SetConsoleActiveScreenBuffer(user_) != 0;
+    const Status status = shown ? Status::Ok() : LastError();
+    userScreenBuffer.store(nullptr);
+    // Closing the handles changes nothing the user sees: the buffer is shown or not already.
+    CloseHandle(own_);
+    CloseHandle(user_);
+    own_ = nullptr;
+    user_ = nullptr;
+    return status;
 }
 
 namespace {
@@ -205,8 +270,11 @@ Status ConsoleScreen::Clear() {
     if (console_ == nullptr) {
         return Status::Ok();
     }
+    if (Status s = Take(); !s.ok()) {
+        return s;
+    }
     CONSOLE_SCREEN_BUFFER_INFO information;
-    if (!ConsoleWindow(console_, information)) {
+    if (!ConsoleWindow(own_, information)) {
         return LastError();
     }
     const SMALL_RECT window = information.srWindow;
@@ -214,12 +282,12 @@ Status ConsoleScreen::Clear() {
     for (SHORT row = window.Top; row <= window.Bottom; ++row) {
         const COORD start{window.Left, row};
         DWORD done = 0;
-        if (!FillConsoleOutputCharacterW(console_, L' ', width, start, &done) ||
-            !FillConsoleOutputAttribute(console_, information.wAttributes, width, start, &done)) {
+        if (!FillConsoleOutputCharacterW(own_, L' ', width, start, &done) ||
+            !FillConsoleOutputAttribute(own_, information.wAttributes, width, start, &done)) {
             return LastError();
         }
     }
-    if (!SetConsoleCursorPosition(console_, COORD{window.Left, window.Top})) {
+    if (!SetConsoleCursorPosition(own_, COORD{window.Left, window.Top})) {
         return LastError();
     }
     return Status::Ok();
@@ -229,13 +297,16 @@ Status ConsoleScreen::Place(int column, int row) {
     if (console_ == nullptr) {
         return Status::Ok();
     }
+    if (Status s = Take(); !s.ok()) {
+        return s;
+    }
     CONSOLE_SCREEN_BUFFER_INFO information;
-    if (!ConsoleWindow(console_, information)) {
+    if (!ConsoleWindow(own_, information)) {
         return LastError();
     }
     const COORD cell{static_cast<SHORT>(information.srWindow.Left + column - 1),
                      static_cast<SHORT>(information.srWindow.Top + row - 1)};
-    if (!SetConsoleCursorPosition(console_, cell)) {
+    if (!SetConsoleCursorPosition(own_, cell)) {
         return LastError();
     }
     return Status::Ok();
@@ -245,6 +316,9 @@ Status ConsoleScreen::Write(std::string_view text) {
     if (console_ == nullptr || text.empty()) {
         return Status::Ok();
     }
+    if (Status s = Take(); !s.ok()) {
+        return s;
+    }
     // The letters of code page 866, whatever code page the console itself shows.
     const int size = static_cast<int>(text.size());
     std::wstring letters(text.size(), L'\0');
@@ -253,8 +327,7 @@ Status ConsoleScreen::Write(std::string_view text) {
         return LastError();
     }
     DWORD written = 0;
-    if (!WriteConsoleW(console_, letters.data(), static_cast<DWORD>(converted), &written,
-                       nullptr)) {
+    if (!WriteConsoleW(own_, letters.data(), static_cast<DWORD>(converted), &written, nullptr)) {
         return LastError();
     }
     if (written != static_cast<DWORD>(converted)) {
@@ -267,14 +340,21 @@ Status ConsoleScreen::EndLine() {
     if (console_ == nullptr) {
         return Status::Ok();
     }
+    if (Status s = Take(); !s.ok()) {
+        return s;
+    }
     DWORD written = 0;
-    if (!WriteConsoleW(console_, L"\r\n", 2, &written, nullptr)) {
+    if (!WriteConsoleW(own_, L"\r\n", 2, &written, nullptr)) {
         return LastError();
     }
     return written == 2 ? Status::Ok() : Status{kDiskWriteFault};
 }
 
 Status HandleOutput::Write(std::string_view bytes) {
+    if (screen_ != nullptr) {
+        // The write goes ahead whatever came of this: the run checks its own Leave at its end.
+        (void)screen_->Leave();
+    }
     const HANDLE output =
         GetStdHandle(stream_ == Stream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     // On a console the code page 866 bytes are shown as their letters, as on the screen;
@@ -303,6 +383,10 @@ namespace {
 
 BOOL WINAPI EndOnBreak(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        if (const HANDLE user = userScreenBuffer.load(); user != nullptr) {
+            // Nothing is left to tell of a failure: the run ends either way.
+            (void)SetConsoleActiveScreenBuffer(user);
+        }
         ExitProcess(kBreakExitCode);
     }
     return FALSE;  // closing the console or ending the session: the system's default

@@ -21,4 +21,17 @@ std::filesystem::path Utf8Path(const std::string& name);
 std::wstring ShownOnAConsole(const std::string& program, const std::vector<std::string>& arguments,
                              const std::filesystem::path& folder, int* exitCode = nullptr);
 
+// What a run on a console screen that the console showed, as a user's console window shows
+// its screen, left there.
+struct ShownRun {
+    std::wstring shown;       // the screen's text, as ShownOnAConsole gives it
+    int exitCode = -1;        // -1 when it could not be had
+    bool shownAgain = false;  // the console shows that screen again after the run
+};
+
+// Runs program as ShownOnAConsole does, on a screen that holds firstLine and that the console
+// shows while the run starts; the console's screen from before is shown again afterwards.
+ShownRun RunOnAShownConsole(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& folder, const std::wstring& firstLine);
+
 }  // namespace wintest

@@ -3,6 +3,7 @@
 // error numbers for file operations, so a failed call reports GetLastError()'s value itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,32 +45,55 @@ class Win32FileSystem : public FileSystem {
     std::vector<void*> handles_;
 };
 
-// The text screen drawn on the Windows console that standard output is, positions counted
-// from the top left of the console's window. When standard output is no console (a file or a
-// pipe) nothing is drawn and every operation succeeds. Code page 866 bytes are shown as their
-// letters whatever the console's own code page.
+// The system's tick count (GetTickCount64), which no change of the date moves.
+class TickClock : public Clock {
+  public:
+    std::uint64_t Milliseconds() override;
+};
+
+// The text screen drawn on the Windows console that standard output is, on a console screen
+// buffer of the run's own: the first drawing makes it and shows it in the console's window,
+// Leave (or the end of the object, or Ctrl-C) shows again the buffer that was shown before.
+// Positions are counted from the top left of the window. When standard output is no console
+// (a file or a pipe) nothing is drawn, every operation succeeds and the screen is never drawn
+// aside. Code page 866 bytes are shown as their letters whatever the console's own code page.
 class ConsoleScreen : public Screen {
   public:
     ConsoleScreen();
+    ~ConsoleScreen() override;
+    ConsoleScreen(const ConsoleScreen&) = delete;
+    ConsoleScreen& operator=(const ConsoleScreen&) = delete;
 
     Status Clear() override;
     Status Place(int column, int row) override;
     Status Write(std::string_view text) override;
     Status EndLine() override;
+    Status Leave() override;
+    bool DrawsAside() const override { return console_ != nullptr; }
+    Clock* RedrawClock() override { return console_ != nullptr ? &clock_ : nullptr; }
 
   private:
-    void* console_;  // the console's screen buffer, or null when standard output is none
+    // Makes the run's own screen buffer and shows it, unless it stands already.
+    Status Take();
+
+    void* console_;         // standard output's console screen buffer, or null when it is none
+    void* own_ = nullptr;   // the run's own screen buffer while it stands
+    void* user_ = nullptr;  // the buffer the console showed before, shown again at Leave
+    TickClock clock_;
 };
 
-// Standard output, or standard error.
+// Standard output, or standard error. Given the run's screen, a write first gives the user's
+// screen back (Screen::Leave), so that what is written is seen at once.
 class HandleOutput : public StandardOutput {
   public:
     enum class Stream { kOutput, kError };
-    explicit HandleOutput(Stream stream) : stream_(stream) {}
+    explicit HandleOutput(Stream stream, Screen* screen = nullptr)
+        : stream_(stream), screen_(screen) {}
     Status Write(std::string_view bytes) override;
 
   private:
     Stream stream_;
+    Screen* screen_;
 };
 
 // The arguments of the run, read from the UTF-16 command line, each in code page 866, the DOS
@@ -90,7 +114,8 @@ class CommandLine {
     std::string onlyArgument_;
 };
 
-// Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report.
+// Makes Ctrl-C and Ctrl-Break end the run at once with exit code 255 and no report, the
+// console's buffer from before the run shown again first when a ConsoleScreen has its own.
 void InstallBreakHandler();
 
 // True when the console is this process's alone: Windows made it for the program, as when it
@@ -101,7 +126,8 @@ bool OwnsConsoleAlone();
 // returns at once when standard input is no console or cannot be read.
 void WaitForEnter(const Dos& dos);
 
-// The process's own DOS: its files, the console, its standard output and standard error.
+// The process's own DOS: its files, the console, its standard output and standard error, both
+// of which give the user's screen back before they write.
 struct Win32Dos {
     Win32Dos() = default;
     Win32Dos(const Win32Dos&) = delete;
@@ -109,8 +135,8 @@ struct Win32Dos {
 
     Win32FileSystem files;
     ConsoleScreen screen;
-    HandleOutput output{HandleOutput::Stream::kOutput};
-    HandleOutput errors{HandleOutput::Stream::kError};
+    HandleOutput output{HandleOutput::Stream::kOutput, &screen};
+    HandleOutput errors{HandleOutput::Stream::kError, &screen};
     Dos dos{files, screen, output, errors};
 };
 
