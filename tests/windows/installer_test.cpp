@@ -68,6 +68,14 @@ constexpr MenuEntry kMenuEntries[] = {{"kbdtray.lnk", "kbdtray.exe"},
                                       {"User guide.lnk", "user-guide.txt"},
                                       {"Uninstall cyrtools.lnk", "uninstall.exe"}};
 
+// The file's name in double quotes, as the registry holds a program to start.
+std::string Quoted(const fs::path& file) {
+    std::string quoted = "\"";  // built by appends: GCC 12 warns wrongly on operator+ here
+    quoted += file.string();
+    quoted += '"';
+    return quoted;
+}
+
 // The environment variable name's value; empty when it is not set.
 std::string Environment(const char* name) {
     char value[MAX_PATH] = "";
@@ -78,9 +86,11 @@ std::string Environment(const char* name) {
 // The installer of this build, which cmake/WindowsInstaller.cmake makes in the build folder,
 // above the programs' folder.
 fs::path InstallerFile() {
-    const std::string kind = sizeof(void*) == 8 ? "win64" : "win32";
-    return ProgramFolder().parent_path() /
-           ("cyrtools-" + std::string(common::kVersion) + "-" + kind + "-setup.exe");
+    std::string name = "cyrtools-";  // built by appends: GCC 12 warns wrongly on operator+ here
+    name += common::kVersion;
+    name += sizeof(void*) == 8 ? "-win64" : "-win32";
+    name += "-setup.exe";
+    return ProgramFolder().parent_path() / name;
 }
 
 // Where the installer of this build's kind installs: Program Files of the programs' bitness.
@@ -189,9 +199,7 @@ bool Uninstall(const fs::path& folder) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    std::string command = "\"";
-    command += (folder / "uninstall.exe").string();
-    command += "\" /S";
+    std::string command = Quoted(folder / "uninstall.exe") + " /S";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -237,12 +245,10 @@ TEST(Installer, InstallsConvertsAndUninstallsLeavingNothing) {
         EXPECT_TRUE(fs::is_regular_file(menu / link)) << link << " is not in the Start menu";
         EXPECT_TRUE(FileNames(menu / link, target)) << link << " does not start " << target;
     }
-    const std::string quotedTray = "\"" + (folder / "kbdtray.exe").string() + "\"";
-    EXPECT_EQ(MachineValue(kRunKey, "kbdtray"), quotedTray);
+    EXPECT_EQ(MachineValue(kRunKey, "kbdtray"), Quoted(folder / "kbdtray.exe"));
     EXPECT_EQ(MachineValue(kUninstallKey, "DisplayVersion"), common::kVersion);
     EXPECT_EQ(MachineValue(kUninstallKey, "InstallLocation"), folder.string());
-    EXPECT_EQ(MachineValue(kUninstallKey, "UninstallString"),
-              "\"" + (folder / "uninstall.exe").string() + "\"");
+    EXPECT_EQ(MachineValue(kUninstallKey, "UninstallString"), Quoted(folder / "uninstall.exe"));
 
     // kbdtray from its installed place converts a text on the clipboard.
     wintest::Started tray((folder / "kbdtray.exe").string(), {}, scratch.path());
