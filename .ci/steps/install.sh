@@ -14,7 +14,8 @@
 #      that no test depends on what the machine has installed; dpkg -r leaves no file of the
 #      package behind and dpkg -l no trace of it.
 #   4. The Windows zip from a 32-bit Windows build (build-install-win32/), unpacked into an
-#      empty folder, runs its wmill.exe example under Wine in a fresh prefix.
+#      empty folder: it holds the DOS programs of step 0 and the texts with CR LF line ends,
+#      and runs its wmill.exe example under Wine in a fresh prefix.
 # Installs what a fresh machine lacks. Every wait is bounded; any failure fails the stage. The
 # package is removed, the build folder put back and the scratch folder removed whatever happens.
 set -euo pipefail
@@ -284,7 +285,7 @@ fi
 log "building the 32-bit Windows programs alone and their zip"
 timeout 900 cmake -S "$root" -B "$root/build-install-win32" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCYR_TESTS=OFF -DCYR_WINE_TESTS=OFF >/dev/null
+    -DCYR_TESTS=OFF -DCYR_WINE_TESTS=OFF -DCYR_DOS_PROGRAMS="$dos_build/bin" >/dev/null
 timeout 900 cmake --build "$root/build-install-win32" -j4 >/dev/null
 (cd "$root/build-install-win32" && timeout 300 cpack -G ZIP >/dev/null)
 zip=$(ls "$root"/build-install-win32/cyrtools-*-win32.zip)
@@ -295,6 +296,8 @@ top=$(ls "$unpacked")
 listing=$(cd "$unpacked/$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 expected_zip="KBDXLAT.dll
 README.txt
+dos/SWCONV.COM
+dos/TEXCOPY.COM
 examples/PRIMER.TXT
 examples/escaped.txt
 examples/sample-1251.txt
@@ -303,13 +306,17 @@ kbdtray.exe
 swconv.exe
 texcopy.exe
 translit-1251.dic
+user-guide.txt
 wmill.doc
 wmill.exe"
 [ "$listing" = "$expected_zip" ] || fail "the zip holds: $listing"
-for text in README.txt wmill.doc; do
+for text in README.txt wmill.doc user-guide.txt; do
     # Every LF follows a CR: no LF is left once the CR LF pairs are taken out.
     [ "$(sed 's/\r$//' "$unpacked/$top/$text" | wc -l)" -eq "$(grep -c $'\r$' "$unpacked/$top/$text")" ] ||
         fail "$text has a line that does not end in CR LF"
+done
+for program in SWCONV.COM TEXCOPY.COM; do
+    cmp "$dos_build/bin/$program" "$unpacked/$top/dos/$program" || fail "the zip's $program is not the dos build's"
 done
 
 log "wmill.exe from the zip under Wine, in a fresh prefix"
