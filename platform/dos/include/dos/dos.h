@@ -126,8 +126,9 @@ class Screen {
     virtual Clock* RedrawClock() { return nullptr; }
 };
 
-// Standard output (or standard error) as a byte stream: failure reports and messages go to
-// standard output, warnings about the input to standard error. Where the screen is drawn
+// Standard output (or standard error) as a byte stream: run-time error reports and messages go
+// to standard output, warnings about the input and the failure lines (Failures) to standard
+// error. Where the screen is drawn
 // aside, a write first gives the user's screen back (Screen::Leave), so that nothing the user
 // is told vanishes with the run's screen.
 class StandardOutput {
