@@ -128,9 +128,8 @@ class Screen {
 
 // Standard output (or standard error) as a byte stream: run-time error reports and messages go
 // to standard output, warnings about the input and the failure lines (Failures) to standard
-// error. Where the screen is drawn
-// aside, a write first gives the user's screen back (Screen::Leave), so that nothing the user
-// is told vanishes with the run's screen.
+// error. Where the screen is drawn aside, a write first gives the user's screen back
+// (Screen::Leave), so that nothing the user is told vanishes with the run's screen.
 class StandardOutput {
   public:
     virtual ~StandardOutput() = default;
