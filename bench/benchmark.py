@@ -23,6 +23,10 @@ Jobs:
               text of one line, and with an empty input; reference sort of the same file.
   gigabyte    translit and glossary again on texts of 1 GiB (16 MiB with --smoke), wmill and
               cat only, at most 3 runs: the speed and the peak memory on a large input.
+  terminal    swconv and texcopy on the code page 866 text with standard output a terminal
+              (a pseudo-terminal of 80x25 that the benchmark reads) against redirected: what
+              drawing the screen costs (swconv's line counter is redrawn at most 20 times a
+              second), and how many bytes reach the terminal.
   one-core    (a name for translit,glossary, whose one-processor rows these are)
 
 The data is made once per size under bench/data/ and reused.
@@ -576,8 +580,8 @@ def disk_needed(jobs, size, made):
     it finds: the texts (three of size bytes) unless they are there, and two outputs of the
     largest job at once."""
     texts = 0 if made else 3 * size + 64 * MIB
-    per_job = {"swconv": 12 * size, "texcopy": size, "translit": 2 * size, "glossary": 2 * size,
-               "load": 8 * MIB, "million": 64 * MIB}
+    per_job = {"swconv": 12 * size, "terminal": 12 * size, "texcopy": size,
+               "translit": 2 * size, "glossary": 2 * size, "load": 8 * MIB, "million": 64 * MIB}
     return texts + 2 * max(per_job.get(job, 0) for job in jobs)
 
 
@@ -678,7 +682,74 @@ def clean_up(data_dir):
         leftover.unlink()
 
 
-JOBS = ("swconv", "texcopy", "translit", "glossary", "load", "million", "gigabyte")
+def run_on_terminal(argv, cwd):
+    """Runs argv in cwd with standard output and standard error on a new pseudo-terminal of
+    80x25, whose other end is read to the end as a terminal would; gives the seconds and the
+    bytes the program sent to the terminal."""
+    import fcntl
+    import pty
+    import struct
+    import termios
+    import threading
+
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    received = [0]
+
+    def drain():
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # EIO once the program's end of the terminal is closed
+                break
+            if not chunk:
+                break
+            received[0] += len(chunk)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=terminal,
+                               stderr=terminal, env=ENVIRONMENT)
+    os.close(terminal)
+    process.wait()
+    elapsed = time.perf_counter() - start
+    reader.join()
+    os.close(controller)
+    if process.returncode != 0:
+        sys.exit("benchmark: %s failed on a terminal with status %d" % (argv[0], process.returncode))
+    return elapsed, received[0]
+
+
+def terminal_job(bin_dir, data_dir, runs, text):
+    """swconv and texcopy on text, on a terminal and redirected, taking turns."""
+    print("\n### terminal: the screen's cost, standard output a terminal against redirected "
+          "(input %.1f MiB)\n" % ((data_dir / text).stat().st_size / MIB))
+    print("| command | redirected median s | terminal median s | min-max s on the terminal | "
+          "× redirected | bytes to the terminal |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for program, output in (("swconv", "RU866sw.TXT"), ("texcopy", "output.tex")):
+        argv = [str(bin_dir / program), text]
+        redirected, on_terminal, drawn = [], [], 0
+        for round_number in range(runs + 1):
+            seconds, _, _ = run_once(Command(program, argv, output=output, kind="ours"), data_dir)
+            remove(data_dir, [output])  # as run_once does: emptying a large file costs time
+            terminal_seconds, drawn = run_on_terminal(argv, data_dir)
+            if round_number > 0 or runs == 0:
+                redirected.append(seconds)
+                on_terminal.append(terminal_seconds)
+        remove(data_dir, [output])
+        ratio = statistics.median(on_terminal) / statistics.median(redirected)
+        print("| %s | %s | %s | %s-%s | %.2f | %d |"
+              % (program, decimal(statistics.median(redirected)),
+                 decimal(statistics.median(on_terminal)), decimal(min(on_terminal)),
+                 decimal(max(on_terminal)), ratio, drawn))
+        summarise("%s on a terminal" % program,
+                  "%.2f × the redirected time, %d bytes to the terminal" % (ratio, drawn))
+    sys.stdout.flush()
+
+
+JOBS = ("swconv", "texcopy", "translit", "glossary", "load", "million", "gigabyte", "terminal")
 
 
 def main():
@@ -820,9 +891,12 @@ def main():
                "dropped)")
         summarise("texcopy", "%.2f × cat" % (median(commands[1]) / median(commands[0])))
 
+    if "terminal" in jobs:
+        terminal_job(bin_dir, data_dir, runs, text866)
+
     wmill = setting.wmill
     if not Path(wmill).exists():
-        jobs = [job for job in jobs if job in ("swconv", "texcopy")]
+        jobs = [job for job in jobs if job in ("swconv", "texcopy", "terminal")]
         print("\n(wmill not built: its jobs are left out)")
 
     if "translit" in jobs:

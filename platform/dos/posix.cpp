@@ -187,8 +187,16 @@ bool PosixFileSystem::IsSameFile(Handle handle, std::string_view name) {
 }
 
 std::uint64_t MonotonicClock::Milliseconds() {
+    // The coarse clock, where there is one, is read for a few nanoseconds (the precise one for
+    // some twenty, which a run reading it at every line would feel); its steps of a few
+    // milliseconds, the system's tick, are far finer than a redraw's pace needs.
+#ifdef CLOCK_MONOTONIC_COARSE
+    constexpr clockid_t kClock = CLOCK_MONOTONIC_COARSE;
+#else
+    constexpr clockid_t kClock = CLOCK_MONOTONIC;
+#endif
     struct timespec now;
-    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+    if (::clock_gettime(kClock, &now) != 0) {
         return 0;
     }
     return static_cast<std::uint64_t>(now.tv_sec) * 1000 +

@@ -391,10 +391,11 @@ TEST(TerminalScreen, PacesByTheMonotonicClock) {
     EXPECT_TRUE(screen.DrawsAside());
     Clock* clock = screen.RedrawClock();
     ASSERT_NE(clock, nullptr);
+    // The clock moves in the system's ticks, of at most 10 ms (a 100 Hz system).
     const std::uint64_t start = clock->Milliseconds();
-    ::usleep(30000);
+    ::usleep(50000);
     const std::uint64_t later = clock->Milliseconds();
-    EXPECT_GE(later, start + 29);
+    EXPECT_GE(later, start + 40);
     EXPECT_LT(later, start + 10000);
 }
 

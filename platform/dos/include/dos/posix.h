@@ -33,8 +33,9 @@ class PosixFileSystem : public FileSystem {
     bool IsSameFile(Handle handle, std::string_view name) override;
 };
 
-// The system's monotonic clock (CLOCK_MONOTONIC), which no change of the date moves. Should
-// the system refuse to read it, it stands still at 0.
+// The system's monotonic clock, which no change of the date moves, in the system's ticks of
+// a few milliseconds (CLOCK_MONOTONIC_COARSE where there is one). Should the system refuse to
+// read it, it stands still at 0.
 class MonotonicClock : public Clock {
   public:
     std::uint64_t Milliseconds() override;
