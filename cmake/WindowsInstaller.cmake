@@ -31,7 +31,8 @@ set(installerFolder ${PROJECT_BINARY_DIR}/installer)
 set(CYR_INSTALLER_STAGE ${installerFolder}/stage)
 set(CYR_INSTALLER_LISTS ${installerFolder}/lists)
 set(installerScript ${installerFolder}/cyrtools.nsi)
-set(CYR_RESOURCE_VERSION4 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+set(CYR_RESOURCE_VERSION4
+    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 configure_file(${PROJECT_SOURCE_DIR}/platform/win32/resources/installer.nsi.in ${installerScript}
                @ONLY)
 

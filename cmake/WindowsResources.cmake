@@ -35,7 +35,8 @@ function(cyr_windows_resources target description)
   get_target_property(type ${target} TYPE)
   set(CYR_RESOURCE_NAME ${target})
   set(CYR_RESOURCE_DESCRIPTION "${description}")
-  set(CYR_RESOURCE_VERSION4 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  set(CYR_RESOURCE_VERSION4
+      "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
   set(CYR_RESOURCE_VERSION_COMMAS
       "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
   set(folder ${PROJECT_BINARY_DIR}/resources/${target})

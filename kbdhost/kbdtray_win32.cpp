@@ -1,9 +1,10 @@
 // kbdtray: the host of KBDXLAT.dll that a user starts by double-click or at logon. It has no
 // console: an icon in the notification area shows it, green while the conversion is on and grey
 // and struck through while it is off, with a tooltip that says the same, and a menu (on, off,
-// about, exit). It names itself as its file does, kbdtray, part of cyrtools. It hooks the library to its hidden
-// window at the start; "off", "exit" and the end of the session take the hook away. A second
-// start finds the first one, has it tell the user that it already runs, and ends.
+// about, exit). It names itself as its file does, kbdtray, part of cyrtools. It hooks the
+// library to its hidden window at the start; "off", "exit" and the end of the session take the
+// hook away. A second start finds the first one, has it tell the user that it already runs, and
+// ends.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <shellapi.h>
@@ -50,7 +51,7 @@ struct Tray {
     HWND window = nullptr;
     UINT taskbarCreated = 0;  // sent when the notification area (re)appears
     bool iconShown = false;
-    HICON iconOn = nullptr;   // the tray icons, from the program's resources
+    HICON iconOn = nullptr;  // the tray icons, from the program's resources
     HICON iconOff = nullptr;
 };
 Tray tray;

@@ -2,11 +2,10 @@
 // Program Files; the files, the Start-menu entries and the registry values it made; kbdtray
 // started from where it was installed, making one conversion; then a silent uninstall while
 // kbdtray runs, which ends it first, and nothing of the installation left afterwards.
+#include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <shlobj.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -35,7 +34,8 @@ constexpr DWORD kEndMilliseconds = 20000;
 // removes the files. A minute covers both under a loaded Wine.
 constexpr DWORD kUninstallMilliseconds = 60000;
 
-constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\cyrtools";
+constexpr char kUninstallKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\cyrtools";
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 const std::string kEscaped = "x \\UNICODE{0x414}\\UNICODE{0x430}, y";
@@ -45,13 +45,22 @@ const std::vector<std::string> kConvert = {"ctrl:down",   "insert:down", "insert
 
 // Every file the installer puts into its folder, relative to it.
 std::vector<std::string> InstalledFiles() {
-    std::vector<std::string> files = {
-        "wmill.exe",          "swconv.exe",          "texcopy.exe",
-        "kbdhost.exe",        "kbdtray.exe",         "KBDXLAT.dll",
-        "translit-1251.dic",  "README.txt",          "wmill.doc",
-        "user-guide.txt",     "examples\\PRIMER.TXT", "examples\\escaped.txt",
-        "examples\\sample-1251.txt", "dos\\SWCONV.COM", "dos\\TEXCOPY.COM",
-        "uninstall.exe"};
+    std::vector<std::string> files = {"wmill.exe",
+                                      "swconv.exe",
+                                      "texcopy.exe",
+                                      "kbdhost.exe",
+                                      "kbdtray.exe",
+                                      "KBDXLAT.dll",
+                                      "translit-1251.dic",
+                                      "README.txt",
+                                      "wmill.doc",
+                                      "user-guide.txt",
+                                      "examples\\PRIMER.TXT",
+                                      "examples\\escaped.txt",
+                                      "examples\\sample-1251.txt",
+                                      "dos\\SWCONV.COM",
+                                      "dos\\TEXCOPY.COM",
+                                      "uninstall.exe"};
     if constexpr (sizeof(void*) == 8) {  // the 32-bit companion of the 64-bit hosts
         files.push_back("x86\\kbdhost.exe");
         files.push_back("x86\\KBDXLAT.dll");
@@ -94,7 +103,9 @@ fs::path InstallerFile() {
 }
 
 // Where the installer of this build's kind installs: Program Files of the programs' bitness.
-fs::path InstallFolder() { return fs::path(Environment("ProgramFiles")) / "cyrtools"; }
+fs::path InstallFolder() {
+    return fs::path(Environment("ProgramFiles")) / "cyrtools";
+}
 
 // The Start-menu folder of every user, which holds the installer's entries.
 fs::path MenuFolder() {
@@ -204,8 +215,8 @@ bool Uninstall(const fs::path& folder) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     bool gone = false;
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                       nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &process)) {
         AssignProcessToJobObject(job, process.hProcess);
         ResumeThread(process.hThread);
         const ULONGLONG deadline = GetTickCount64() + kUninstallMilliseconds;
