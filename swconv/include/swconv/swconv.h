@@ -148,8 +148,8 @@ inline constexpr int kCounterColumn = 52;
 // Where the screen paces its redrawing (dos::Screen::RedrawClock), the line counter is drawn
 // again at most every 50 ms, 20 times a second: as often as a person can read a changing
 // figure, and a few dozen cursor moves a second cost a terminal nothing beside the run, where
-// one for every line made a run on a terminal several times slower than redirected. The last
-// count is always drawn before the screen is left.
+// one for every line made a run on a terminal some 20 times slower than redirected (the
+// benchmark's job terminal). The last count is always drawn before the screen is left.
 inline constexpr std::uint64_t kCounterRedrawMilliseconds = 50;
 
 // Exit code of a run that did nothing: no argument, or an output that would be the input.
