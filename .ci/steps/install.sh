@@ -10,9 +10,9 @@
 #   3. The Debian package: built by CPack, without maintainer scripts, checked by lintian (no
 #      errors, no ldconfig call), installed with dpkg -i; the programs run from PATH (wmill with
 #      the installed dictionary, kbdhost with no --library), man -w finds every page, and the
-#      whole test suite (cmake --workflow --preset test) passes with the package installed, so
-#      that no test depends on what the machine has installed; dpkg -r leaves no file of the
-#      package behind and dpkg -l no trace of it.
+#      whole test suite (cmake --workflow --preset test) passes with the package installed and
+#      the machine's mandoc.db outdated, so that no test depends on what the machine has
+#      installed; dpkg -r leaves no file of the package behind and dpkg -l no trace of it.
 #   4. The Windows zip from a 32-bit Windows build (build-install-win32/), unpacked into an
 #      empty folder: it holds the DOS programs of step 0 and the texts with CR LF line ends,
 #      and runs its wmill.exe example under Wine in a fresh prefix.
@@ -54,10 +54,14 @@ scratch="$(mktemp -d)"
 build="$root/build-install"
 build_away="$scratch/build-moved-away"
 package_installed=0
+made_manual_database=0
 cleanup() {
     local status=$?
     if [ "$package_installed" -eq 1 ]; then
         timeout 120 dpkg -r cyrtools >/dev/null || status=1
+    fi
+    if [ "$made_manual_database" -eq 1 ]; then
+        rm -f /usr/share/man/mandoc.db || status=1
     fi
     [ -d "$build_away" ] && mv "$build_away" "$build"
     if [ -n "${WINEPREFIX:-}" ]; then
@@ -231,6 +235,14 @@ timeout 300 lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lint
     { cat "$scratch/lintian.said"; fail "lintian found errors"; }
 grep -v '^running with root privileges' "$scratch/lintian.said" || true
 ! grep -q 'ldconfig' "$scratch/lintian.said" || fail "lintian reports an ldconfig call"
+
+# The machine's manual database, as mandoc's makewhatis keeps it, is made now when there is
+# none, so that it is outdated once the package is installed: the test suite below must pass
+# with it (the manual pages' lint reads no installed database). It is removed again at the end.
+if [ ! -e /usr/share/man/mandoc.db ]; then
+    made_manual_database=1
+    timeout 300 makewhatis /usr/share/man || fail "makewhatis /usr/share/man failed"
+fi
 
 log "dpkg -i"
 package_installed=1
