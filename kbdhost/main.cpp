@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     // waits for.
     if (argc == 1 && ::isatty(STDIN_FILENO) == 1) {
         std::fputs(
-            "kbdhost: reading the text to convert from the terminal; end it with Ctrl-D on a line\n"
-            "of its own (kbdhost --help tells more).\n",
+            "kbdhost: reading the text to convert from the terminal; end it with Ctrl-D\n"
+            "on a line of its own (kbdhost --help tells more).\n",
             stderr);
     }
     std::string input;

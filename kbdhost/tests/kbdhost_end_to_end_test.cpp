@@ -10,6 +10,7 @@
 #include "kbdhost/kbdhost.h"
 #include "models/models.h"
 #include "support/program_runner.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -256,6 +257,31 @@ TEST_F(PlantedLibrary, IsLoadedWhenNamedExactly) {
         EXPECT_EQ(result.exitCode, 42) << named;
         EXPECT_EQ(result.output, "planted library loaded\n") << named;
     }
+}
+
+
+// Started bare on a terminal, kbdhost says on standard error what it waits for instead of
+// waiting without a word; Ctrl-D on a line of its own ends the (empty) text and the job. The
+// run is bounded as every run of a real program in the tests: a minute, files of 1 MiB at most.
+TEST(KbdhostProgram, BareOnATerminalSaysWhatItWaitsFor) {
+    support::TemporaryFolder folder;
+    support::Tmux tmux(folder.path());
+    ASSERT_EQ(tmux.Start("cd " + folder.path().string() +
+                         " && ulimit -f 2048 && timeout --foreground 60 " +
+                         support::Program("kbdhost") + "; echo $? > exit.code; exec sleep 600"),
+              0);
+    const std::vector<std::string> said = {
+        "kbdhost: reading the text to convert from the terminal; end it with Ctrl-D",
+        "on a line of its own (kbdhost --help tells more).",
+    };
+    std::vector<std::string> rows;
+    EXPECT_TRUE(support::Eventually([&] {
+        rows = tmux.Rows();
+        return rows.size() >= 2 && std::vector<std::string>(rows.begin(), rows.begin() + 2) == said;
+    })) << (rows.empty() ? std::string() : rows.front());
+    EXPECT_EQ(tmux.Command("send-keys C-d"), 0);
+    EXPECT_TRUE(support::Eventually([&] { return std::filesystem::exists(folder / "exit.code"); }));
+    EXPECT_EQ(support::ReadFile(folder / "exit.code"), "0\n");
 }
 
 }  // namespace
