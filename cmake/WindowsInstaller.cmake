@@ -6,8 +6,8 @@
 #   - installs into Program Files (the 64-bit one's into the 64-bit Program Files), for every
 #     user of the machine, and registers its uninstaller with the system;
 #   - Start-menu entries, in a folder cyrtools: kbdtray, the user guide, the uninstaller;
-#   - a section, on unless unticked, that starts kbdtray at logon (a value kbdtray of the
-#     machine's Run key);
+#   - a section, on unless unticked (or /NOAUTOSTART is given), that starts kbdtray at logon
+#     (a value kbdtray of the machine's Run key);
 #   - before it replaces or removes files, and in the uninstaller, it ends a running kbdtray or
 #     kbdhost the way kbdhost --stop does (its window is told to close) and waits for its end;
 #   - the uninstaller removes every file, folder, entry and registry value the installer made.

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/version.h"
@@ -235,8 +238,59 @@ bool Uninstall(const fs::path& folder) {
     return gone;
 }
 
+// Uninstalls what a test installed when the test ends before its own uninstall, so that a
+// failed run leaves the prefix as it found it for the next one.
+class InstallationGuard {
+  public:
+    explicit InstallationGuard(fs::path folder) : folder_(std::move(folder)) {}
+    ~InstallationGuard() {
+        if (fs::exists(folder_ / "uninstall.exe")) {
+            Uninstall(folder_);
+        }
+    }
+    InstallationGuard(const InstallationGuard&) = delete;
+    InstallationGuard& operator=(const InstallationGuard&) = delete;
+
+  private:
+    fs::path folder_;
+};
+
+// The files below folder, relative to it; the folders themselves are not listed.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+    std::set<std::string> files;
+    std::error_code error;
+    for (auto at = fs::recursive_directory_iterator(folder, error);
+         !error && at != fs::recursive_directory_iterator(); at.increment(error)) {
+        if (at->is_regular_file()) {
+            files.insert(fs::relative(at->path(), folder).string());
+        }
+    }
+    return files;
+}
+
+// The bytes of a file; empty when it cannot be read.
+std::string Bytes(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+// One way to install: the installer's arguments and whether kbdtray then starts at logon.
+struct InstallCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool startsAtLogon;
+};
+
+// The case's name stands for it in the test's name and messages.
+void PrintTo(const InstallCase& c, std::ostream* stream) {
+    *stream << c.name;
+}
+
+class Installer : public ::testing::TestWithParam<InstallCase> {};
+
 // The whole life of an installation: install, look, use, uninstall while in use, look again.
-TEST(Installer, InstallsConvertsAndUninstallsLeavingNothing) {
+TEST_P(Installer, InstallsConvertsAndUninstallsLeavingNothing) {
+    const InstallCase& c = GetParam();
     const fs::path folder = InstallFolder();
     const fs::path menu = MenuFolder();
     ASSERT_FALSE(folder.empty() || menu.empty());
@@ -246,17 +300,26 @@ TEST(Installer, InstallsConvertsAndUninstallsLeavingNothing) {
     const fs::path installer = InstallerFile();
     ASSERT_TRUE(fs::is_regular_file(installer))
         << installer << " is missing: the build makes it when makensis is there (package nsis)";
-    const auto installed = RunProgram(installer.string(), {"/S"}, scratch.path());
+    const InstallationGuard guard(folder);
+    const auto installed = RunProgram(installer.string(), c.arguments, scratch.path());
     ASSERT_EQ(installed.exitCode, 0) << installed.errors;
 
-    for (const auto& file : InstalledFiles()) {
-        EXPECT_TRUE(fs::is_regular_file(folder / file)) << file << " is not installed";
+    // Exactly the files of the installed tree the installer was made from, byte for byte, and
+    // its uninstaller.
+    const std::vector<std::string> expected = InstalledFiles();
+    EXPECT_EQ(FilesBelow(folder), std::set<std::string>(expected.begin(), expected.end()));
+    const fs::path stage = InstallerFile().parent_path() / "installer" / "stage";
+    for (const auto& file : expected) {
+        if (file != "uninstall.exe") {
+            EXPECT_EQ(Bytes(folder / file), Bytes(stage / file)) << file << " differs";
+        }
     }
     for (const auto& [link, target] : kMenuEntries) {
         EXPECT_TRUE(fs::is_regular_file(menu / link)) << link << " is not in the Start menu";
         EXPECT_TRUE(FileNames(menu / link, target)) << link << " does not start " << target;
     }
-    EXPECT_EQ(MachineValue(kRunKey, "kbdtray"), Quoted(folder / "kbdtray.exe"));
+    EXPECT_EQ(MachineValue(kRunKey, "kbdtray"),
+              c.startsAtLogon ? Quoted(folder / "kbdtray.exe") : "(none)");
     EXPECT_EQ(MachineValue(kUninstallKey, "DisplayVersion"), common::kVersion);
     EXPECT_EQ(MachineValue(kUninstallKey, "InstallLocation"), folder.string());
     EXPECT_EQ(MachineValue(kUninstallKey, "UninstallString"), Quoted(folder / "uninstall.exe"));
@@ -278,5 +341,11 @@ TEST(Installer, InstallsConvertsAndUninstallsLeavingNothing) {
     EXPECT_EQ(MachineValue(kRunKey, "kbdtray"), "(none)");
     EXPECT_FALSE(MachineKeyExists(kUninstallKey)) << "the uninstaller's key is left";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Silent, Installer,
+    ::testing::Values(InstallCase{"StartAtLogonByDefault", {"/S"}, true},
+                      InstallCase{"NoStartAtLogonWhenAsked", {"/NOAUTOSTART", "/S"}, false}),
+    [](const ::testing::TestParamInfo<InstallCase>& info) { return info.param.name; });
 
 }  // namespace
