@@ -95,7 +95,8 @@ HANDLE ShownScreen() {
 }
 
 // True when the console shows screen: a sign written to the shown screen in its last cell,
-// below the rows a run writes on, is read back from screen.
+// below the rows a run writes on, is read back from screen. The sign differs from what the
+// cell of screen held, so that an earlier look cannot answer for this one.
 bool IsShown(HANDLE screen) {
     CONSOLE_SCREEN_BUFFER_INFO information{};
     if (!GetConsoleScreenBufferInfo(screen, &information)) {
@@ -107,9 +108,13 @@ bool IsShown(HANDLE screen) {
     }
     const COORD cell{static_cast<SHORT>(information.dwSize.X - 1),
                      static_cast<SHORT>(information.dwSize.Y - 1)};
-    const wchar_t sign = L'#';
     DWORD done = 0;
     wchar_t read = 0;
+    if (!ReadConsoleOutputCharacterW(screen, &read, 1, cell, &done)) {
+        CloseHandle(shown);
+        return false;
+    }
+    const wchar_t sign = read == L'#' ? L'%' : L'#';
     const bool same = WriteConsoleOutputCharacterW(shown, &sign, 1, cell, &done) && done == 1 &&
                       ReadConsoleOutputCharacterW(screen, &read, 1, cell, &done) && done == 1 &&
                       read == sign;
