@@ -290,6 +290,37 @@ TEST(Run, LineEndWriteHasItsOwnSite) {
               "swconv: cannot write \"INsw.TXT\": the disk is full (error 101)\r\n");
 }
 
+// The answers written to standard output: their text and exit code, or on a failed write the
+// report, the line on standard error and the error number.
+TEST(Answers, WrittenOrTheirFailureTold) {
+    struct Case {
+        const char* what;
+        int (*answer)(const dos::Dos&);
+        std::string text;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"--help", [](const dos::Dos& dos) { return Answer(dos, common::StandardOption::kHelp); },
+         std::string(kUsage), 0},
+        {"a double click", [](const dos::Dos& dos) { return Introduce(dos); },
+         std::string(kIntroduction), kRefusedExitCode},
+    };
+    for (const Case& c : cases) {
+        dos::MemoryDos memory;
+        EXPECT_EQ(c.answer(memory.dos), c.exitCode) << c.what;
+        EXPECT_EQ(memory.output.text, c.text) << c.what;
+        EXPECT_EQ(memory.errors.text, "") << c.what;
+        dos::MemoryDos broken;
+        broken.output.failWith = dos::kBrokenPipe;
+        EXPECT_EQ(c.answer(broken.dos), dos::kBrokenPipe) << c.what;
+        EXPECT_EQ(broken.errors.text,
+                  "swconv: cannot write standard output: the reader of the pipe has gone "
+                  "(error 109)\r\n")
+            << c.what;
+        EXPECT_EQ(memory.screen.clears, 0) << c.what;
+    }
+}
+
 TEST(Run, NoArgumentGivesUsageAndTouchesNothing) {
     {
         dos::MemoryDos memory;
