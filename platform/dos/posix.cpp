@@ -295,7 +295,8 @@ Status DescriptorOutput::Write(std::string_view bytes) {
 }
 
 namespace {
-void EndOnBreak(int) {
+// Gives the user's screen back when a TerminalScreen holds the alternate screen.
+void LeaveOnSignal() {
     const int descriptor = alternateScreenDescriptor.load();
     if (descriptor >= 0) {
         // write is safe in a signal handler; nothing is left to tell of its failure.
@@ -303,8 +304,20 @@ void EndOnBreak(int) {
             ::write(descriptor, kLeaveAlternateScreen.data(), kLeaveAlternateScreen.size());
         (void)sent;
     }
+}
+
+void EndOnBreak(int) {
+    LeaveOnSignal();
     ::_exit(kBreakExitCode);
 }
+
+// Ends the run as the signal would have, once the user's screen is back: the handler is the
+// system's again when the signal is raised anew, on return, since it was installed to reset.
+void EndAsTheSignalWould(int signal) {
+    LeaveOnSignal();
+    (void)::raise(signal);
+}
+
 }  // namespace
 
 void InstallBreakHandler() {
@@ -314,6 +327,20 @@ void InstallBreakHandler() {
     sigemptyset(&action.sa_mask);
     // sigaction fails only for an invalid signal or action, neither of which this is.
     (void)::sigaction(SIGINT, &action, nullptr);
+    // The other signals that end a run from outside (kill, Ctrl-\, a closed terminal) end it
+    // as before; one the run was started to ignore, as nohup ignores SIGHUP, stays ignored.
+    for (const int signal : {SIGTERM, SIGQUIT, SIGHUP}) {
+        struct sigaction current;
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction ending;
+        std::memset(&ending, 0, sizeof ending);
+        ending.sa_handler = EndAsTheSignalWould;
+        ending.sa_flags = SA_RESETHAND;
+        sigemptyset(&ending.sa_mask);
+        (void)::sigaction(signal, &ending, nullptr);
+    }
 }
 
 PosixDos::PosixDos()

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ TEST(CommandLine, TakesTheFirstArgumentWhole) {
         {{"a b.txt"}, "a b.txt", "a b.txt"},
         {{" lead and trail "}, " lead and trail ", " lead and trail "},
         {{"a b.txt", "c"}, "a b.txt", ""},
-        {{"\xD0\x94\xD0\x9E\xD0\x9A.txt"}, "\xD0\x94\xD0\x9E\xD0\x9A.txt",
+        {{"\xD0\x94\xD0\x9E\xD0\x9A.txt"},
+         "\xD0\x94\xD0\x9E\xD0\x9A.txt",
          "\xD0\x94\xD0\x9E\xD0\x9A.txt"},
         {{"", "second"}, "", ""},
     };
@@ -354,36 +356,73 @@ TEST(TerminalScreen, FailedWriteGivesDosNumber) {
     ::close(descriptor);
 }
 
-// Ctrl-C while the alternate screen stands gives the user's screen back before the run ends
-// with 255. The run is a child process of the test's, which raises SIGINT itself.
-TEST(TerminalScreen, CtrlCLeavesTheAlternateScreen) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ends[0]);
-        InstallBreakHandler();
-        TerminalScreen screen(ends[1], true, false);
-        if (screen.Clear().ok()) {
-            ::raise(SIGINT);
+// A signal that ends the run while the alternate screen stands gives the user's screen back
+// first: Ctrl-C then ends the run with 255, the others as they always did; a signal the run
+// was started to ignore stays ignored. Each run is a child process of the test's, which raises
+// the signal itself.
+TEST(TerminalScreen, SignalsThatEndTheRunLeaveTheAlternateScreen) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool ignoredAtStart;
+        bool killed;      // ended by the signal, else exited
+        int endedWith;    // the signal, or the exit code
+        bool screenLeft;  // the leaving sequence came when the signal did
+    };
+    const Case cases[] = {
+        {"Ctrl-C", SIGINT, false, false, kBreakExitCode, true},
+        {"kill", SIGTERM, false, true, SIGTERM, true},
+        {"Ctrl-\\", SIGQUIT, false, true, SIGQUIT, true},
+        {"a closed terminal", SIGHUP, false, true, SIGHUP, true},
+        {"SIGHUP under nohup", SIGHUP, true, false, 7, false},
+    };
+    for (const Case& c : cases) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ends[0]);
+            // No core file for SIGQUIT.
+            const struct rlimit noCore { 0, 0 };
+            (void)::setrlimit(RLIMIT_CORE, &noCore);
+            if (c.ignoredAtStart) {
+                ::signal(c.signal, SIG_IGN);
+            }
+            InstallBreakHandler();
+            {
+                TerminalScreen screen(ends[1], true, false);
+                if (screen.Clear().ok()) {
+                    ::raise(c.signal);
+                }
+                // Here only when the signal was ignored: the screen is left as the object goes.
+                const char mark = '|';
+                const ssize_t marked = ::write(ends[1], &mark, 1);  // the parent sees if not
+                (void)marked;
+            }
+            ::_exit(7);
         }
-        ::_exit(0);  // not reached when Ctrl-C ends the run
+        ::close(ends[1]);
+        std::string sent;
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+            sent.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child) << c.what;
+        if (c.killed) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+            EXPECT_EQ(WTERMSIG(status), c.endedWith) << c.what;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << c.what;
+            EXPECT_EQ(WEXITSTATUS(status), c.endedWith) << c.what;
+        }
+        const std::string drawn = std::string(kEnterAlternateScreen) + "\x1b[H\x1b[2J";
+        EXPECT_EQ(sent, drawn + (c.screenLeft ? "" : "|") + std::string(kLeaveAlternateScreen))
+            << c.what;
     }
-    ::close(ends[1]);
-    std::string sent;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
-        sent.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kBreakExitCode);
-    EXPECT_EQ(sent, std::string(kEnterAlternateScreen) + "\x1b[H\x1b[2J" +
-                        std::string(kLeaveAlternateScreen));
 }
 
 TEST(TerminalScreen, PacesByTheMonotonicClock) {

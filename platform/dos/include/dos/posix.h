@@ -95,7 +95,9 @@ class DescriptorOutput : public StandardOutput {
 };
 
 // Makes Ctrl-C (SIGINT) end the run at once with exit code 255 and no report, the terminal's
-// alternate screen left first when a TerminalScreen has taken it.
+// alternate screen left first when a TerminalScreen has taken it. SIGTERM, SIGQUIT and SIGHUP
+// end the run as they always did, the alternate screen left first too; one that the run was
+// started to ignore stays ignored.
 void InstallBreakHandler();
 
 // The process's own DOS: its files, its terminal on standard output, its standard output and
