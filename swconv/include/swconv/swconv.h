@@ -91,7 +91,8 @@ dos::Status ConvertCharacters(std::span<const char32_t> line, dos::TextWriter& o
 // the run-time error report, with the location of the check that met them, and on standard
 // error by a line that names the file and the reason (dos::Failures). A UTF-8 input is
 // read as UTF-8 (dos::TextReader::ReadEncoding). A run that completes tells on standard
-// error that the input was read as UTF-8, and warns when lines were cut.
+// error that the input was read as UTF-8, and warns when lines were cut; where its screen was
+// drawn aside (a terminal), it says first on standard output what it wrote (dos::EndScreen).
 int Run(const dos::Dos& dos, std::string_view argument);
 
 // Answers --help (the usage line) or --version on standard output, each ended by CR LF, and

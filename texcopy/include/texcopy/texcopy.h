@@ -30,7 +30,8 @@ inline constexpr std::string_view kSameFileMessage =
 // by a line that names the file and the reason (dos::Failures). A UTF-8 input is read
 // as UTF-8 (dos::TextReader::ReadEncoding), its lines cut at 100 characters, never inside one.
 // A run that completes tells on standard error that the input was read as UTF-8, and warns
-// when lines were cut.
+// when lines were cut; where its screen was drawn aside (a terminal), it says first on
+// standard output what it wrote (dos::EndScreen).
 int Run(const dos::Dos& dos, std::string_view inputName);
 
 inline constexpr std::string_view kUsage =
