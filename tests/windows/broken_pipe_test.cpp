@@ -44,7 +44,8 @@ TEST(BrokenPipe, StandardOutputWithoutReader) {
          "", ""},
         {"swconv converting", "swconv.exe", {"LETTERS.TXT"}, 0, "", "LETTERsw.TXT", "ab\r\n"},
         // The translation is whole, but the console could not be written.
-        {"wmill translating", "wmill.exe", {"in.txt", "out.txt", "d.txt"}, 1, "", "out.txt",
+        {"wmill translating", "wmill.exe", {"in.txt", "out.txt", "d.txt"}, 1,
+         "wmill: cannot write to standard output: broken pipe (its reader has gone)\n", "out.txt",
          "b\r\n"},
         {"kbdhost showing its usage", "kbdhost.exe", {"--help"}, 1,
          "kbdhost: cannot write to standard output\n", "", ""},
@@ -114,7 +115,8 @@ TEST(BrokenPipe, WmillOutputPipeWhoseReaderLeaves) {
               "Wordmill 0.01 Alpha\nWritten by the cyrtools developers\n\n"
               "Reading dictionary d.txt... done.\nTranslating in.txt to " +
                   pipeName + "... \nCan't write " + pipeName + "\n");
-    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.errors,
+              "wmill: cannot write \"" + pipeName + "\": broken pipe (its reader has gone)\r\n");
 }
 
 }  // namespace
