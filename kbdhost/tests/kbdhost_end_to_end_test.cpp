@@ -268,7 +268,7 @@ TEST(KbdhostProgram, BareOnATerminalSaysWhatItWaitsFor) {
     support::Tmux tmux(folder.path());
     ASSERT_EQ(tmux.Start("cd " + folder.path().string() +
                          " && ulimit -f 2048 && timeout --foreground 60 " +
-                         support::Program("kbdhost") + "; echo $? > exit.code; exec sleep 600"),
+                         support::Program("kbdhost") + "; echo $? > exit.part && mv exit.part exit.code; exec sleep 600"),
               0);
     const std::vector<std::string> said = {
         "kbdhost: reading the text to convert from the terminal; end it with Ctrl-D",

@@ -41,13 +41,14 @@ constexpr char kMarker[] = "the line the user had before swconv";
 // The shell line of the session: the marker, then swconv on argument in folder, bounded as
 // every run of a real program in the tests is: a minute of time, and files of at most 1 MiB
 // (ulimit counts in blocks of 512 bytes in sh, of 1024 in bash, so 2048 blocks is 1 or 2 MiB;
-// the runs write a few dozen bytes). Its exit code goes to exit.code; Ctrl-C is caught by the
+// the runs write a few dozen bytes). Its exit code goes to exit.code, written aside and renamed
+// so that the test never reads it half written; Ctrl-C is caught by the
 // shell (its trap is reset to the default in swconv), so that the shell goes on to write it.
 std::string SessionLine(const fs::path& folder, const std::string& argument) {
     return "trap : INT; echo \"" + std::string(kMarker) + "\"; cd " + folder.string() +
            " && ulimit -f 2048 && LC_ALL= LC_CTYPE= LANG=C.UTF-8 timeout --foreground "
            "60 " SWCONV_BINARY " " +
-           argument + "; echo $? > exit.code; exec sleep 600";
+           argument + "; echo $? > exit.part && mv exit.part exit.code; exec sleep 600";
 }
 
 // Opens the writing end of the named pipe input once the run has opened it for reading, after

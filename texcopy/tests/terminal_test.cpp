@@ -56,7 +56,7 @@ TEST(TexcopyTerminal, GivesTheUsersScreenBackWithWhatWasWritten) {
         // 1 or 2 MiB (ulimit's blocks are 512 bytes in sh, 1024 in bash).
         ASSERT_EQ(tmux.Start("echo \"" + std::string(kMarker) + "\"; cd " + folder.path().string() +
                              " && ulimit -f 2048 && timeout 60 " TEXCOPY_BINARY
-                             " in.txt; echo $? > exit.code; exec sleep 600"),
+                             " in.txt; echo $? > exit.part && mv exit.part exit.code; exec sleep 600"),
                   0)
             << c.what;
         EXPECT_TRUE(Eventually([&] { return fs::exists(folder / "exit.code"); })) << c.what;
