@@ -1,6 +1,12 @@
+// The scanner's translation with its compiled tables (scanner_builder.cpp makes them,
+// scanner_words.cpp the words' table): a line by the root's entries and attempts down the
+// records; a block as it stands in the file, by one scan through it, or where the tables are
+// large by its words (ScanWordLines) or in parts taken a table step at a time in turn
+// (ScanInLanes), so that the processor waits for several records or slots at once.
 #include "wmill/scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -8,12 +14,24 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
+#include "textio/find.h"
+
+// SSE2 for the look-ups of a record's bytes and of a word's slot, as the build allows; without
+// it (or with WMILL_NO_SIMD defined, as a test builds it once more) the plain loops, with the
+// same results.
+#if defined(__SSE2__) && !defined(WMILL_NO_SIMD)
+#define WMILL_SSE2 1
 #include <emmintrin.h>
+#else
+#define WMILL_SSE2 0
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#include <tmmintrin.h>
+// The vector kernels of MarkBlock, chosen as the scan runs (see VectorLevel): where the build
+// makes them (it defines WMILL_MARK_KERNELS).
+#if defined(WMILL_MARK_KERNELS) && !defined(WMILL_NO_SIMD)
+#define WMILL_MARKS 1
+#include "scanner_marks.h"
+#else
+#define WMILL_MARKS 0
 #endif
 
 namespace wmill {
@@ -82,26 +100,6 @@ std::size_t CharactersIn(const char* begin, const char* end) {
 // large.
 constexpr std::size_t kPartedBlock = 16 * 1024;
 constexpr std::size_t kBlockParts = 4;
-
-// The first CR or LF among the bytes [from, end), or `end` when they hold neither.
-const char* FindLineStop(const char* from, const char* end) {
-#if defined(__SSE2__)
-    const __m128i lineFeeds = _mm_set1_epi8(kLineFeed);
-    const __m128i carriageReturns = _mm_set1_epi8(kCarriageReturn);
-    for (; end - from >= 16; from += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(block, lineFeeds), _mm_cmpeq_epi8(block, carriageReturns))));
-        if (found != 0) {
-            return from + __builtin_ctz(found);
-        }
-    }
-#endif
-    while (from != end && *from != kLineFeed && *from != kCarriageReturn) {
-        ++from;
-    }
-    return from;
-}
 
 // Asks for the cache line `offset` bytes after `base`, which need not lie in any array.
 // Inlined always: a call to a function that does nothing but this would otherwise be taken
@@ -178,7 +176,7 @@ inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) c
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(record + 1);
     const std::uint32_t* targets = record + 1 + (count + 3) / 4;
-#if defined(__SSE2__)
+#if WMILL_SSE2
     // Sixteen bytes at a time; table_ ends in kSpare bytes, so a block never reads past it.
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
     for (std::uint32_t base = 0; base < count; base += 16) {
@@ -459,7 +457,8 @@ bool Scanner::BeginLine(Lane& lane) const {
         const std::size_t left = static_cast<std::size_t>(lane.end - lane.at);
         // A line of fewer characters than a piece has its CR or LF this near.
         const char* const searched = lane.at + std::min(left, kPieceLength);
-        const char* const stop = FindLineStop(lane.at, searched);
+        const char* const stop =
+            textio::FindFirstOf<kLineFeed, kCarriageReturn>(lane.at, searched);
         if (stop != searched) {
             if (*stop == kLineFeed) {
                 lane.lineEnd = lane.lineFeed = stop;
@@ -632,98 +631,6 @@ std::size_t Scanner::ScanInLanes(std::string_view block, const std::size_t* ends
 
 namespace {
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// MarkBlock 64 bytes at a time with byte shuffles, on processors that have them: the low
-// nibble of each byte picks its row of the key nibbles (of the half that its top bit names),
-// the rest of its high nibble the bit in that row.
-[[gnu::target("ssse3")]] void MarkByShuffles(const std::uint8_t* nibbles, const char* text,
-                                             std::size_t groups, std::uint64_t* keyBits,
-                                             std::uint64_t* stopBits) {
-    const __m128i lowRows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles));
-    const __m128i highRows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16));
-    const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
-                                        -128);
-    const __m128i lowNibble = _mm_set1_epi8(0x0F);
-    const __m128i seven = _mm_set1_epi8(7);
-    const __m128i lineFeeds = _mm_set1_epi8(kLineFeed);
-    const __m128i carriageReturns = _mm_set1_epi8(kCarriageReturn);
-    for (std::size_t group = 0; group < groups; ++group) {
-        std::uint64_t keys = 0;
-        std::uint64_t stops = 0;
-        for (std::size_t quarter = 0; quarter < 4; ++quarter) {
-            const __m128i bytes = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(text + 64 * group + 16 * quarter));
-            const __m128i low = _mm_and_si128(bytes, lowNibble);
-            const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble);
-            const __m128i inHighHalf = _mm_cmpgt_epi8(high, seven);
-            const __m128i row =
-                _mm_or_si128(_mm_and_si128(inHighHalf, _mm_shuffle_epi8(highRows, low)),
-                             _mm_andnot_si128(inHighHalf, _mm_shuffle_epi8(lowRows, low)));
-            const __m128i bit = _mm_shuffle_epi8(bitOf, high);
-            keys |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), bit))))
-                    << (16 * quarter);
-            stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeeds),
-                                      _mm_cmpeq_epi8(bytes, carriageReturns)))))
-                     << (16 * quarter);
-        }
-        keyBits[group] = keys;
-        stopBits[group] = stops;
-    }
-}
-
-// The same 32 bytes at a time, on processors that have the wide shuffles.
-[[gnu::target("avx2")]] void MarkByWideShuffles(const std::uint8_t* nibbles, const char* text,
-                                                std::size_t groups, std::uint64_t* keyBits,
-                                                std::uint64_t* stopBits) {
-    const __m256i lowRows = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
-    const __m256i highRows = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 16)));
-    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
-                                           -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                                           32, 64, -128);
-    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
-    const __m256i seven = _mm256_set1_epi8(7);
-    const __m256i lineFeeds = _mm256_set1_epi8(kLineFeed);
-    const __m256i carriageReturns = _mm256_set1_epi8(kCarriageReturn);
-    for (std::size_t group = 0; group < groups; ++group) {
-        std::uint64_t keys = 0;
-        std::uint64_t stops = 0;
-        for (std::size_t half = 0; half < 2; ++half) {
-            const __m256i bytes = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(text + 64 * group + 32 * half));
-            const __m256i low = _mm256_and_si256(bytes, lowNibble);
-            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble);
-            const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(lowRows, low),
-                                                   _mm256_shuffle_epi8(highRows, low),
-                                                   _mm256_cmpgt_epi8(high, seven));
-            const __m256i bit = _mm256_shuffle_epi8(bitOf, high);
-            keys |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                        _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit))))
-                    << (32 * half);
-            stops |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lineFeeds),
-                                         _mm256_cmpeq_epi8(bytes, carriageReturns)))))
-                     << (32 * half);
-        }
-        keyBits[group] = keys;
-        stopBits[group] = stops;
-    }
-}
-
-bool HasShuffles() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
-bool HasWideShuffles() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
 // The bits of a block that ScanWordLines marks, kept from block to block by each thread.
 struct BlockBits {
     std::vector<std::uint64_t> keys;
@@ -750,15 +657,45 @@ std::size_t NextBit(const std::uint64_t* bits, std::size_t words, std::size_t fr
 
 }  // namespace
 
+namespace {
+
+// The level that SetVectorLevel set, or -1 before any: the machine's then.
+std::atomic<int> setLevel{-1};
+
+}  // namespace
+
+VectorLevel MachineVectorLevel() {
+#if WMILL_MARKS
+    static const VectorLevel machine = __builtin_cpu_supports("avx2")    ? VectorLevel::kWideShuffles
+                                       : __builtin_cpu_supports("ssse3") ? VectorLevel::kShuffles
+                                                                         : VectorLevel::kPlain;
+    return machine;
+#else
+    return VectorLevel::kPlain;
+#endif
+}
+
+VectorLevel SetVectorLevel(VectorLevel level) {
+    const VectorLevel used = std::min(level, MachineVectorLevel());
+    setLevel.store(static_cast<int>(used), std::memory_order_relaxed);
+    return used;
+}
+
+VectorLevel UsedVectorLevel() {
+    const int level = setLevel.load(std::memory_order_relaxed);
+    return level < 0 ? MachineVectorLevel() : static_cast<VectorLevel>(level);
+}
+
 void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* keyBits,
                         std::uint64_t* stopBits) const {
     std::size_t done = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (HasWideShuffles()) {
-        MarkByWideShuffles(keyNibbles_, text, length / 64, keyBits, stopBits);
+#if WMILL_MARKS
+    const VectorLevel level = UsedVectorLevel();
+    if (level == VectorLevel::kWideShuffles) {
+        marks::MarkBy32(keyNibbles_, text, length / 64, keyBits, stopBits);
         done = length / 64 * 64;
-    } else if (HasShuffles()) {
-        MarkByShuffles(keyNibbles_, text, length / 64, keyBits, stopBits);
+    } else if (level == VectorLevel::kShuffles) {
+        marks::MarkBy16(keyNibbles_, text, length / 64, keyBits, stopBits);
         done = length / 64 * 64;
     }
 #endif
@@ -777,7 +714,8 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
 }
 
 // The words of a block in the order they come, found a batch at a time, each with its home
-// slot and the next asked for as it is found. A word is a run of bytes that keys have: it
+// slot (which ScanWordLines asks for, and the one after it, a batch before it reads them). A
+// word is a run of bytes that keys have: it
 // begins where such a byte follows one that no key has and ends at the next byte that no key
 // has (the byte before the block, the CRs and LFs that end its lines, and the byte after it
 // are such bytes). A run's start and end are found by two marks of the block's bits, taken
@@ -866,7 +804,7 @@ class Scanner::WordFinder {
             if (length <= kWordLength && start < readableEnd) {
                 std::uint64_t head;
                 std::uint64_t tail;
-#if defined(__SSE2__)
+#if WMILL_SSE2
                 const __m128i bytes = _mm_and_si128(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start)),
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
@@ -998,7 +936,7 @@ std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
             std::memcpy(at, text + position, 16);
             at += gap;
             position = start;
-#if defined(__SSE2__)
+#if WMILL_SSE2
             const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
             const auto holds = [key](const WordSlot* candidate) {
                 return _mm_movemask_epi8(_mm_cmpeq_epi8(

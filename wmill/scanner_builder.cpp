@@ -1,4 +1,5 @@
-// The scanner's compilation from the dictionary tree: the builder that lays out its tables.
+// The scanner's compilation: the tree's entries copied out in key order (SortedEntries), and
+// the builder that lays out the scanner's tables from them.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -286,7 +287,7 @@ void SortedEntries::CopyInParallel(const Tree& tree, unsigned threads) {
     });
 }
 
-// Compiles a tree into a Scanner's tables. The candidates that the walk can extend become
+// Compiles the tree's entries in key order into a Scanner's tables. The candidates that the walk can extend become
 // prefix states, numbered in the order in which they are found and laid out breadth first
 // (the root's entries first, then the queue of the others), so that the states read most
 // often lie together; runs of states with one transition each become chains; and once

@@ -50,6 +50,20 @@ class SortedEntries {
     unsigned threads_ = 1;
 };
 
+// The vector instructions that a scan marks the bytes of a block with (the words' look-up of
+// large tables), from none up: SSSE3's 16-byte shuffles, AVX2's 32-byte ones. Every level
+// marks the same bytes. A scan uses the widest the processor has, unless SetVectorLevel set
+// a lower one: tests set each level in turn, so that every kernel runs on a processor that
+// has a wider one.
+enum class VectorLevel { kPlain, kShuffles, kWideShuffles };
+// The widest level that this processor (and this build) has.
+VectorLevel MachineVectorLevel();
+// Makes scans begun from now on use `level`, or the machine's when that is lower; returns the
+// level they use.
+VectorLevel SetVectorLevel(VectorLevel level);
+// The level that scans use.
+VectorLevel UsedVectorLevel();
+
 // Translates lines exactly as TranslateLine walks the tree, a table look-up per character
 // instead of a descent. It is made once from the loaded tree: for every candidate that the
 // walk can extend (a beginning of some key), and each byte that may follow it, it records
@@ -88,9 +102,9 @@ class Scanner final : public LineTranslator {
 
     // Prepares TranslateBlock for a long text: when every root entry of a block is inline
     // and at most kPairedLength bytes long, the entries are joined by pairs of bytes (see
-    // kPairedLength), which makes the root's loop about twice as fast. The 576 KiB of the
-    // pairs take about as long to make as 1.5 MiB of text to translate, so a short text
-    // goes without. Does nothing when done before or when the entries do not allow it. Not
+    // kPairedLength), which speeds up the root's loop (docs/PERFORMANCE.md has the figures).
+    // Making the 576 KiB of the pairs takes as long as translating a stretch of text, so a
+    // short text goes without. Does nothing when done before or when the entries do not allow it. Not
     // while a translation with this scanner runs. Throws std::bad_alloc.
     void JoinRootPairs();
 
@@ -264,13 +278,15 @@ class Scanner final : public LineTranslator {
     // taken slots that long are then far too rare to matter.
     static constexpr std::size_t kOverflowSlots = 64;
     // Sets in `keyBits` (bit i % 64 of word i / 64) the bytes of [text, text + length) that
-    // keys have, in `stopBits` its CRs and LFs; each holds (length + 63) / 64 words.
+    // keys have, in `stopBits` its CRs and LFs; each holds (length + 63) / 64 words. Whole
+    // groups of 64 bytes go through the vector kernel of UsedVectorLevel() (scanner_marks.cpp),
+    // the rest byte by byte.
     void MarkBlock(const char* text, std::size_t length, std::uint64_t* keyBits,
                    std::uint64_t* stopBits) const;
     // Scans a block line by line with words_: a short line, with no CR but the one before its
     // LF, by its words (a word in no slot, or not begun by an attempt, takes the table walk),
-    // the slots of a batch of kWordBatch words asked for as the writing of the batch before
-    // it begins, across line ends; any other line as a block of its own. Returns the lines it
+    // each word's slots asked for kWordBatch words before it is written, one word's at a time,
+    // across line ends; any other line as a block of its own. Returns the lines it
     // cut first, as TranslateBlock does.
     std::size_t ScanWordLines(std::string_view block, Cursor& output,
                               bool continuesCutLine) const;
@@ -300,7 +316,9 @@ class Scanner final : public LineTranslator {
     std::uint32_t classCount_ = 1;      // byte classes, the class 0 included
     std::size_t stateCount_ = 1;        // the root's included
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
-    bool halvesBlocks_ = false;         // the tables are large: see TranslateBlock
+    // The tables are large (they outgrow a core's nearest caches): then shortcut_ and words_
+    // are made, and a block is scanned by its words or in parts (see TranslateBlock).
+    bool halvesBlocks_ = false;
     std::vector<Transition> shortcut_;  // see kNoShortcut
     // See WordSlot: none, or a power of two of home slots and kOverflowSlots after them.
     std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> words_;

@@ -22,8 +22,8 @@ class LineTranslator {
 // to the candidate's length, sorts before the candidate, left while it sorts after, and
 // stops where the two are equal. Gives that node, whose key then begins with the
 // candidate, or nullptr when the descent falls off the tree. TranslateLine takes each
-// step of an attempt with it, and the scanner is compiled with it, so that both decide
-// alike.
+// step of an attempt with it. The scanner is compiled without it, from the entries in key
+// order (see Scanner), to the same decisions.
 inline const Node* Descend(const Node* node, std::string_view candidate) {
     while (node != nullptr) {
         const std::string_view key = node->Key();

@@ -1,6 +1,7 @@
 // The dictionary tree: an AVL tree of entries (key and replacement) ordered by
 // CompareKeys. Rotations exchange entries between node objects instead of
-// relinking a parent, so once the first entry is in, `root` never changes.
+// relinking a parent, so that `root` changes only as the first entry goes in and as Clear
+// empties the tree.
 #pragma once
 
 #include <cstddef>
@@ -81,8 +82,9 @@ struct KeyOrder {
     std::vector<Entry> entries;
 };
 
-// The dictionary. Owns every node and every text, in blocks that it frees all at once;
-// only Insert changes it.
+// The dictionary. Owns every node and every text, in blocks that it frees all at once.
+// Insert, InsertStored and Clear change its entries; AdoptTexts, MakeNode, KeepKeyOrder and
+// TakeKeyOrder change only what it holds beside them.
 struct Tree {
     Node* root = nullptr;
 
