@@ -165,6 +165,7 @@ TEST_F(Program, FailuresEndWithAMessageAndAStatus) {
     for (const Failure& failure : std::vector<Failure>{
              {"--script=ctrl", "x", 2, "kbdhost: event 'ctrl' is not KEY:ACTION"},
              {"--bogus", "x", 2, "kbdhost: unknown argument '--bogus' (try --help)"},
+             {"--help=yes", "x", 2, "kbdhost: unknown argument '--help=yes' (try --help)"},
              {"--also-format=7up", "x", 2,
               "kbdhost: --also-format needs a clipboard format from 2 to 65535"},
              {"--script=insert:down:0zzz", "x", 2,

@@ -92,6 +92,9 @@ TEST(Arguments, AreReadOrRefused) {
                                                {"--script=ctrl"},
                                                {"--library="},
                                                {"--report=yes"},
+                                               {"--help=yes"},
+                                               {"--help="},
+                                               {"--help", "--report=no"},
                                                {"file.txt"},
                                                {"--nosuch"}}) {
         kbdhost::Options ignored;

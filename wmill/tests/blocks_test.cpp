@@ -193,6 +193,71 @@ TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
     }
 }
 
+// Dictionaries that the words' table cannot take, so that a large block is scanned in its
+// four parts by the tables alone: more short keys than the table has slots for, and keys all
+// longer than a word it looks up whole. The text holds the keys, their beginnings and
+// random bytes between LFs, and every part's output must be in the translation, in order.
+TEST(Blocks, AgreeWithTheWalkWhenBlocksBeyondTheWordsTableAreScannedInParts) {
+    std::mt19937 random(4096);
+    std::string letters;
+    for (char letter = 'a'; letters.size() < 64; ++letter) {
+        letters += letter;  // 'a' to beyond 'z': 64 bytes, the LF and the CR among none
+    }
+    struct Shape {
+        const char* name;
+        std::size_t keys;
+        std::size_t shortest;  // the lengths of the keys, in bytes
+        std::size_t longest;
+    };
+    const Shape shapes[] = {
+        {"more short keys than the words' table holds", 70'000, 3, 8},
+        {"keys all longer than a word", 30'000, 16, 24},
+    };
+    for (const Shape& shape : shapes) {
+        Tree tree;
+        std::vector<std::string> keys;
+        for (std::size_t entry = 0; entry < shape.keys; ++entry) {
+            std::string key(shape.shortest + random() % (shape.longest - shape.shortest + 1), 'a');
+            for (char& letter : key) {
+                letter = letters[random() % letters.size()];
+            }
+            tree.Insert(key, "<" + std::to_string(entry) + ">");
+            keys.push_back(std::move(key));
+        }
+        ASSERT_GT(Scanner(tree).TableBytes(), std::size_t{1} << 18) << shape.name;
+        for (int round = 0; round < 2; ++round) {
+            std::string text;
+            while (text.size() < 400'000) {
+                const std::string& key = keys[random() % keys.size()];
+                switch (random() % 6) {
+                    case 0:
+                        text += key.substr(0, 1 + random() % key.size());  // often no key
+                        break;
+                    case 1:
+                        text += random() % 4 == 0 ? "\r\n" : "\n";
+                        break;
+                    case 2:
+                        for (std::size_t count = random() % 30; count > 0; --count) {
+                            text += letters[random() % letters.size()];
+                        }
+                        break;
+                    default:
+                        text += key;
+                }
+                if (random() % 3 == 0) {
+                    text += ' ';
+                }
+            }
+            const std::string expected = Walked(tree, text);
+            for (const unsigned threads : {1u, 3u}) {
+                ASSERT_EQ(ByBlocks(tree, text, threads, 3 * kSmallBlock + random() % 5000),
+                          expected)
+                    << shape.name << ", round " << round << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
 // A text of whole words, as a glossary meets it: keys, beginnings of keys and keys with a
 // letter more, between bytes that no key has, with a dictionary large enough that words are
 // looked up whole. Over few letters many keys begin others, so that a key is often read

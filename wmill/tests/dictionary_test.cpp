@@ -258,8 +258,8 @@ Loaded LoadWith(const std::string& file, bool reverse, unsigned threads, const L
 // thread alone builds: the same insertion order, the first entry of a key kept, the loading
 // ended where a read fails, whatever the batches and wherever the thread takes over. The
 // entries in key order that the thread sorts meanwhile are those copied out of the tree:
-// among them keys alike in their first eight bytes, or alike but for bytes of 0x80 where
-// a shorter key ends, many given twice.
+// among them keys alike in their first eight bytes, keys a byte apart at any byte of the
+// head, or alike but for bytes of 0x80 where a shorter key ends, many given twice.
 TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
     std::mt19937 random(5);
     std::string large;
@@ -282,6 +282,18 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
         }
         alike += key + " " + std::to_string(line) + "\n";
     }
+    // Keys of 6 to 11 bytes from one word, each changed at one position (every one of the
+    // head's eight bytes and the three after it) to a byte below, at or above 0x80: many
+    // differ from another only at their eighth byte, or end just before or after it.
+    std::string oneByteApart;
+    for (std::size_t line = 0; line < 3000; ++line) {
+        std::string key = std::string("abcdefghijk").substr(0, 6 + random() % 6);
+        const std::size_t position = random() % 11;
+        if (position < key.size()) {
+            key[position] = "\x80\xff\x7f" "AZa!"[random() % 7];
+        }
+        oneByteApart += key + " " + std::to_string(line) + "\n";
+    }
     struct Case {
         std::string name;
         std::string file;
@@ -298,6 +310,7 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
          MemorySource::kNever},
         {"many lines", large, MemorySource::kNever},
         {"keys alike", alike, MemorySource::kNever},
+        {"keys a byte apart anywhere in the head", oneByteApart, MemorySource::kNever},
         {"a read failing mid-file", large, large.size() / 2},
         {"a read failing at once", large, 0},
     };

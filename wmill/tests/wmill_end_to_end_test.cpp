@@ -171,6 +171,24 @@ TEST_F(WmillBinary, HundredThousandAscendingKeys) {
     EXPECT_EQ(Read("out.txt"), expected);
 }
 
+// Keys a byte apart at their eighth byte, or ending just before it, among enough others that
+// the dictionary is sorted while it is read (where the program has four processors or more):
+// each keeps its own replacement, and the walk decides the seven-byte one as it always has
+// (it stands below the longer keys, which the walk meets first on its way down).
+TEST_F(WmillBinary, KeysApartOnlyAtTheirEighthByte) {
+    std::string dictionary;
+    for (int index = 0; index < 5000; ++index) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "w%05d v%d\n", (index * 7919) % 100000, index);
+        dictionary += entry;
+    }
+    dictionary += "abcdefgZ ZED\nabcdefgA ALPHA\nabcdefg SEVEN\n";
+    Write("dict.txt", dictionary);
+    Write("in.txt", "abcdefgA abcdefgZ abcdefg abcdefgQ\n");
+    EXPECT_EQ(RunWmill({"in.txt", "out.txt", "dict.txt"}), 0);
+    EXPECT_EQ(Read("out.txt"), "ALPHA ZED abcdefg abcdefgQ\r\n");
+}
+
 // A text of many blocks, which the program translates on several threads where it may: the
 // output must be the one that line after line gives, long lines cut into pieces of 4094.
 TEST_F(WmillBinary, LongTextComesOutWhole) {

@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -99,6 +103,122 @@ TEST(WriteGathered, DeliversEveryPieceInOrderThroughPartialWrites) {
         written);
     EXPECT_TRUE(written);
     EXPECT_TRUE(received == sent);
+}
+
+// The signals that interrupted the writer of ThroughInterruptedPipe.
+std::atomic<unsigned> interruptions{0};
+
+extern "C" void CountInterruption(int) {
+    interruptions.fetch_add(1, std::memory_order_relaxed);
+}
+
+// What `write` puts into a pipe whose reader takes a little at a time, while another thread
+// interrupts the writer again and again with a signal whose handler restarts no call: a write
+// that has put some bytes into the full pipe then returns short, and one that has put none
+// fails with EINTR, so that the writes stop short many times within one piece and between
+// pieces. Gives the pipe's bytes; `written` is the result of `write`. Past `limit` bytes the
+// reader leaves, so that a writer that sends bytes again fails (EPIPE) instead of filling
+// memory.
+std::string ThroughInterruptedPipe(const std::function<bool(int)>& write, std::size_t limit,
+                                   bool& written) {
+    written = false;
+    struct sigaction ignoring {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    struct sigaction previousPipe {};
+    if (::sigaction(SIGPIPE, &ignoring, &previousPipe) != 0) {
+        ADD_FAILURE() << "cannot ignore SIGPIPE";
+        return {};
+    }
+    struct sigaction action {};
+    action.sa_handler = CountInterruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: an interrupted write returns what it has done
+    struct sigaction previous {};
+    if (::sigaction(SIGUSR2, &action, &previous) != 0) {
+        ADD_FAILURE() << "no signal handler";
+        return {};
+    }
+    interruptions = 0;
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    Descriptor reading(ends[0]);
+    Descriptor writing(ends[1]);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[1500];  // far less than the pipe holds: the writer waits on it often
+        for (ssize_t count; received.size() <= limit &&
+                            (count = ReadSome(reading.get(), buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        EXPECT_TRUE(reading.Close());
+    });
+    std::atomic<bool> done = false;
+    const pthread_t writer = ::pthread_self();
+    std::thread interrupter([&] {
+        while (!done) {
+            ::pthread_kill(writer, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    written = write(writing.get());
+    done = true;
+    interrupter.join();
+    EXPECT_TRUE(writing.Close());
+    reader.join();
+    // Every signal sent to this thread has been taken by the time its joins return.
+    EXPECT_EQ(::sigaction(SIGUSR2, &previous, nullptr), 0);
+    EXPECT_EQ(::sigaction(SIGPIPE, &previousPipe, nullptr), 0);
+    EXPECT_GT(interruptions.load(), 0u) << "the writes were never interrupted";
+    return received;
+}
+
+// Interrupted writes that stop short, once or many times within one piece, go on from the
+// byte after the last one written: every byte arrives once and in order.
+TEST(WriteGathered, DeliversEveryByteInOrderThroughInterruptedWrites) {
+    std::vector<std::string> texts;
+    std::string sent;
+    for (std::size_t index = 0; index < 120; ++index) {
+        // Pieces of a few bytes up to several times what the pipe holds; some empty.
+        std::string text(index % 7 == 0 ? 0 : (index * 104'729) % 400'000, '\0');
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            text[at] = static_cast<char>(index * 31 + at * 13 + at / 251);
+        }
+        sent += text;
+        texts.push_back(std::move(text));
+    }
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string large(4 << 20, '\0');  // some 70 times what the pipe holds
+    for (std::size_t at = 0; at < large.size(); ++at) {
+        large[at] = static_cast<char>(at * 7 + at / 4093);
+    }
+    const std::string_view largePiece = large;
+    struct Case {
+        const char* name;
+        std::function<bool(int)> write;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one piece by WriteAll",
+         [&](int descriptor) { return WriteAll(descriptor, sent.data(), sent.size()); }, sent},
+        {"many pieces by WriteGathered",
+         [&](int descriptor) { return WriteGathered(descriptor, pieces.data(), pieces.size()); },
+         sent},
+        {"one large piece by WriteGathered",
+         [&](int descriptor) { return WriteGathered(descriptor, &largePiece, 1); }, large},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        bool written = false;
+        const std::string received =
+            ThroughInterruptedPipe(test.write, test.expected.size(), written);
+        EXPECT_TRUE(written);
+        ASSERT_EQ(received.size(), test.expected.size());
+        EXPECT_TRUE(received == test.expected);
+    }
 }
 
 TEST(WriteGathered, FailureKeepsItsReasonInErrno) {
