@@ -511,53 +511,63 @@ bool Scanner::BeginLine(Lane& lane) const {
 }
 
 bool Scanner::StepLane(Lane& lane) const {
+    if (lane.transition != kGiveUp && TakeTransition(lane)) {
+        return true;
+    }
+    return BeginAttempt(lane);
+}
+
+[[gnu::always_inline]] inline bool Scanner::TakeTransition(Lane& lane) const {
     Cursor& output = *lane.output;
-    if (lane.transition != kGiveUp) {
-        // As in Attempt, one transition a step: what it leads to is asked for before the
-        // other lanes take their steps, and read in the next.
-        const Transition transition = lane.transition;
-        lane.transition = kGiveUp;
-        const auto giveUp = [&] {
-            if (lane.at != lane.lineEnd) {
-                ++lane.at;  // the byte that no key has here goes with the candidate
-            }
-            output.Write(lane.start, static_cast<std::size_t>(lane.at - lane.start));
-        };
-        if ((transition & kMatch) != 0) {
-            const Piece& piece = replacements_[transition & ~kMatch];
-            output.WriteShort(texts_.data() + piece.offset, piece.length);
-        } else if ((transition & kChain) != 0) {
-            const char* const record = chains_.data() + (transition & ~kChain);
-            std::uint32_t header[3];
-            std::memcpy(header, record, sizeof header);
-            const char* const bytes = record + kChainHeader;
-            const std::size_t matched =
-                MatchChain(lane.at, static_cast<std::size_t>(lane.lineEnd - lane.at), bytes,
-                           header[0]);
-            lane.at += matched;
-            if (matched < header[0]) {
-                giveUp();
-            } else if ((header[1] & kMatch) != 0) {
-                output.WriteShort(bytes + header[0], header[2]);
-            } else {
-                lane.transition = header[1];
-                PrefetchTransition(header[1], lane.at, lane.lineEnd);
-                return true;
-            }
-        } else if (lane.at == lane.lineEnd) {
-            giveUp();  // the line ends within a key
+    // As in Attempt, one transition a step: what it leads to is asked for before the
+    // other lanes take their steps, and read in the next.
+    const Transition transition = lane.transition;
+    lane.transition = kGiveUp;
+    const auto giveUp = [&] {
+        if (lane.at != lane.lineEnd) {
+            ++lane.at;  // the byte that no key has here goes with the candidate
+        }
+        output.Write(lane.start, static_cast<std::size_t>(lane.at - lane.start));
+    };
+    if ((transition & kMatch) != 0) {
+        const Piece& piece = replacements_[transition & ~kMatch];
+        output.WriteShort(texts_.data() + piece.offset, piece.length);
+    } else if ((transition & kChain) != 0) {
+        const char* const record = chains_.data() + (transition & ~kChain);
+        std::uint32_t header[3];
+        std::memcpy(header, record, sizeof header);
+        const char* const bytes = record + kChainHeader;
+        const std::size_t matched =
+            MatchChain(lane.at, static_cast<std::size_t>(lane.lineEnd - lane.at), bytes,
+                       header[0]);
+        lane.at += matched;
+        if (matched < header[0]) {
+            giveUp();
+        } else if ((header[1] & kMatch) != 0) {
+            output.WriteShort(bytes + header[0], header[2]);
         } else {
-            const Transition next = Next(transition, static_cast<unsigned char>(*lane.at));
-            if (next == kGiveUp) {
-                giveUp();
-            } else {
-                ++lane.at;
-                lane.transition = next;
-                PrefetchTransition(next, lane.at, lane.lineEnd);
-                return true;
-            }
+            lane.transition = header[1];
+            PrefetchTransition(header[1], lane.at, lane.lineEnd);
+            return true;
+        }
+    } else if (lane.at == lane.lineEnd) {
+        giveUp();  // the line ends within a key
+    } else {
+        const Transition next = Next(transition, static_cast<unsigned char>(*lane.at));
+        if (next == kGiveUp) {
+            giveUp();
+        } else {
+            ++lane.at;
+            lane.transition = next;
+            PrefetchTransition(next, lane.at, lane.lineEnd);
+            return true;
         }
     }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool Scanner::BeginAttempt(Lane& lane) const {
+    Cursor& output = *lane.output;
     for (;;) {
         if (lane.at == lane.lineEnd) {
             output.WriteLineBreak();
@@ -778,23 +788,7 @@ class Scanner::WordFinder {
             const std::size_t start =
                 startChunk * 64 + static_cast<std::size_t>(std::countr_zero(starts));
             starts &= starts - 1;
-            // The word's end: the first byte not marked from its start on, among the 57 or
-            // more marks that the 8 bytes of marks from the one of its start hold; beyond,
-            // chunk by chunk (the block ends in a byte not marked, or at the 0 word of marks
-            // after it).
-            std::uint64_t marks;
-            std::memcpy(&marks, reinterpret_cast<const unsigned char*>(bits_) + start / 8,
-                        sizeof marks);
-            std::size_t length =
-                static_cast<std::size_t>(std::countr_zero(~(marks >> (start % 8))));
-            if (length >= 57) {
-                std::size_t chunk = (start + 57) / 64;
-                std::uint64_t unmarked = ~bits_[chunk] & (~std::uint64_t{0} << ((start + 57) % 64));
-                while (unmarked == 0) {
-                    unmarked = ~bits_[++chunk];
-                }
-                length = chunk * 64 + static_cast<std::size_t>(std::countr_zero(unmarked)) - start;
-            }
+            const std::size_t length = LengthFrom(start);
             word.start = static_cast<std::uint32_t>(start);
             word.size = static_cast<std::uint32_t>(length);
             word.slot = nullptr;
@@ -804,19 +798,7 @@ class Scanner::WordFinder {
             if (length <= kWordLength && start < readableEnd) {
                 std::uint64_t head;
                 std::uint64_t tail;
-#if WMILL_SSE2
-                const __m128i bytes = _mm_and_si128(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start)),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
-                head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
-                tail = static_cast<std::uint64_t>(
-                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
-#else
-                std::memcpy(&head, text + start, sizeof head);
-                std::memcpy(&tail, text + start + 8, sizeof tail);
-                head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
-                tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
-#endif
+                ReadKey(text + start, length, head, tail);
                 tail = WordTail(tail, length);
                 word.key[0] = head;
                 word.key[1] = tail;
@@ -829,6 +811,44 @@ class Scanner::WordFinder {
     }
 
   private:
+    // The length of the word that begins at `start`: up to the first byte not marked from its
+    // start on, among the 57 or more marks that the 8 bytes of marks from the one of its start
+    // hold; beyond, chunk by chunk (the block ends in a byte not marked, or at the 0 word of
+    // marks after it).
+    [[gnu::always_inline]] std::size_t LengthFrom(std::size_t start) const {
+        std::uint64_t marks;
+        std::memcpy(&marks, reinterpret_cast<const unsigned char*>(bits_) + start / 8,
+                    sizeof marks);
+        std::size_t length = static_cast<std::size_t>(std::countr_zero(~(marks >> (start % 8))));
+        if (length >= 57) {
+            std::size_t chunk = (start + 57) / 64;
+            std::uint64_t unmarked = ~bits_[chunk] & (~std::uint64_t{0} << ((start + 57) % 64));
+            while (unmarked == 0) {
+                unmarked = ~bits_[++chunk];
+            }
+            length = chunk * 64 + static_cast<std::size_t>(std::countr_zero(unmarked)) - start;
+        }
+        return length;
+    }
+
+    // The `length` bytes (1 to 16) at `at`, of which 16 can be read, and 0 past them: the first
+    // 8 as a little-endian `head`, the rest as `tail`.
+    [[gnu::always_inline]] static void ReadKey(const char* at, std::size_t length,
+                                               std::uint64_t& head, std::uint64_t& tail) {
+#if WMILL_SSE2
+        const __m128i bytes =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
+        head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+        tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+#else
+        std::memcpy(&head, at, sizeof head);
+        std::memcpy(&tail, at + 8, sizeof tail);
+        head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
+        tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
+#endif
+    }
+
     std::uint64_t StartsOf(std::size_t chunk) const {
         return bits_[chunk] & ~(bits_[chunk] << 1 | (chunk != 0 ? bits_[chunk - 1] >> 63 : 0));
     }
@@ -843,88 +863,173 @@ class Scanner::WordFinder {
     std::uint64_t starts_ = 0;  // the starts not yet taken in the chunk startChunk_
 };
 
-std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
-                                   bool continuesCutLine) const {
-    thread_local BlockBits marked;
-    const char* const text = block.data();
-    const std::size_t size = block.size();
-    const std::size_t chunks = (size + 63) / 64;
-    if (marked.keys.size() < chunks + 1) {
-        marked.keys.resize(chunks + 1);
-        marked.stops.resize(chunks + 1);
-    }
-    MarkBlock(text, size, marked.keys.data(), marked.stops.data());
-    marked.keys[chunks] = 0;  // ends a word that ends the block
-    const std::uint64_t* const stops = marked.stops.data();
-    // 16 bytes can be read from a position before this one: 16 or more before the block's end.
-    const std::size_t readableEnd = size >= 16 ? size - 15 : 0;
-    std::size_t cutLines = 0;  // the lines whose first cut the block makes
-
-    // The room that a word takes at most without a table walk: its output copied as a block
-    // of kWordCopy bytes, and the bytes before it as one of 16; a line's last bytes as one of
-    // 16 and its line break take less. The room for a batch of words is made as the batch
-    // begins and after whatever else writes, so that a word needs no look at the room. The
-    // room is held in locals (the output's bytes are written through char pointers, which
-    // could otherwise be taken to change it), and handed back around what writes through
-    // `output`.
-    constexpr std::size_t kWordRoom = kWordCopy + 16;
-    constexpr std::size_t kBatchRoom = (kWordBatch + 1) * kWordRoom;
-    char* at = output.at;
-    char* room = output.end;
-    const auto through = [&](auto write) {
-        output.at = at;
-        write();
-        at = output.at;
-        room = output.end;
-    };
-    const auto makeRoom = [&] {
-        if (static_cast<std::size_t>(room - at) < kBatchRoom) {
-            through([&] { output.Reserve(kBatchRoom); });
-        }
-    };
-    makeRoom();
-
-    // The words in two batches: the one being written, and the next, found when the writing of
-    // the one before it begins. As each word is written, the slots of the word as far on in
-    // the next batch are asked for (the home slot and the one after it): a slot is asked for
-    // kWordBatch words before it is read, one word's at a time, so that the processor is
-    // never asked for many at once. The words run on from line to line, so that the first
-    // words of a line were asked for while lines before it were written.
+// ScanWordLines's scan of one block, in steps that share its state as members. Every step is
+// inlined into ScanWordLines, and the object's address never leaves it, so that the members
+// are kept as locals would be: the output's bytes are written through char pointers, which
+// could otherwise be taken to change them.
+//
+// The room that a word takes at most without a table walk: its output copied as a block of
+// kWordCopy bytes, and the bytes before it as one of 16; a line's last bytes as one of 16 and
+// its line break take less. The room for a batch of words is made as the batch begins and
+// after whatever else writes, so that a word needs no look at the room. The room is held in
+// members (at_, room_), handed back to `output` around what writes through it.
+//
+// The words come in two batches: the one being written, and the next, found when the writing
+// of the one before it begins. As each word is written, the slots of the word as far on in the
+// next batch are asked for (the home slot and the one after it): a slot is asked for
+// kWordBatch words before it is read, one word's at a time, so that the processor is never
+// asked for many at once. The words run on from line to line, so that the first words of a
+// line were asked for while lines before it were written.
+class Scanner::WordLines {
+  public:
     using Word = WordFinder::Word;
-    WordFinder finder(*this, text, size, marked.keys.data());
-    Word batches[2][kWordBatch] = {};
-    Word* word = batches[0];
-    Word* next = batches[1];
-    Word* batchEnd = word + finder.Find(word);
-    for (const Word* first = word; first != batchEnd; ++first) {
-        PrefetchAt(first->slot, 0);
-        PrefetchAt(first->slot, sizeof(WordSlot));
-    }
-    finder.Find(next);
-    const Word* ahead = next;  // the word as far on in the next batch
-    // On to the next word; the word at kNoWord is never passed.
-    const auto advance = [&] {
-        ++ahead;
-        if (++word == batchEnd) {
-            word = next;
-            next = batchEnd - kWordBatch;
-            batchEnd = word + kWordBatch;
-            finder.Find(next);
-            ahead = next;
-            makeRoom();
+    static constexpr std::size_t kWordRoom = kWordCopy + 16;
+    static constexpr std::size_t kBatchRoom = (kWordBatch + 1) * kWordRoom;
+
+    // `stops` marks the block's CRs and LFs; `finder` finds its words into `batches`.
+    [[gnu::always_inline]] WordLines(const Scanner& scanner, std::string_view block,
+                                     const std::uint64_t* stops, WordFinder& finder,
+                                     Word (&batches)[2][kWordBatch], Cursor& output)
+        : scanner_(scanner),
+          block_(block),
+          text_(block.data()),
+          size_(block.size()),
+          stops_(stops),
+          chunks_((block.size() + 63) / 64),
+          readableEnd_(block.size() >= 16 ? block.size() - 15 : 0),
+          output_(output),
+          at_(output.at),
+          room_(output.end),
+          finder_(finder),
+          word_(batches[0]),
+          next_(batches[1]) {
+        MakeRoom();
+        batchEnd_ = word_ + finder_.Find(word_);
+        for (const Word* first = word_; first != batchEnd_; ++first) {
+            PrefetchAt(first->slot, 0);
+            PrefetchAt(first->slot, sizeof(WordSlot));
         }
-    };
+        finder_.Find(next_);
+        ahead_ = next_;
+    }
+
+    // The whole block; returns the lines it cut first.
+    [[gnu::always_inline]] std::size_t Scan(bool continuesCutLine) {
+        std::size_t lineStart = ScanCrLfLines();
+        while (lineStart != size_) {
+            // A line of fewer characters than a piece has its CR or LF this near.
+            const std::size_t searched = lineStart + std::min(size_ - lineStart, kPieceLength);
+            const std::size_t lineEnd = NextBit(stops_, chunks_, lineStart, searched);
+            std::size_t lineFeed = size_;
+            if (lineEnd != searched) {
+                if (text_[lineEnd] == kLineFeed) {
+                    lineFeed = lineEnd;
+                } else if (lineEnd + 1 != size_ && text_[lineEnd + 1] == kLineFeed) {
+                    lineFeed = lineEnd + 1;
+                }
+            }
+            if (lineFeed == size_) {
+                lineStart = ScanAsBlock(lineStart, lineStart == 0 && continuesCutLine);
+            } else {
+                ScanShortLine(lineStart, lineEnd);
+                lineStart = lineFeed + 1;
+            }
+        }
+        output_.at = at_;
+        return cutLines_;
+    }
+
+  private:
+    // Where the block begins with lines that all end in a CR and an LF, hold no other CR and
+    // are shorter than a piece, each line's break is its own CR and LF: those lines are
+    // written as they are but for their words, the gaps between the words running on across
+    // the line ends, and a word's walk reading no further than its line's CR. Returns where
+    // they end.
+    [[gnu::always_inline]] std::size_t ScanCrLfLines() {
+        std::size_t linesEnd = 0;
+        while (linesEnd != size_) {
+            const std::size_t searched = linesEnd + std::min(size_ - linesEnd, kPieceLength);
+            const std::size_t stop = NextBit(stops_, chunks_, linesEnd, searched);
+            if (stop == searched || stop + 1 == size_ || text_[stop] != kCarriageReturn ||
+                text_[stop + 1] != kLineFeed) {
+                break;
+            }
+            linesEnd = stop + 2;
+        }
+        std::size_t position = 0;  // the next byte not yet written for
+        for (; word_->start < linesEnd; Advance()) {
+            WriteWord(position, [&](std::size_t from, std::size_t until) {
+                const std::size_t lineEnd = NextBit(stops_, chunks_, until, size_);
+                return from + scanner_.ScanLineUntil(text_ + from, 0, until - from,
+                                                     lineEnd - from, output_);
+            });
+        }
+        Through([&] {
+            output_.Write(text_ + position, linesEnd - position);
+            output_.Reserve(kBatchRoom);
+        });
+        return linesEnd;
+    }
+
+    // A line of a piece or more, with a CR within it, or without an LF in the block, from
+    // `lineStart`: a block of its own, whose words are passed. Returns where it ends.
+    [[gnu::always_inline]] std::size_t ScanAsBlock(std::size_t lineStart, bool afterCut) {
+        const std::size_t found = block_.find(kLineFeed, lineStart);
+        const std::size_t after = found != std::string_view::npos ? found + 1 : size_;
+        Through([&] {
+            BlockScan scan{block_.substr(lineStart, after - lineStart), 0, 0, &output_,
+                           afterCut};
+            while (scanner_.ScanBlockStep(scan)) {
+            }
+            cutLines_ += scan.cutLines;
+            output_.Reserve(kBatchRoom);
+        });
+        while (word_->start < after) {
+            Advance();
+        }
+        return after;
+    }
+
+    // A short line, with no CR but the one before its LF (or the LF) at `lineEnd`, by its
+    // words, then its last bytes and its line break.
+    [[gnu::always_inline]] void ScanShortLine(std::size_t lineStart, std::size_t lineEnd) {
+        std::size_t position = lineStart;  // the next byte not yet written for
+        for (; word_->start < lineEnd; Advance()) {
+            WriteWord(position, [&](std::size_t from, std::size_t until) {
+                return lineStart + scanner_.ScanLineUntil(text_ + lineStart, from - lineStart,
+                                                          until - lineStart,
+                                                          lineEnd - lineStart, output_);
+            });
+        }
+        const std::size_t last = lineEnd > position ? lineEnd - position : 0;
+        if (last <= 16 && position < readableEnd_) {
+            if (static_cast<std::size_t>(room_ - at_) < kBatchRoom) {
+                Through([&] { output_.Reserve(kBatchRoom); });
+            }
+            std::memcpy(at_, text_ + position, 16);
+            at_ += last;
+            std::memcpy(at_, "\r\n", 2);
+            at_ += 2;
+        } else {
+            Through([&] {
+                output_.Write(text_ + position, last);
+                output_.WriteLineBreak();
+                output_.Reserve(kBatchRoom);
+            });
+        }
+    }
 
     // Writes the gap before the word in hand and the word, from `position` on: the word as its
     // slot holds it, or by `walk` from `position` to its end, which returns where the walk
     // stopped.
-    const auto writeWord = [&](std::size_t& position, auto walk) {
-        PrefetchAt(ahead->slot, 0);
-        PrefetchAt(ahead->slot, sizeof(WordSlot));
+    template <typename Walk>
+    [[gnu::always_inline]] void WriteWord(std::size_t& position, Walk walk) {
+        PrefetchAt(ahead_->slot, 0);
+        PrefetchAt(ahead_->slot, sizeof(WordSlot));
         // The word in locals, which the writing cannot be taken to change.
-        const std::size_t start = word->start;
-        const std::size_t end = start + word->size;
-        const WordSlot* slot = word->slot;
+        const std::size_t start = word_->start;
+        const std::size_t end = start + word_->size;
+        const WordSlot* const slot = word_->slot;
         // The bytes before the word, which no key has: the root writes each as it is. An
         // attempt reads at most one byte past its run, and that byte no key has, so the
         // position is never past the next run's start (and if it were, the table walk
@@ -933,143 +1038,118 @@ std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
         // as one block.
         const std::size_t gap = start - position;  // past 16 when the position is past it
         if (slot != nullptr && gap <= 16) {
-            std::memcpy(at, text + position, 16);
-            at += gap;
+            std::memcpy(at_, text_ + position, 16);
+            at_ += gap;
             position = start;
-#if WMILL_SSE2
-            const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word->key));
-            const auto holds = [key](const WordSlot* candidate) {
-                return _mm_movemask_epi8(_mm_cmpeq_epi8(
-                           _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)),
-                           key)) == 0xFFFF;
-            };
-#else
-            const std::uint64_t head = word->key[0];
-            const std::uint64_t tail = word->key[1];
-            const auto holds = [head, tail](const WordSlot* candidate) {
-                return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
-            };
-#endif
-            // The home slot or the next, both asked for, chosen without a branch; then on
-            // by one, past the other words with the same home slot, up to an empty slot
-            // (whose key, 0, is no word's).
-            slot += static_cast<std::size_t>(!holds(slot));
-            bool found = holds(slot);
-            while (!found && slot->length != 0) {
-                ++slot;
-                found = holds(slot);
-            }
-            if (found) {
-                std::memcpy(at, slot->output, kWordCopy);
-                at += slot->outputLength;
+            if (const WordSlot* const holder = Holder(slot, word_->key)) {
+                std::memcpy(at_, holder->output, kWordCopy);
+                at_ += holder->outputLength;
                 position = end;
                 return;
             }
         } else if (position <= start) {
-            through([&] {
-                output.Write(text + position, gap);
-                output.Reserve(kBatchRoom);
+            Through([&] {
+                output_.Write(text_ + position, gap);
+                output_.Reserve(kBatchRoom);
             });
             position = start;
         }
         if (position < end) {
-            through([&] {
+            Through([&] {
                 position = walk(position, end);
-                output.Reserve(kBatchRoom);
+                output_.Reserve(kBatchRoom);
             });
         }
-    };
-
-    // Where the block begins with lines that all end in a CR and an LF, hold no other CR and
-    // are shorter than a piece, each line's break is its own CR and LF: those lines are
-    // written as they are but for their words, the gaps between the words running on across
-    // the line ends, and a word's walk reading no further than its line's CR.
-    std::size_t lineStart = 0;
-    while (lineStart != size) {
-        const std::size_t searched = lineStart + std::min(size - lineStart, kPieceLength);
-        const std::size_t stop = NextBit(stops, chunks, lineStart, searched);
-        if (stop == searched || stop + 1 == size || text[stop] != kCarriageReturn ||
-            text[stop + 1] != kLineFeed) {
-            break;
-        }
-        lineStart = stop + 2;
-    }
-    {
-        const std::size_t linesEnd = lineStart;
-        std::size_t position = 0;  // the next byte not yet written for
-        for (; word->start < linesEnd; advance()) {
-            writeWord(position, [&](std::size_t from, std::size_t until) {
-                const std::size_t lineEnd = NextBit(stops, chunks, until, size);
-                return from + ScanLineUntil(text + from, 0, until - from, lineEnd - from, output);
-            });
-        }
-        through([&] {
-            output.Write(text + position, linesEnd - position);
-            output.Reserve(kBatchRoom);
-        });
     }
 
-    while (lineStart != size) {
-        // A line of fewer characters than a piece has its CR or LF this near.
-        const std::size_t searched = lineStart + std::min(size - lineStart, kPieceLength);
-        const std::size_t lineEnd = NextBit(stops, chunks, lineStart, searched);
-        std::size_t lineFeed = size;
-        if (lineEnd != searched) {
-            if (text[lineEnd] == kLineFeed) {
-                lineFeed = lineEnd;
-            } else if (lineEnd + 1 != size && text[lineEnd + 1] == kLineFeed) {
-                lineFeed = lineEnd + 1;
-            }
+    // The slot that holds `key`, from the home slot `slot` on, or null: the home slot or the
+    // next, both asked for, chosen without a branch; then on by one, past the other words
+    // with the same home slot, up to an empty slot (whose key, 0, is no word's).
+    [[gnu::always_inline]] static const WordSlot* Holder(const WordSlot* slot,
+                                                         const std::uint64_t* key) {
+#if WMILL_SSE2
+        const __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+        const auto holds = [wanted](const WordSlot* candidate) {
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)), wanted)) ==
+                   0xFFFF;
+        };
+#else
+        const std::uint64_t head = key[0];
+        const std::uint64_t tail = key[1];
+        const auto holds = [head, tail](const WordSlot* candidate) {
+            return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
+        };
+#endif
+        slot += static_cast<std::size_t>(!holds(slot));
+        bool found = holds(slot);
+        while (!found && slot->length != 0) {
+            ++slot;
+            found = holds(slot);
         }
-        if (lineFeed == size) {
-            // A line of a piece or more, with a CR within it, or without an LF in the block:
-            // a block of its own, whose words are passed.
-            const std::size_t found = block.find(kLineFeed, lineStart);
-            const std::size_t after = found != std::string_view::npos ? found + 1 : size;
-            through([&] {
-                BlockScan scan{block.substr(lineStart, after - lineStart), 0, 0, &output,
-                               lineStart == 0 && continuesCutLine};
-                while (ScanBlockStep(scan)) {
-                }
-                cutLines += scan.cutLines;
-                output.Reserve(kBatchRoom);
-            });
-            while (word->start < after) {
-                advance();
-            }
-            lineStart = after;
-            continue;
-        }
-
-        // A short line, with no CR but the one before its LF, by its words.
-        std::size_t position = lineStart;  // the next byte not yet written for
-        for (; word->start < lineEnd; advance()) {
-            writeWord(position, [&](std::size_t from, std::size_t until) {
-                return lineStart + ScanLineUntil(text + lineStart, from - lineStart,
-                                                 until - lineStart, lineEnd - lineStart, output);
-            });
-        }
-        // The line's last bytes and its line break.
-        const std::size_t last = lineEnd > position ? lineEnd - position : 0;
-        if (last <= 16 && position < readableEnd) {
-            if (static_cast<std::size_t>(room - at) < kBatchRoom) {
-                through([&] { output.Reserve(kBatchRoom); });
-            }
-            std::memcpy(at, text + position, 16);
-            at += last;
-            std::memcpy(at, "\r\n", 2);
-            at += 2;
-        } else {
-            through([&] {
-                output.Write(text + position, last);
-                output.WriteLineBreak();
-                output.Reserve(kBatchRoom);
-            });
-        }
-        lineStart = lineFeed + 1;
+        return found ? slot : nullptr;
     }
-    output.at = at;
-    return cutLines;
+
+    // On to the next word; the word at kNoWord is never passed.
+    [[gnu::always_inline]] void Advance() {
+        ++ahead_;
+        if (++word_ == batchEnd_) {
+            word_ = next_;
+            next_ = batchEnd_ - kWordBatch;
+            batchEnd_ = word_ + kWordBatch;
+            finder_.Find(next_);
+            ahead_ = next_;
+            MakeRoom();
+        }
+    }
+
+    // Runs `write`, which writes through output_, with the room handed to it and back.
+    template <typename Write>
+    [[gnu::always_inline]] void Through(Write write) {
+        output_.at = at_;
+        write();
+        at_ = output_.at;
+        room_ = output_.end;
+    }
+
+    [[gnu::always_inline]] void MakeRoom() {
+        if (static_cast<std::size_t>(room_ - at_) < kBatchRoom) {
+            Through([&] { output_.Reserve(kBatchRoom); });
+        }
+    }
+
+    const Scanner& scanner_;
+    const std::string_view block_;
+    const char* const text_;
+    const std::size_t size_;
+    const std::uint64_t* const stops_;
+    const std::size_t chunks_;
+    const std::size_t readableEnd_;  // 16 bytes can be read from a position before this one
+    Cursor& output_;
+    char* at_;    // where the next output byte goes
+    char* room_;  // the end of the room
+    WordFinder& finder_;
+    Word* word_;      // the word in hand, in the batch being written
+    Word* next_;      // the next batch
+    Word* batchEnd_ = nullptr;
+    const Word* ahead_ = nullptr;  // the word as far on in the next batch
+    std::size_t cutLines_ = 0;     // the lines whose first cut the block makes
+};
+
+std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
+                                   bool continuesCutLine) const {
+    thread_local BlockBits marked;
+    const std::size_t chunks = (block.size() + 63) / 64;
+    if (marked.keys.size() < chunks + 1) {
+        marked.keys.resize(chunks + 1);
+        marked.stops.resize(chunks + 1);
+    }
+    MarkBlock(block.data(), block.size(), marked.keys.data(), marked.stops.data());
+    marked.keys[chunks] = 0;  // ends a word that ends the block
+    WordFinder finder(*this, block.data(), block.size(), marked.keys.data());
+    WordFinder::Word batches[2][kWordBatch] = {};
+    WordLines lines(*this, block, marked.stops.data(), finder, batches, output);
+    return lines.Scan(continuesCutLine);
 }
 
 namespace {

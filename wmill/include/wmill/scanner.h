@@ -218,6 +218,12 @@ class Scanner final : public LineTranslator {
     // the bytes that the root decides up to the next attempt, which it begins. False once
     // the lane's part is done.
     bool StepLane(Lane& lane) const;
+    // StepLane's step of the attempt under way, by one transition: true when it goes on (what
+    // it leads to asked for), false once it has written what it came to.
+    bool TakeTransition(Lane& lane) const;
+    // StepLane's step with no attempt under way: the bytes that the root decides, line by
+    // line, up to the next attempt, which it begins (true), or to the part's end (false).
+    bool BeginAttempt(Lane& lane) const;
     // Makes the line at `lane.at` the lane's line when it is short and holds no CR but the
     // one before its LF; translates any other line as a block of its own. False when the
     // part ends first.
@@ -292,6 +298,8 @@ class Scanner final : public LineTranslator {
                               bool continuesCutLine) const;
     // Finds the words of a block for ScanWordLines.
     class WordFinder;
+    // ScanWordLines's scan of a block, in steps.
+    class WordLines;
     // The words found at a time: enough that a slot has come from memory when its word's turn
     // comes.
     static constexpr std::size_t kWordBatch = 16;
