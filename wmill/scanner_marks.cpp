@@ -4,12 +4,12 @@
 // SetVectorLevel allow. Everything here is inline intrinsics or has internal linkage but the
 // one entry point, so that no instruction of the wider build reaches the rest of the program.
 // Needs nothing from the C++ library beyond <cstddef> and <cstdint>.
-#include <cstddef>
-#include <cstdint>
+#include "scanner_marks.h"
 
 #include <immintrin.h>
 
-#include "scanner_marks.h"
+#include <cstddef>
+#include <cstdint>
 
 namespace wmill::marks {
 namespace {
@@ -90,7 +90,8 @@ struct Marker {
     Width::Vector carriageReturns = Width::Splat('\r');
 
     explicit Marker(const std::uint8_t* nibbles)
-        : lowRows(Width::Table(nibbles)), highRows(Width::Table(nibbles + 16)),
+        : lowRows(Width::Table(nibbles)),
+          highRows(Width::Table(nibbles + 16)),
           bitOf(Width::Table(kBitOf)) {}
 
     // Into locals, stored once: the loads, which may alias anything, then cannot be taken
