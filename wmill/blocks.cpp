@@ -259,6 +259,32 @@ std::size_t RoundUp(std::size_t size, std::size_t unit) {
     return (size + unit - 1) / unit * unit;
 }
 
+// Starts the threads of one translation, the one place that does: a system short of threads
+// (or of memory for one) gives none, and so does a start past the threads the plan grants,
+// as a test asks for.
+class ThreadStarter {
+  public:
+    explicit ThreadStarter(std::size_t granted) : granted_(granted) {}
+
+    // A thread that runs `work`, or none (not joinable) when no thread can be had.
+    template <typename Work>
+    std::thread Start(Work work) {
+        if (started_.fetch_add(1) >= granted_) {
+            return {};
+        }
+        try {
+            return std::thread(std::move(work));
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        return {};
+    }
+
+  private:
+    const std::size_t granted_;
+    std::atomic<std::size_t> started_ = 0;  // the starts asked for, those refused among them
+};
+
 // A block of `size` bytes (a whole number of large pages) aligned to large pages, and
 // advised to have them before anything is written to it.
 std::unique_ptr<char, BlocksAhead::Free> NewLargePageBlock(std::size_t size) {
@@ -275,12 +301,12 @@ std::unique_ptr<char, BlocksAhead::Free> NewLargePageBlock(std::size_t size) {
 class SlotMemory {
   public:
     // In `given` when it is there (of Size(slots, blockCapacity) bytes), else in a block of
-    // its own.
+    // its own. Throws std::bad_alloc when that cannot be had, or is not `granted`.
     SlotMemory(std::size_t slots, std::size_t blockCapacity,
-               std::unique_ptr<char, BlocksAhead::Free> given)
+               std::unique_ptr<char, BlocksAhead::Free> given, bool granted)
         : textSize_(TextSize(blockCapacity)),
           memory_(given != nullptr ? std::move(given)
-                                   : NewLargePageBlock(Size(slots, blockCapacity))) {}
+                                   : NewBlock(Size(slots, blockCapacity), granted)) {}
 
     static std::size_t Size(std::size_t slots, std::size_t blockCapacity) {
         return RoundUp(slots * (TextSize(blockCapacity) + TextOutput::kBlockSize),
@@ -295,6 +321,13 @@ class SlotMemory {
     char* Output(std::size_t slot) const { return Text(slot) + textSize_; }
 
   private:
+    static std::unique_ptr<char, BlocksAhead::Free> NewBlock(std::size_t size, bool granted) {
+        if (!granted) {
+            throw std::bad_alloc();
+        }
+        return NewLargePageBlock(size);
+    }
+
     static std::size_t TextSize(std::size_t blockCapacity) {
         return RoundUp(blockCapacity, textio::kPageSize);
     }
@@ -343,22 +376,27 @@ class ParallelTranslation {
     // `firstContinuesCutLine` as BlockReader::ContinuesCutLine tells. With
     // `joinsPairs`, a thread of its own makes a copy of the scanner with its root entries
     // joined by pairs (Scanner::JoinRootPairs), which the blocks taken after it use.
-    // The slots lie in the memory of `ahead` where it has the right size.
+    // The slots lie in the memory of `ahead` where it has the right size. The blocks are of
+    // `plan.blockCapacity` bytes, and the threads and memory those `plan` grants. Throws
+    // std::bad_alloc when the slots' memory cannot be had.
     ParallelTranslation(BlockReader& reader, std::string_view first,
                         bool firstContinuesCutLine, const Scanner& scanner,
-                        unsigned translators, std::size_t blockCapacity, bool joinsPairs,
+                        unsigned translators, const BlockPlan& plan, bool joinsPairs,
                         BlocksAhead* ahead)
         : reader_(reader), first_(first), firstContinuesCutLine_(firstContinuesCutLine),
           plainScanner_(scanner),
-          translatorLimit_(translators), blockCapacity_(blockCapacity),
-          memory_(SlotCount(translators), blockCapacity,
-                  ahead != nullptr
-                      ? ahead->Take(SlotMemory::Size(SlotCount(translators), blockCapacity))
-                      : nullptr),
+          translatorLimit_(translators), blockCapacity_(plan.blockCapacity),
+          starter_(plan.threadsGranted),
+          memory_(SlotCount(translators), plan.blockCapacity,
+                  ahead != nullptr ? ahead->Take(SlotMemory::Size(SlotCount(translators),
+                                                                  plan.blockCapacity))
+                                   : nullptr,
+                  plan.threadBlocksGranted),
           scanner_(&scanner),
           joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
           spins_(translators >= kEarlyStartThreads) {
         const std::size_t slots = SlotCount(translators);
+        translators_.reserve(translators);
         slots_.reserve(slots);
         for (std::size_t slot = 0; slot < slots; ++slot) {
             slots_.emplace_back(
@@ -367,20 +405,16 @@ class ParallelTranslation {
     }
 
     // Translates the blocks that `reader` gives into `sink`; false when a write failed,
-    // nothing when no thread could be started (and nothing was done).
+    // nothing when the reader and a translator could not both be started (and nothing was
+    // read, translated or written).
     std::optional<bool> Run(console32::ByteSink& sink) {
-        std::thread reader;
-        try {
-            reader = std::thread([this] { Guarded([this] { Read(); }); });
-        } catch (const std::system_error&) {
+        std::thread reader = starter_.Start([this] { Guarded([this] { Read(); }); });
+        if (!reader.joinable()) {
             return std::nullopt;
         }
         std::thread pairer;  // makes the paired scanner, when it is wanted and can
         if (joinsPairs_) {
-            try {
-                pairer = std::thread([this] { Guarded([this] { JoinPairs(); }); });
-            } catch (const std::system_error&) {
-            }
+            pairer = starter_.Start([this] { Guarded([this] { JoinPairs(); }); });
         }
         const bool written = Write(sink);
         if (pairer.joinable()) {
@@ -392,6 +426,9 @@ class ParallelTranslation {
         }
         if (failure_ != nullptr) {
             std::rethrow_exception(failure_);
+        }
+        if (noTranslator_) {
+            return std::nullopt;
         }
         return written;
     }
@@ -423,8 +460,11 @@ class ParallelTranslation {
     }
 
     void Read() {
-        // The first translator starts while the first block is read.
-        StartTranslator();
+        // The first translator starts before any block is read, and while the first is: a
+        // run without one ends before it has taken anything from the reader.
+        if (!StartTranslator()) {
+            return;
+        }
         for (std::uint64_t block = 0;; ++block) {
             Slot& slot = *slots_[block % slots_.size()];
             {
@@ -481,18 +521,21 @@ class ParallelTranslation {
         blockTranslated_.notify_all();
     }
 
-    // Starts one more translator; when the system has no thread to give, the ones running
-    // go on alone, and without any the run ends as out of memory.
-    void StartTranslator() {
-        try {
-            translators_.emplace_back([this] { Guarded([this] { Translate(); }); });
-        } catch (const std::system_error&) {
-            if (translators_.empty()) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                failure_ = std::make_exception_ptr(std::bad_alloc());
-                Stop();
-            }
+    // Starts one more translator; false when the system has no thread to give. The ones
+    // running then go on alone; without any, the run stops (Run tells its caller to go on
+    // alone).
+    bool StartTranslator() {
+        std::thread translator = starter_.Start([this] { Guarded([this] { Translate(); }); });
+        if (translator.joinable()) {
+            translators_.push_back(std::move(translator));  // room reserved: cannot throw
+            return true;
         }
+        if (translators_.empty()) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            noTranslator_ = true;
+            Stop();
+        }
+        return false;
     }
 
     // Makes the copy of the scanner with its root entries joined by pairs, on a thread of
@@ -577,6 +620,7 @@ class ParallelTranslation {
     const Scanner& plainScanner_;
     const std::size_t translatorLimit_;
     const std::size_t blockCapacity_;
+    ThreadStarter starter_;
     const SlotMemory memory_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::thread> translators_;  // started and joined by the reader thread only
@@ -589,6 +633,7 @@ class ParallelTranslation {
     std::atomic<std::uint64_t> taken_ = 0;    // blocks taken by translators
     std::atomic<std::uint64_t> written_ = 0;  // blocks written
     bool readerDone_ = false;
+    bool noTranslator_ = false;  // not one translator could be started
     std::atomic<bool> stop_ = false;
     std::uint64_t cutLines_ = 0;  // summed as the blocks are translated
     std::exception_ptr failure_;
@@ -612,13 +657,12 @@ BlocksAhead::BlocksAhead(unsigned threadCount, std::optional<std::uint64_t> text
                          const BlockPlan& plan) {
     // The conditions under which TranslateText starts its threads with the first block.
     if (threadCount < kEarlyStartThreads || !textLength.has_value() ||
-        *textLength <= plan.serialBlocks * plan.blockCapacity) {
+        *textLength <= plan.serialBlocks * plan.blockCapacity || !plan.threadBlocksGranted) {
         return;
     }
     size_ = SizeFor(threadCount, plan.blockCapacity);
-    try {
-        maker_ = std::thread([this] { Make(); });
-    } catch (const std::system_error&) {
+    maker_ = ThreadStarter(plan.threadsGranted).Start([this] { Make(); });
+    if (!maker_.joinable()) {
         size_ = 0;  // the translation makes its own
     }
 }
@@ -703,15 +747,23 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         readOn(lengths[0]);
     }
     // Hands the text from the block in hand on to the threads; false, having done nothing,
-    // when no thread could be started.
+    // when their threads or their blocks' memory cannot be had: this thread then goes on
+    // alone.
     const auto translateInParallel = [&](bool joinsPairs) {
-        ParallelTranslation translation(
-            reader, std::string_view(buffers[current].get(), lengths[current]),
-            continuesCutLine[current], scanner.Compiled(), threadCount, plan.blockCapacity,
-            joinsPairs, ahead);
+        const Scanner& compiled = scanner.Compiled();
+        std::optional<ParallelTranslation> parallel;
+        try {
+            parallel.emplace(reader, std::string_view(buffers[current].get(), lengths[current]),
+                             continuesCutLine[current], compiled, threadCount, plan,
+                             joinsPairs, ahead);
+        } catch (const std::bad_alloc&) {
+            threadCount = 1;
+            return false;
+        }
+        ParallelTranslation& translation = *parallel;
         const std::optional<bool> written = translation.Run(sink);
         if (!written.has_value()) {
-            threadCount = 1;  // this thread goes on alone
+            threadCount = 1;
             return false;
         }
         result.writeFailed = !*written;

@@ -4,11 +4,13 @@
 // and within a fixed amount of memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +282,119 @@ TEST(WmillFaults, CtrlCEndsTheRun) {
     EXPECT_EQ(faults::ReadFile(folder / "d.txt"), kDictionary);
     EXPECT_EQ(faults::Names(folder.path()),
               (std::vector<std::string>{"d.txt", "in.txt", "out.txt"}));
+}
+
+// The first `count` processors this process may run on, as taskset names them; empty when
+// it may run on fewer.
+std::string FirstProcessors(int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return {};
+    }
+    std::string list;
+    for (int processor = 0; processor < CPU_SETSIZE && count > 0; ++processor) {
+        if (CPU_ISSET(processor, &allowed)) {
+            list += (list.empty() ? "" : ",") + std::to_string(processor);
+            --count;
+        }
+    }
+    return count == 0 ? list : std::string();
+}
+
+// A system that grants fewer threads than wmill's translation on several processors asks for,
+// or less memory, leaves the work to the threads it has: wherever one processor finishes under
+// a limit, one, two and four finish under it too, with the bytes of a run on one processor
+// without limits (the walk's translation). The limits are set on the user nobody's run by
+// prlimit (a limit on processes does not bind root), the processors by taskset; a limit of 1
+// process leaves wmill no thread beyond its own. Under the sanitizers, which reserve far more
+// address space than any limit here and check for leaks at the exit on a thread of their own,
+// only the limits of two and three processes are tried.
+TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
+    if (!faults::CanRunUnprivileged() || ::access("/usr/bin/prlimit", X_OK) != 0 ||
+        ::access("/usr/bin/taskset", X_OK) != 0) {
+        GTEST_SKIP() << "needs root, setpriv, prlimit and taskset to run wmill as nobody under "
+                        "limits on given processors";
+    }
+    // 3 MB of words, past the blocks translated before any thread starts; a dictionary of
+    // words and a code page's table of one-byte keys.
+    std::mt19937 random(12);
+    const char* const words[] = {"alpha", "beta", "gamma", "\xE0\xE1", "delta", "x"};
+    std::string text;
+    while (text.size() < 3'000'000) {
+        text += words[random() % 6];
+        text += random() % 10 == 0 ? "\r\n" : " ";
+    }
+    std::string table;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        table += std::string(1, static_cast<char>(byte)) + " <" + std::to_string(byte) + ">\n";
+    }
+    const std::vector<std::string> dictionaries = {
+        "alpha ALPHA\nbeta B\ngam GAM\n\xE0 \xF0\n", table + "a A\nx XX\n"};
+    struct Limit {
+        const char* option;  // prlimit's
+        bool underSanitizers;
+    };
+    const Limit limits[] = {
+        {"--nproc=1", false}, {"--nproc=2", true}, {"--nproc=3", true},
+        {"--as=12582912", false},  // 12 MiB
+        {"--as=31457280", false},  // 30 MiB
+    };
+    Folder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);  // nobody writes the output there
+    faults::WriteFile(folder / "in.txt", text);
+    for (const std::string& dictionary : dictionaries) {
+        faults::WriteFile(folder / "d.txt", dictionary);
+        const std::string run = std::string(WMILL_BINARY);
+        const auto translate = [&](const std::vector<std::string>& limitAndProcessors) {
+            std::filesystem::remove(folder / "out.txt");
+            std::vector<std::string> arguments = limitAndProcessors;
+            arguments.insert(arguments.end(), {run, "in.txt", "out.txt", "d.txt"});
+            Launch launch = LaunchOf(arguments.front(), {}, folder.path());
+            launch.arguments.assign(arguments.begin() + 1, arguments.end());
+            launch.measurePeak = false;
+            launch.unprivileged = true;
+            const Outcome outcome = faults::RunToEnd(launch);
+            std::error_code ignored;
+            const bool written = std::filesystem::exists(folder / "out.txt", ignored);
+            return std::make_pair(outcome, written ? faults::ReadFile(folder / "out.txt")
+                                                   : std::string());
+        };
+        const auto [alone, expected] = translate({"/usr/bin/taskset", "-c", FirstProcessors(1)});
+        ASSERT_EQ(alone.exitCode, 0) << alone.errors;
+        ASSERT_TRUE(expected == Translated(dictionary, text));
+        for (const Limit& limit : limits) {
+#ifdef FAULTS_SANITIZED
+            if (!limit.underSanitizers) {
+                continue;
+            }
+#endif
+            const auto [oneProcessor, oneOutput] = translate(
+                {"/usr/bin/prlimit", limit.option, "--", "/usr/bin/taskset", "-c",
+                 FirstProcessors(1)});
+            if (oneProcessor.exitCode != 0) {
+                // One thread cannot finish either: nothing more to ask of several.
+                EXPECT_NE(oneProcessor.errors.find("not enough memory"), std::string::npos)
+                    << limit.option << ": " << oneProcessor.errors;
+                continue;
+            }
+            for (const int processors : {1, 2, 4}) {
+                const std::string list = FirstProcessors(processors);
+                if (list.empty()) {
+                    continue;  // this machine lets the tests run on fewer
+                }
+                const auto [outcome, output] = translate(
+                    {"/usr/bin/prlimit", limit.option, "--", "/usr/bin/taskset", "-c", list});
+                const std::string where = std::string(limit.option) + " on processors " + list +
+                                          (dictionary.size() > 100 ? ", table" : ", words");
+                EXPECT_EQ(outcome.exitCode, 0) << where << ": " << outcome.errors;
+                EXPECT_EQ(outcome.errors, "") << where;
+                EXPECT_EQ(outcome.output, Done("in.txt", "out.txt")) << where;
+                EXPECT_TRUE(output == expected) << where;
+            }
+        }
+    }
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -576,6 +576,60 @@ TEST(Blocks, TheBlocksMemoryMadeAheadIsTakenOnlyAtItsSize) {
     }
 }
 
+// A system that grants fewer threads than the translation asks for, or not the memory of
+// their blocks, leaves it to the threads it has, the calling one alone at the least: the
+// bytes and the lines cut are the walk's all the same, whether the threads start with the
+// first block (the length told, four threads or more) or after the serial blocks, and
+// whether the text's root entries are joined by pairs on a thread of its own.
+TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
+    std::mt19937 random(77);
+    Tree tree;
+    FillTree(tree, random);
+    tree.Insert("a", "<a>");  // one-byte keys: the scanner's tables are small enough to pair
+    const std::string text = RandomText(random, 12 * kSmallBlock);
+    const std::string expected = Walked(tree, text);
+    struct Grant {
+        std::size_t threads;  // beyond the calling one
+        bool blocks;          // the threads' blocks' memory
+    };
+    const Grant grants[] = {
+        {0, true},         // not even the reader: the calling thread alone
+        {1, true},         // the reader and no translator
+        {2, true},         // the reader and one translator (the pairer, when wanted, none)
+        {3, true},         // the reader, the pairer or a translator, one more translator
+        {SIZE_MAX, false}, // threads, and no memory for their blocks
+        {0, false},
+        {SIZE_MAX, true},  // everything asked for
+    };
+    for (const Grant& grant : grants) {
+        for (const unsigned threads : {2u, kEarlyStartThreads, 8u}) {
+            for (const bool told : {false, true}) {
+                for (const std::size_t paired : {std::size_t{0}, kLargeWritesText}) {
+                    BlockPlan plan{kSmallBlock, 1, kSerialTime, paired, kLargeWritesText};
+                    plan.threadsGranted = grant.threads;
+                    plan.threadBlocksGranted = grant.blocks;
+                    MemorySource source(text, 1 + random() % 40'000);
+                    if (told) {
+                        source.told = text.size();
+                    }
+                    BlocksAhead ahead(threads, source.told, plan);
+                    MemorySink sink;
+                    const TextTranslation result = TranslateText(
+                        source, sink, tree, threads, CompiledTree::Kept, plan, &ahead);
+                    const std::string where =
+                        std::to_string(grant.threads) + " threads granted" +
+                        (grant.blocks ? "" : ", no blocks' memory") + ", " +
+                        std::to_string(threads) + " threads" + (told ? ", length told" : "") +
+                        (paired == 0 ? ", pairs joined" : "");
+                    EXPECT_FALSE(result.readFailed || result.writeFailed) << where;
+                    EXPECT_EQ(result.cutLines, CutLinesOf(text)) << where;
+                    ASSERT_EQ(sink.Bytes(), expected) << where;
+                }
+            }
+        }
+    }
+}
+
 // The command has the tree freed once the scanner is compiled: the translation is the
 // same, and the tree is empty afterwards; a text of line ends alone needs no scanner and
 // leaves the tree as it was.

@@ -127,6 +127,13 @@ struct BlockPlan {
     std::chrono::steady_clock::duration serialTime = kSerialTime;  // compilation not counted
     std::size_t pairedText = kPairedText;
     std::size_t largeWritesText = kLargeWritesText;
+    // What the system grants the translation, for tests that stand in for a system short of
+    // threads or memory: the threads that may be started beyond the calling one (a start
+    // past them fails as the system's does, with std::system_error), and whether the memory
+    // of the threads' blocks can be had (without it, std::bad_alloc). Either way the
+    // translation goes on with what it has, on one thread at the least.
+    std::size_t threadsGranted = SIZE_MAX;
+    bool threadBlocksGranted = true;
 };
 
 // What becomes of the tree once the scanner is compiled from it: kept, or freed (its
@@ -175,8 +182,11 @@ class BlocksAhead {
 // (only once a character has come: a text of line ends alone needs none), exactly as
 // TranslateFile would. Once the serial blocks are done, up to `threadCount` threads
 // translate blocks at once; the sink is written by the calling thread only, in order.
-// Stops at the first failed write. Does not close the sink. Lets std::bad_alloc propagate.
-// The threads' blocks lie in the memory of `ahead` where it has the right size.
+// Stops at the first failed write. Does not close the sink. A thread that cannot be started,
+// or memory for the threads' blocks that cannot be had, leaves the translation to the threads
+// it has (the calling one alone at the least), with the same output; std::bad_alloc
+// propagates only where the memory that one thread needs runs out. The threads' blocks lie in
+// the memory of `ahead` where it has the right size.
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
                               Tree& tree, unsigned threadCount,
                               CompiledTree afterwards = CompiledTree::Kept,
