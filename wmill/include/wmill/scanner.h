@@ -325,7 +325,8 @@ class Scanner final : public LineTranslator {
     std::size_t stateCount_ = 1;        // the root's included
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
     // The tables are large (they outgrow a core's nearest caches): then shortcut_ and words_
-    // are made, and a block is scanned by its words or in parts (see TranslateBlock).
+    // are made where they fit, and a block is scanned by its words or in parts (see
+    // TranslateBlock).
     bool halvesBlocks_ = false;
     std::vector<Transition> shortcut_;  // see kNoShortcut
     // See WordSlot: none, or a power of two of home slots and kOverflowSlots after them.
