@@ -412,15 +412,11 @@ class ParallelTranslation {
         if (!reader.joinable()) {
             return std::nullopt;
         }
-        std::thread pairer;  // makes the paired scanner, when it is wanted and can
-        if (joinsPairs_) {
-            pairer = starter_.Start([this] { Guarded([this] { JoinPairs(); }); });
-        }
         const bool written = Write(sink);
-        if (pairer.joinable()) {
-            pairer.join();
-        }
         reader.join();  // the reader has started every translator by the time it ends
+        if (pairer_.joinable()) {
+            pairer_.join();
+        }
         for (std::thread& translator : translators_) {
             translator.join();
         }
@@ -464,6 +460,10 @@ class ParallelTranslation {
         // run without one ends before it has taken anything from the reader.
         if (!StartTranslator()) {
             return;
+        }
+        // The paired scanner is made only by a thread to spare beside a translator.
+        if (joinsPairs_) {
+            pairer_ = starter_.Start([this] { Guarded([this] { JoinPairs(); }); });
         }
         for (std::uint64_t block = 0;; ++block) {
             Slot& slot = *slots_[block % slots_.size()];
@@ -623,7 +623,8 @@ class ParallelTranslation {
     ThreadStarter starter_;
     const SlotMemory memory_;
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::vector<std::thread> translators_;  // started and joined by the reader thread only
+    std::vector<std::thread> translators_;  // started by the reader thread only
+    std::thread pairer_;  // makes the paired scanner; started by the reader thread only
 
     std::mutex mutex_;  // guards everything below; the atomics change only under it too
     std::condition_variable spaceFreed_;       // the reader's wait: a slot written

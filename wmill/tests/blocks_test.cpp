@@ -595,8 +595,8 @@ TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
     const Grant grants[] = {
         {0, true},         // not even the reader: the calling thread alone
         {1, true},         // the reader and no translator
-        {2, true},         // the reader and one translator (the pairer, when wanted, none)
-        {3, true},         // the reader, the pairer or a translator, one more translator
+        {2, true},         // the reader and one translator, no pairer
+        {3, true},         // the reader, a translator, and the pairer or a second translator
         {SIZE_MAX, false}, // threads, and no memory for their blocks
         {0, false},
         {SIZE_MAX, true},  // everything asked for
