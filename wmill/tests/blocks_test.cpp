@@ -155,11 +155,12 @@ TEST(Blocks, AgreeWithTheWalkOnRandomTexts) {
     }
 }
 
-// Dictionaries whose tables outgrow a core's nearest caches, so that a block is scanned in
-// parts at once, each ending after an LF: the parts joined must be the block's translation.
-// Over few letters nearly every three-letter beginning is some key's; over more, many are
-// none's, so that attempts give up on their third letter; over many, the table of
-// three-letter beginnings would be too large to make.
+// Dictionaries whose tables outgrow a core's nearest caches. Their 40,000 short keys all fit
+// the words' table, so that blocks are scanned by their words; the scan in parts at once that
+// such tables have without the words' table is driven by the test after this one. Over few
+// letters nearly every three-letter beginning is some key's; over more, many are none's, so
+// that attempts give up on their third letter; over many, the table of three-letter
+// beginnings would be too large to make.
 TEST(Blocks, AgreeWithTheWalkWhenBlocksAreScannedInParts) {
     std::mt19937 random(2026);
     static const char kFew[] = "ab\xe0\xff\0cdefghijklmnop";
