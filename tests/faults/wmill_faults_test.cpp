@@ -336,7 +336,9 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
         bool underSanitizers;
     };
     const Limit limits[] = {
-        {"--nproc=1", false}, {"--nproc=2", true}, {"--nproc=3", true},
+        {"--nproc=1", false},      // no thread beyond wmill's own
+        {"--nproc=2", true},       // one more
+        {"--nproc=3", true},       // two more
         {"--as=12582912", false},  // 12 MiB
         {"--as=31457280", false},  // 30 MiB
     };

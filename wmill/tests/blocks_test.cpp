@@ -594,13 +594,13 @@ TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
         bool blocks;          // the threads' blocks' memory
     };
     const Grant grants[] = {
-        {0, true},         // not even the reader: the calling thread alone
-        {1, true},         // the reader and no translator
-        {2, true},         // the reader and one translator, no pairer
-        {3, true},         // the reader, a translator, and the pairer or a second translator
-        {SIZE_MAX, false}, // threads, and no memory for their blocks
-        {0, false},
-        {SIZE_MAX, true},  // everything asked for
+        {0, true},          // not even the reader: the calling thread alone
+        {1, true},          // the reader and no translator
+        {2, true},          // the reader and one translator, no pairer
+        {3, true},          // the reader, a translator, and the pairer or a second translator
+        {SIZE_MAX, false},  // threads, and no memory for their blocks
+        {0, false},         // neither
+        {SIZE_MAX, true},   // everything asked for
     };
     for (const Grant& grant : grants) {
         for (const unsigned threads : {2u, kEarlyStartThreads, 8u}) {
