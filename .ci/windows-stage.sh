@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # windows-stage.sh ARCH: the Windows stages (win32.sh, win64.sh in steps/). Builds every program
 # as a Windows executable or library of ARCH (win32: 32-bit, win64: 64-bit) with the MinGW-w64
-# cross compilers and runs their end-to-end tests under Wine, in a fresh Wine prefix in a
-# temporary folder, with the null display driver. Installs what a fresh machine lacks. Every
-# wait is bounded; any failure fails the stage.
+# cross compilers and runs their end-to-end tests under Wine (the installer's round trip among
+# them), in a fresh Wine prefix in a temporary folder, with the null display driver. Installs
+# what a fresh machine lacks. Every wait is bounded; any failure fails the stage.
 set -euo pipefail
 arch="${1:?usage: windows-stage.sh win32|win64}"
 cd "$(dirname "$0")/.."
@@ -35,6 +35,11 @@ esac
 [ -f /usr/share/i18n/locales/ru_RU ] || need_packages+=(locales)
 # The X display on which the hook tests run a second time, with Wine's own X11 driver.
 command -v Xvfb >/dev/null 2>&1 || need_packages+=(xvfb)
+# The installer's maker, the icons' drawing, and the 32-bit C headers that the standard
+# library's headers need under -m16 (the DOS build, whose programs the packages ship).
+command -v makensis >/dev/null 2>&1 || need_packages+=(nsis)
+command -v python3 >/dev/null 2>&1 || need_packages+=(python3)
+installed libc6-dev-i386 || need_packages+=(libc6-dev-i386)
 if [ "${#need_packages[@]}" -gt 0 ]; then
     log "installing ${need_packages[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -44,6 +49,13 @@ if [ "${#need_packages[@]}" -gt 0 ]; then
     timeout 600 apt-get update
     timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
 fi
+
+# The installer and the zip ship the DOS programs: the DOS build (preset dos, into build-dos/)
+# comes first.
+log "building the DOS programs for the $arch packages (build-dos/)"
+started=$SECONDS
+timeout 300 cmake --workflow --preset dos
+printf 'the DOS build took %d s\n' $((SECONDS - started))
 
 # A fresh Wine prefix of this run only, and one for the X display; their servers and the display
 # are stopped and the folder removed at the end.
