@@ -111,14 +111,13 @@ bool EndsInCutSequence(const char* bytes, std::size_t count) {
     return false;
 }
 
-Utf8Verdict JudgeUtf8(const char* bytes, std::size_t count, bool textGoesOn) {
-    if (count >= kUtf8ByteOrderMarkLength &&
-        std::memcmp(bytes, kUtf8ByteOrderMark, kUtf8ByteOrderMarkLength) == 0) {
-        return Utf8Verdict::kByteOrderMark;
-    }
-    const auto* at = reinterpret_cast<const unsigned char*>(bytes);
-    const auto* end = at + count;
-    bool anyCharacter = false;  // A character from U+0080 up has been met.
+namespace {
+
+// The first byte of [at, end) that is no part of a UTF-8 character, or end; sets anyCharacter
+// when a character from U+0080 up comes before it. Runs of ASCII are passed over a word at a
+// time: most texts are mostly ASCII.
+const unsigned char* SkipUtf8(const unsigned char* at, const unsigned char* end,
+                              bool& anyCharacter) {
     while (at != end) {
         if (end - at >= static_cast<std::ptrdiff_t>(kAsciiRun) &&
             IsAsciiRun(reinterpret_cast<const char*>(at))) {
@@ -132,15 +131,29 @@ Utf8Verdict JudgeUtf8(const char* bytes, std::size_t count, bool textGoesOn) {
         char32_t codePoint = 0;
         const std::size_t length = DecodeUtf8(at, end, codePoint);
         if (length == 0) {
-            // A sequence that the end of the sample cuts may be whole in the text.
-            const bool cutAtEnd = textGoesOn && MayBeCutSequence(at, end);
-            if (!cutAtEnd) {
-                return Utf8Verdict::kNotUtf8;
-            }
-            break;
+            return at;
         }
         anyCharacter = true;
         at += length;
+    }
+    return end;
+}
+
+}  // namespace
+
+Utf8Verdict JudgeUtf8(const char* bytes, std::size_t count, bool textGoesOn) {
+    if (count >= kUtf8ByteOrderMarkLength &&
+        std::memcmp(bytes, kUtf8ByteOrderMark, kUtf8ByteOrderMarkLength) == 0) {
+        return Utf8Verdict::kByteOrderMark;
+    }
+    const auto* end = reinterpret_cast<const unsigned char*>(bytes) + count;
+    bool anyCharacter = false;  // A character from U+0080 up has been met.
+    const unsigned char* notUtf8 =
+        SkipUtf8(reinterpret_cast<const unsigned char*>(bytes), end, anyCharacter);
+    // A sequence that the end of the sample cuts may be whole in the text.
+    const bool cutAtEnd = textGoesOn && notUtf8 != end && MayBeCutSequence(notUtf8, end);
+    if (notUtf8 != end && !cutAtEnd) {
+        return Utf8Verdict::kNotUtf8;
     }
     return anyCharacter ? Utf8Verdict::kUtf8 : Utf8Verdict::kNotUtf8;
 }
@@ -194,24 +207,9 @@ std::size_t CountNotUtf8(const char* bytes, std::size_t count) {
     const auto* at = reinterpret_cast<const unsigned char*>(bytes);
     const auto* end = at + count;
     std::size_t notUtf8 = 0;
-    while (at != end) {
-        if (end - at >= static_cast<std::ptrdiff_t>(kAsciiRun) &&
-            IsAsciiRun(reinterpret_cast<const char*>(at))) {
-            at += kAsciiRun;
-            continue;
-        }
-        if (*at < 0x80) {
-            ++at;
-            continue;
-        }
-        char32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8(at, end, codePoint);
-        if (length == 0) {
-            ++notUtf8;
-            ++at;
-        } else {
-            at += length;
-        }
+    bool anyCharacter = false;  // Not asked for here.
+    for (at = SkipUtf8(at, end, anyCharacter); at != end; at = SkipUtf8(at + 1, end, anyCharacter)) {
+        ++notUtf8;
     }
     return notUtf8;
 }

@@ -66,7 +66,7 @@ TEST(DecodeUtf8, Table) {
         {"\xC2\x80", 0, 0},               {"\xC2\x9F", 0, 0},  // C1 controls
         {"\xEF\xBF\xBE", 0, 0},           {"\xEF\xB7\x90", 0, 0},  // noncharacters
         {"\xD0", 0, 0},                   {"\xE2\x84", 0, 0},  // cut short
-        {"\xD0A", 0, 0},                  {"\xE2\x84\xD0", 0, 0},
+        {"\xD0" "A", 0, 0},                {"\xE2\x84\xD0", 0, 0},
     };
     for (const Case& c : cases) {
         const auto* at = reinterpret_cast<const unsigned char*>(c.bytes.data());

@@ -22,7 +22,7 @@ struct InputWarnings {
     bool utf8 = false;             // the input was read as UTF-8
     std::uint64_t notUtf8 = 0;     // bytes of a UTF-8 input that were not UTF-8
     // What became of such a byte, after "were " (for instance "read as code page 866").
-    std::string_view notUtf8Fate;
+    std::string_view notUtf8Fate = {};
 };
 
 // Writes one line to standard error for each fact that applies: the input read as UTF-8 (with
