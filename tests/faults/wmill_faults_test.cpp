@@ -345,9 +345,13 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
     Folder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);  // nobody writes the output there
     faults::WriteFile(folder / "in.txt", text);
+    std::filesystem::copy_file(WMILL_BINARY, folder / "wmill");
+    ASSERT_EQ(::chmod((folder / "wmill").c_str(), 0755), 0);
     for (const std::string& dictionary : dictionaries) {
         faults::WriteFile(folder / "d.txt", dictionary);
-        const std::string run = std::string(WMILL_BINARY);
+        // A copy of the program in the folder, which nobody may enter whatever the folders
+        // above the build allow (a clone in a private temporary folder, say).
+        const std::string run = (folder / "wmill").string();
         const auto translate = [&](const std::vector<std::string>& limitAndProcessors) {
             std::filesystem::remove(folder / "out.txt");
             std::vector<std::string> arguments = limitAndProcessors;
