@@ -6,7 +6,9 @@
 #                                 Windows 3.1 that kbdhost and KBDXLAT share
 #   share/man/man1/               the manual pages
 #   share/doc/cyrtools/           README.md, user-guide.txt, wmill.doc, the examples
-#   share/cyrtools/               translit-1251.dic, the shipped dictionary
+#   share/cyrtools/               translit-1251.dic, the shipped dictionary, and beside it its
+#                                 UTF-8 copy translit-1251.utf8.txt, which wmill names when a
+#                                 UTF-8 text meets the code page table
 #   share/cyrtools/dos/           SWCONV.COM and TEXCOPY.COM, the DOS programs, when a build of
 #                                 the dos preset is there (CYR_DOS_PROGRAMS; the Debian package
 #                                 requires them)
@@ -14,7 +16,7 @@
 # can be moved whole.
 #
 # On Windows, one flat folder (what the zip and the installer hold): the programs, KBDXLAT.dll,
-# the dictionary, README.txt, wmill.doc and user-guide.txt with CR LF line ends, the examples,
+# the dictionary and its UTF-8 copy, README.txt, wmill.doc and user-guide.txt with CR LF line ends, the examples,
 # and dos\ with the DOS programs SWCONV.COM and TEXCOPY.COM of the dos preset's build; the
 # 64-bit tree also holds x86\ with the 32-bit companion of the hosts, kbdhost.exe and its
 # KBDXLAT.dll. The installer is made from this tree (cmake/WindowsInstaller.cmake).
@@ -26,8 +28,9 @@ set(CYR_INSTALL_MAN share/man/man1)
 set(CYR_INSTALL_DOC share/doc/cyrtools)
 set(CYR_INSTALL_DATA share/cyrtools)
 
-# The shipped files besides the programs.
-set(CYR_DICTIONARY ${PROJECT_SOURCE_DIR}/examples/translit-1251.dic)
+# The shipped files besides the programs: the dictionary and its UTF-8 copy, side by side.
+set(CYR_DICTIONARY ${PROJECT_SOURCE_DIR}/examples/translit-1251.dic
+                   ${PROJECT_SOURCE_DIR}/examples/translit-1251.utf8.txt)
 set(CYR_EXAMPLES
     ${PROJECT_SOURCE_DIR}/examples/PRIMER.TXT
     ${PROJECT_SOURCE_DIR}/examples/escaped.txt
