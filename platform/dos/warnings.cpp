@@ -1,6 +1,8 @@
 // The DOS tools' closing lines about their input.
 #include "dos/warnings.h"
 
+#include <charconv>
+
 namespace dos {
 
 namespace {
@@ -8,12 +10,8 @@ namespace {
 // Writes value in decimal, without leading zeros.
 void WriteNumber(StandardOutput& errors, std::uint64_t value) {
     char digits[20];  // 2^64 - 1 has 20 decimal digits
-    std::size_t start = sizeof digits;
-    do {
-        digits[--start] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    (void)errors.Write(std::string_view(digits + start, sizeof digits - start));
+    const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    (void)errors.Write(std::string_view(digits, static_cast<std::size_t>(digitsEnd - digits)));
 }
 
 }  // namespace
