@@ -138,6 +138,7 @@ lib/cyrtools/libwin16.so
 share/cyrtools/dos/SWCONV.COM
 share/cyrtools/dos/TEXCOPY.COM
 share/cyrtools/translit-1251.dic
+share/cyrtools/translit-1251.utf8.txt
 share/doc/cyrtools/README.md
 share/doc/cyrtools/changelog.gz
 share/doc/cyrtools/copyright
@@ -318,6 +319,7 @@ kbdtray.exe
 swconv.exe
 texcopy.exe
 translit-1251.dic
+translit-1251.utf8.txt
 user-guide.txt
 wmill.doc
 wmill.exe"

@@ -55,6 +55,7 @@ std::vector<std::string> InstalledFiles() {
                                       "kbdtray.exe",
                                       "KBDXLAT.dll",
                                       "translit-1251.dic",
+                                      "translit-1251.utf8.txt",
                                       "README.txt",
                                       "wmill.doc",
                                       "user-guide.txt",
