@@ -1,6 +1,5 @@
 // The converter's run: output naming, the line loop with its screen, and the line conversion.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -315,10 +314,7 @@ class LineLoop {
         if (dos::Status s = dos_.screen.Place(kCounterColumn, kLabelRow); !s.ok()) {
             return failures_.Report(s, site::kPlaceCounter);
         }
-        char digits[24];
-        char* digitsEnd = std::to_chars(digits, digits + sizeof digits, lineCounter_).ptr;
-        const std::string_view shown(digits, static_cast<std::size_t>(digitsEnd - digits));
-        if (dos::Status s = dos_.screen.Write(shown); !s.ok()) {
+        if (dos::Status s = dos_.screen.Write(dos::Decimal(lineCounter_).view()); !s.ok()) {
             return failures_.Report(s, site::kWriteCounter);
         }
         return 0;

@@ -20,6 +20,16 @@ std::string_view FirstArgument(std::string_view commandTail) {
     return commandTail.substr(begin, end - begin);
 }
 
+DecimalText Decimal(std::uint64_t value) {
+    DecimalText text;
+    text.start = DecimalText::kCapacity;
+    do {
+        text.bytes[--text.start] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return text;
+}
+
 RuntimeErrorText RuntimeErrorReport(int number, Location location) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     constexpr std::string_view kStart = "Runtime error ";

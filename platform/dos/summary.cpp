@@ -1,19 +1,16 @@
 // The end of a DOS tool's screen and its closing line.
 #include "dos/summary.h"
 
-#include <charconv>
-
 namespace dos {
 
 Status WriteRunSummary(const Dos& dos, const RunSummary& summary) {
-    char digits[20];  // 2^64 - 1 has 20 decimal digits
-    const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, summary.lines).ptr;
+    const DecimalText lines = Decimal(summary.lines);
     const std::string_view parts[] = {
         summary.program,
         ": wrote \"",
         summary.outputName,
         "\", ",
-        std::string_view(digits, static_cast<std::size_t>(digitsEnd - digits)),
+        lines.view(),
         summary.lines == 1 ? " line.\r\n" : " lines.\r\n",
     };
     for (std::string_view part : parts) {

@@ -1,17 +1,13 @@
 // The DOS tools' closing lines about their input.
 #include "dos/warnings.h"
 
-#include <charconv>
-
 namespace dos {
 
 namespace {
 
 // Writes value in decimal, without leading zeros.
 void WriteNumber(StandardOutput& errors, std::uint64_t value) {
-    char digits[20];  // 2^64 - 1 has 20 decimal digits
-    const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    (void)errors.Write(std::string_view(digits, static_cast<std::size_t>(digitsEnd - digits)));
+    (void)errors.Write(Decimal(value).view());
 }
 
 }  // namespace

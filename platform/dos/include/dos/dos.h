@@ -170,6 +170,16 @@ class CommandLine {
 // there is none. There is no quoting.
 std::string_view FirstArgument(std::string_view commandTail);
 
+// A number in decimal, without leading zeros, in a buffer of its own. Written digit by digit:
+// the C++ library's conversion misplaces its digits in the DOS build.
+struct DecimalText {
+    static constexpr std::size_t kCapacity = 20;  // 2^64 - 1 has 20 decimal digits
+    char bytes[kCapacity];
+    std::size_t start;
+    std::string_view view() const { return std::string_view(bytes + start, kCapacity - start); }
+};
+DecimalText Decimal(std::uint64_t value);
+
 // "Runtime error NNN at SSSS:OOOO." followed by CR LF, in a buffer of its own.
 struct RuntimeErrorText {
     static constexpr std::size_t kLength = 33;
