@@ -10,45 +10,29 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 exec </dev/null
 
-log() { printf '\n--- %s ---\n' "$*"; }
+. .ci/lib/setup.sh
 
-installed() { # installed PACKAGE: true when dpkg has the package installed
-    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
-}
-
-need_packages=()
-installed wine || need_packages+=(wine)
-# The 32-bit Wine, for the 32-bit build; a 64-bit prefix holds Wine's 32-bit half as well.
-installed wine32:i386 || need_packages+=(wine32:i386)
+# The 32-bit Wine, for the 32-bit build; a 64-bit prefix holds Wine's 32-bit half as well. The
+# compilers are the posix-threads ones; when they lack, the package of both kinds is installed.
+packages=(wine wine32:i386)
 case "$arch" in
-    win32) installed g++-mingw-w64-i686-posix || need_packages+=(g++-mingw-w64-i686) ;;
+    win32) installed g++-mingw-w64-i686-posix || packages+=(g++-mingw-w64-i686) ;;
     win64)
-        installed wine64 || need_packages+=(wine64)
-        installed g++-mingw-w64-x86-64-posix || need_packages+=(g++-mingw-w64-x86-64)
+        packages+=(wine64)
+        installed g++-mingw-w64-x86-64-posix || packages+=(g++-mingw-w64-x86-64)
         # The 64-bit hosts' 32-bit companion, built beside them with the 32-bit compilers.
-        installed g++-mingw-w64-i686-posix || need_packages+=(g++-mingw-w64-i686)
+        installed g++-mingw-w64-i686-posix || packages+=(g++-mingw-w64-i686)
         ;;
     *) echo "windows-stage.sh: ARCH must be win32 or win64" >&2; exit 2 ;;
 esac
-[ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need_packages+=(googletest)
-# The Russian locale's source, compiled for the tests of Cyrillic names (cmake/wine-run.sh).
-[ -f /usr/share/i18n/locales/ru_RU ] || need_packages+=(locales)
-# The X display on which the hook tests run a second time, with Wine's own X11 driver.
-command -v Xvfb >/dev/null 2>&1 || need_packages+=(xvfb)
-# The installer's maker, the icons' drawing, and the 32-bit C headers that the standard
-# library's headers need under -m16 (the DOS build, whose programs the packages ship).
-command -v makensis >/dev/null 2>&1 || need_packages+=(nsis)
-command -v python3 >/dev/null 2>&1 || need_packages+=(python3)
-installed libc6-dev-i386 || need_packages+=(libc6-dev-i386)
-if [ "${#need_packages[@]}" -gt 0 ]; then
-    log "installing ${need_packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
-    fi
-    timeout 600 apt-get update
-    timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
-fi
+# GoogleTest's sources; the Russian locale's source, compiled for the tests of Cyrillic names
+# (cmake/wine-run.sh); the 32-bit C headers that the standard library's headers need under -m16
+# (the DOS build, whose programs the packages ship).
+packages+=(googletest locales libc6-dev-i386)
+need_packages "${packages[@]}"
+# The X display on which the hook tests run a second time, with Wine's own X11 driver; the
+# installer's maker; the icons' drawing.
+need_commands Xvfb=xvfb makensis=nsis python3=python3
 
 # The installer and the zip ship the DOS programs: the DOS build (preset dos, into build-dos/)
 # comes first.

@@ -6,20 +6,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-need_packages=()
-for tool_package in msgunfmt:gettext iconv:libc-bin uconv:icu-devtools perl:perl sed:sed \
-    awk:mawk cut:coreutils sort:coreutils dd:coreutils taskset:util-linux python3:python3 \
-    /usr/bin/time:time; do
-    tool=${tool_package%%:*}
-    package=${tool_package#*:}
-    command -v "$tool" >/dev/null 2>&1 || need_packages+=("$package")
-done
-if [ "${#need_packages[@]}" -gt 0 ]; then
-    echo "installing ${need_packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    timeout 600 apt-get update
-    timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
-fi
+. "$root/.ci/lib/setup.sh"
+
+need_commands msgunfmt=gettext iconv=libc-bin uconv=icu-devtools perl=perl sed=sed awk=mawk \
+    cut=coreutils sort=coreutils dd=coreutils taskset=util-linux python3=python3 \
+    /usr/bin/time=time
 
 case " $* " in
     *" --build "* | *" --help "* | *" -h "*) ;;

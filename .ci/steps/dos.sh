@@ -7,23 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 exec </dev/null
 
-log() { printf '\n--- %s ---\n' "$*"; }
+. .ci/lib/setup.sh
 
-installed() { # installed PACKAGE: true when dpkg has the package installed
-    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
-}
-
-need_packages=()
-command -v dosbox >/dev/null 2>&1 || need_packages+=(dosbox)
-command -v python3 >/dev/null 2>&1 || need_packages+=(python3)
+need_commands dosbox=dosbox python3=python3
 # The 32-bit C headers, which the standard library's headers need under -m16.
-installed libc6-dev-i386 || need_packages+=(libc6-dev-i386)
-if [ "${#need_packages[@]}" -gt 0 ]; then
-    log "installing ${need_packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    timeout 600 apt-get update
-    timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
-fi
+need_packages libc6-dev-i386
 
 started=$SECONDS
 log "building the DOS programs (build-dos/) and the native ones (build/)"

@@ -2,10 +2,10 @@
 # The installation stage: the toolkit as a user gets it.
 #   0. The DOS programs (build-install-dos/, the dos preset's settings), which the installed tree
 #      and the Debian package ship in share/cyrtools/dos/.
-#   1. A release build without the tests (build-install/), installed into a temporary prefix;
-#      with the build folder moved away, each installed program runs on the shipped examples
-#      and gives the bytes that the build's own programs gave; then the installed tree is
-#      moved whole and runs again.
+#   1. A release build without the tests (build-install/, the release preset's settings),
+#      installed into a temporary prefix; with the build folder moved away, each installed
+#      program runs on the shipped examples and gives the bytes that the build's own programs
+#      gave; then the installed tree is moved whole and runs again.
 #   2. kbdhost, started in a folder that holds a planted KBDXLAT.so, does not load it.
 #   3. The Debian package: built by CPack, without maintainer scripts, checked by lintian (no
 #      errors, no ldconfig call), installed with dpkg -i; the programs run from PATH (wmill with
@@ -13,9 +13,10 @@
 #      whole test suite (cmake --workflow --preset test) passes with the package installed and
 #      the machine's mandoc.db outdated, so that no test depends on what the machine has
 #      installed; dpkg -r leaves no file of the package behind and dpkg -l no trace of it.
-#   4. The Windows zip from a 32-bit Windows build (build-install-win32/), unpacked into an
-#      empty folder: it holds the DOS programs of step 0 and the texts with CR LF line ends,
-#      and runs its wmill.exe example under Wine in a fresh prefix.
+#   4. The Windows zip from a 32-bit Windows build (build-install-win32/, the win32 preset's
+#      settings without the Wine tests), unpacked into an empty folder: it holds the DOS
+#      programs of step 0 and the texts with CR LF line ends, and runs its wmill.exe example
+#      under Wine in a fresh prefix.
 # Installs what a fresh machine lacks. Every wait is bounded; any failure fails the stage. The
 # package is removed, the build folder put back and the scratch folder removed whatever happens.
 set -euo pipefail
@@ -23,31 +24,14 @@ cd "$(dirname "$0")/../.."
 root="$PWD"
 exec </dev/null
 
-log() { printf '\n--- %s ---\n' "$*"; }
+. .ci/lib/setup.sh
 fail() { echo "install stage: $*" >&2; exit 1; }
-
-installed() { # installed PACKAGE: true when dpkg has the package installed
-    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
-}
 
 [ "$(id -u)" -eq 0 ] || fail "installing the Debian package needs root"
 installed cyrtools && fail "a cyrtools package is installed already; remove it first (dpkg -r cyrtools)"
 
-need_packages=()
-for package in mandoc man-db lintian dpkg-dev file unzip wine g++-mingw-w64-i686-posix \
-    libc6-dev-i386 googletest; do
-    installed "$package" || need_packages+=("$package")
-done
-installed wine32:i386 || need_packages+=(wine32:i386)
-if [ "${#need_packages[@]}" -gt 0 ]; then
-    log "installing ${need_packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
-    fi
-    timeout 600 apt-get update
-    timeout 900 apt-get install -y --no-install-recommends "${need_packages[@]}"
-fi
+need_packages mandoc man-db lintian dpkg-dev file unzip wine wine32:i386 g++-mingw-w64-i686-posix \
+    libc6-dev-i386 googletest
 
 started_stage=$SECONDS
 scratch="$(mktemp -d)"
@@ -85,8 +69,8 @@ done
 # ---- 1. the installed tree ------------------------------------------------------------------
 
 log "building the programs alone (no tests) in build-install/"
-timeout 900 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCYR_TESTS=OFF \
-    -DCYR_DOS_PROGRAMS="$dos_build/bin" >/dev/null
+timeout 900 cmake --preset release -B "$build" -DCYR_TESTS=OFF -DCYR_DOS_PROGRAMS="$dos_build/bin" \
+    >/dev/null
 timeout 900 cmake --build "$build" -j4 >/dev/null
 
 # examples BIN-FOLDER OUT-FOLDER [DICTIONARY]: runs each program of BIN-FOLDER on the shipped
@@ -296,9 +280,8 @@ fi
 # ---- 4. the Windows zip -----------------------------------------------------------------------
 
 log "building the 32-bit Windows programs alone and their zip"
-timeout 900 cmake -S "$root" -B "$root/build-install-win32" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCYR_TESTS=OFF -DCYR_WINE_TESTS=OFF -DCYR_DOS_PROGRAMS="$dos_build/bin" >/dev/null
+timeout 900 cmake --preset win32 -B "$root/build-install-win32" -DCYR_WINE_TESTS=OFF \
+    -DCYR_DOS_PROGRAMS="$dos_build/bin" >/dev/null
 timeout 900 cmake --build "$root/build-install-win32" -j4 >/dev/null
 (cd "$root/build-install-win32" && timeout 300 cpack -G ZIP >/dev/null)
 zip=$(ls "$root"/build-install-win32/cyrtools-*-win32.zip)
