@@ -14,17 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner_core.h"
 #include "textio/find.h"
 
-// SSE2 for the look-ups of a record's bytes and of a word's slot, as the build allows; without
-// it (or with WMILL_NO_SIMD defined, as a test builds it once more) the plain loops, with the
-// same results.
-#if defined(__SSE2__) && !defined(WMILL_NO_SIMD)
-#define WMILL_SSE2 1
-#include <emmintrin.h>
-#else
-#define WMILL_SSE2 0
-#endif
 // The vector kernels of MarkBlock, chosen as the scan runs (see VectorLevel): where the build
 // makes them (it defines WMILL_MARK_KERNELS).
 #if defined(WMILL_MARK_KERNELS) && !defined(WMILL_NO_SIMD)
@@ -50,35 +42,6 @@ constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr std::size_t kPieceLength = TextLine::kLineCapacity;
 
-
-// How many of the `length` bytes of a chain at `bytes` (followed by at least kSpare
-// readable bytes) the `available` bytes of the text at `text` begin with.
-std::size_t MatchChain(const char* text, std::size_t available, const char* bytes,
-                       std::size_t length) {
-    std::size_t matched = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Eight bytes at a time while the text has them; the lowest differing byte of the
-        // two blocks is where they part.
-        while (matched < length && available - matched >= 8) {
-            std::uint64_t read;
-            std::uint64_t wanted;
-            std::memcpy(&read, text + matched, 8);
-            std::memcpy(&wanted, bytes + matched, 8);
-            const std::uint64_t differ = read ^ wanted;
-            const std::size_t same =
-                differ == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(differ)) / 8;
-            const std::size_t taken = std::min(same, length - matched);
-            matched += taken;
-            if (taken < 8) {
-                return matched;
-            }
-        }
-    }
-    while (matched < length && matched < available && text[matched] == bytes[matched]) {
-        ++matched;
-    }
-    return matched;
-}
 
 // Where the last line begun among the bytes [begin, end) of a block begins: after the last
 // LF among them, or at `begin` when they hold none.
@@ -167,37 +130,6 @@ class Scanner::Cursor {
     TextOutput& output_;
 };
 
-
-inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) const {
-    const std::uint32_t* record = table_.data() + state;
-    const std::uint32_t count = record[0];
-    if (count == kDense) {
-        return record[1 + byteClass_[byte]];
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(record + 1);
-    const std::uint32_t* targets = record + 1 + (count + 3) / 4;
-#if WMILL_SSE2
-    // Sixteen bytes at a time; table_ ends in kSpare bytes, so a block never reads past it.
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-    for (std::uint32_t base = 0; base < count; base += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base));
-        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-        if (count - base < 16) {
-            found &= (1u << (count - base)) - 1;
-        }
-        if (found != 0) {
-            return targets[base + static_cast<std::uint32_t>(__builtin_ctz(found))];
-        }
-    }
-#else
-    for (std::uint32_t index = 0; index < count; ++index) {
-        if (bytes[index] == byte) {
-            return targets[index];
-        }
-    }
-#endif
-    return kGiveUp;
-}
 
 std::size_t Scanner::TableBytes() const {
     return sizeof root_ + sizeof blockRoot_ + sizeof rootTransitions_ + sizeof byteClass_ +
@@ -302,45 +234,26 @@ Scanner::AttemptEnd Scanner::Attempt(const char* text, std::size_t start, std::s
         return {position + 1, false};
     };
     Transition transition = rootTransitions_[static_cast<unsigned char>(text[start])];
-    std::size_t position = start + 1;
+    const char* at = text + start + 1;
     for (;;) {
-        if ((transition & kMatch) != 0) {
-            const Piece& piece = replacements_[transition & ~kMatch];
-            output.WriteShort(texts_.data() + piece.offset, piece.length);
-            return {position, false};
-        }
-        if ((transition & kChain) != 0) {
-            const char* record = chains_.data() + (transition & ~kChain);
-            std::uint32_t header[3];
-            std::memcpy(header, record, sizeof header);
-            const char* bytes = record + kChainHeader;
-            const std::size_t matched =
-                MatchChain(text + position, limit - position, bytes, header[0]);
-            position += matched;
-            if (matched < header[0]) {
-                if (position == limit) {
-                    break;  // the line ends within a key
-                }
-                return giveUpAt(position);
-            }
-            transition = header[1];
-            if ((transition & kMatch) != 0) {
-                output.WriteShort(bytes + header[0], header[2]);
+        const StepEnd step = TakeStep(transition, at, text + limit);
+        at = step.at;
+        const auto position = static_cast<std::size_t>(at - text);
+        switch (step.kind) {
+            case StepEnd::kGoesOn:
+                transition = step.next;
+                continue;
+            case StepEnd::kMatched:
+                output.WriteShort(step.replacement, step.length);
                 return {position, false};
-            }
-            continue;
+            case StepEnd::kGivesUp:
+                return giveUpAt(position);
+            case StepEnd::kLineEnds:
+                break;
         }
-        if (position == limit) {
-            break;  // the line ends within a key
-        }
-        transition = Next(transition, static_cast<unsigned char>(text[position]));
-        if (transition == kGiveUp) {
-            return giveUpAt(position);
-        }
-        ++position;
+        output.Write(text + start, position - start);  // the line ends within a key
+        return {position, false};
     }
-    output.Write(text + start, position - start);
-    return {position, false};
 }
 
 void Scanner::ScanLine(std::string_view line, Cursor& output) const {
@@ -521,48 +434,24 @@ bool Scanner::StepLane(Lane& lane) const {
     Cursor& output = *lane.output;
     // As in Attempt, one transition a step: what it leads to is asked for before the
     // other lanes take their steps, and read in the next.
-    const Transition transition = lane.transition;
+    const StepEnd step = TakeStep(lane.transition, lane.at, lane.lineEnd);
+    lane.at = step.at;
     lane.transition = kGiveUp;
-    const auto giveUp = [&] {
-        if (lane.at != lane.lineEnd) {
+    switch (step.kind) {
+        case StepEnd::kGoesOn:
+            lane.transition = step.next;
+            PrefetchTransition(step.next, lane.at, lane.lineEnd);
+            return true;
+        case StepEnd::kMatched:
+            output.WriteShort(step.replacement, step.length);
+            return false;
+        case StepEnd::kGivesUp:
             ++lane.at;  // the byte that no key has here goes with the candidate
-        }
-        output.Write(lane.start, static_cast<std::size_t>(lane.at - lane.start));
-    };
-    if ((transition & kMatch) != 0) {
-        const Piece& piece = replacements_[transition & ~kMatch];
-        output.WriteShort(texts_.data() + piece.offset, piece.length);
-    } else if ((transition & kChain) != 0) {
-        const char* const record = chains_.data() + (transition & ~kChain);
-        std::uint32_t header[3];
-        std::memcpy(header, record, sizeof header);
-        const char* const bytes = record + kChainHeader;
-        const std::size_t matched =
-            MatchChain(lane.at, static_cast<std::size_t>(lane.lineEnd - lane.at), bytes,
-                       header[0]);
-        lane.at += matched;
-        if (matched < header[0]) {
-            giveUp();
-        } else if ((header[1] & kMatch) != 0) {
-            output.WriteShort(bytes + header[0], header[2]);
-        } else {
-            lane.transition = header[1];
-            PrefetchTransition(header[1], lane.at, lane.lineEnd);
-            return true;
-        }
-    } else if (lane.at == lane.lineEnd) {
-        giveUp();  // the line ends within a key
-    } else {
-        const Transition next = Next(transition, static_cast<unsigned char>(*lane.at));
-        if (next == kGiveUp) {
-            giveUp();
-        } else {
-            ++lane.at;
-            lane.transition = next;
-            PrefetchTransition(next, lane.at, lane.lineEnd);
-            return true;
-        }
+            break;
+        case StepEnd::kLineEnds:
+            break;
     }
+    output.Write(lane.start, static_cast<std::size_t>(lane.at - lane.start));
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console32/large_pages.h"
+#include "scanner_core.h"
 #include "wmill/scanner.h"
 
 namespace wmill {
@@ -596,22 +597,6 @@ class Scanner::Builder {
         }
     }
 
-    // The transition from the prefix state whose record is at `state` on a byte of class
-    // `byteClass` (not 0), whose byte is `byte`.
-    Transition StepFrom(Transition state, std::uint32_t byteClass, unsigned char byte) const {
-        const std::uint32_t* const record = scanner_.table_.data() + state;
-        if (record[0] == kDense) {
-            return record[1 + byteClass];
-        }
-        const auto* const bytes = reinterpret_cast<const unsigned char*>(record + 1);
-        for (std::uint32_t index = 0; index < record[0]; ++index) {
-            if (bytes[index] == byte) {
-                return record[1 + (record[0] + 3) / 4 + index];
-            }
-        }
-        return kGiveUp;
-    }
-
     static bool IsState(Transition transition) {
         return transition != kGiveUp && (transition & (kMatch | kChain)) == 0;
     }
@@ -647,13 +632,13 @@ class Scanner::Builder {
             }
             shortcut[first] = static_cast<Transition>(base);
             for (std::uint32_t second = 1; second < classes; ++second) {
-                const Transition middle = StepFrom(from, second, classBytes[second]);
+                const Transition middle = scanner_.Next(from, classBytes[second]);
                 if (!IsState(middle)) {
                     continue;
                 }
                 for (std::uint32_t third = 1; third < classes; ++third) {
                     shortcut[base + second * classes + third] =
-                        StepFrom(middle, third, classBytes[third]);
+                        scanner_.Next(middle, classBytes[third]);
                 }
             }
             base += classes * classes;

@@ -179,8 +179,22 @@ class Scanner final : public LineTranslator {
     };
 
     // The transition on `byte` from the prefix state (not the root) whose record is at
-    // `state`.
-    Transition Next(Transition state, unsigned char byte) const;
+    // `state`. Defined, as TakeStep, in scanner_core.h: every scan and the builder take it.
+    inline Transition Next(Transition state, unsigned char byte) const;
+    // What one transition of an attempt came to (TakeStep): a replacement to write
+    // (kMatched), a transition to take next from `at` (kGoesOn), a byte at `at` that no key
+    // has here (kGivesUp), or the end of the line reached within a key (kLineEnds).
+    struct StepEnd {
+        enum Kind : std::uint8_t { kMatched, kGoesOn, kGivesUp, kLineEnds };
+        Kind kind;
+        const char* at;           // after the bytes read
+        Transition next;          // kGoesOn: the transition to take
+        const char* replacement;  // kMatched: its bytes, followed by kSpare readable bytes
+        std::uint32_t length;     // kMatched: of the replacement
+    };
+    // Takes `transition` (not kGiveUp, and never from the root) over the bytes [at, limit) of
+    // a line: a match, a chain's bytes, or one byte's look-up in a prefix state's record.
+    inline StepEnd TakeStep(Transition transition, const char* at, const char* limit) const;
 
     // Copies the inline entries of `root` for the bytes of [begin, end) to `output`, whose
     // room must hold kInlineLength + 1 bytes for each; stops at the first byte whose entry
