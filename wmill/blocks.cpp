@@ -6,14 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "console32/large_pages.h"
@@ -259,32 +256,6 @@ std::size_t RoundUp(std::size_t size, std::size_t unit) {
     return (size + unit - 1) / unit * unit;
 }
 
-// Starts the threads of one translation, the one place that does: a system short of threads
-// (or of memory for one) gives none, and so does a start past the threads the plan grants,
-// as a test asks for.
-class ThreadStarter {
-  public:
-    explicit ThreadStarter(std::size_t granted) : granted_(granted) {}
-
-    // A thread that runs `work`, or none (not joinable) when no thread can be had.
-    template <typename Work>
-    std::thread Start(Work work) {
-        if (started_.fetch_add(1) >= granted_) {
-            return {};
-        }
-        try {
-            return std::thread(std::move(work));
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
-        return {};
-    }
-
-  private:
-    const std::size_t granted_;
-    std::atomic<std::size_t> started_ = 0;  // the starts asked for, those refused among them
-};
-
 // A block of `size` bytes (a whole number of large pages) aligned to large pages, and
 // advised to have them before anything is written to it.
 std::unique_ptr<char, BlocksAhead::Free> NewLargePageBlock(std::size_t size) {
@@ -386,7 +357,6 @@ class ParallelTranslation {
         : reader_(reader), first_(first), firstContinuesCutLine_(firstContinuesCutLine),
           plainScanner_(scanner),
           translatorLimit_(translators), blockCapacity_(plan.blockCapacity),
-          starter_(plan.threadsGranted),
           memory_(SlotCount(translators), plan.blockCapacity,
                   ahead != nullptr ? ahead->Take(SlotMemory::Size(SlotCount(translators),
                                                                   plan.blockCapacity))
@@ -394,9 +364,12 @@ class ParallelTranslation {
                   plan.threadBlocksGranted),
           scanner_(&scanner),
           joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
-          spins_(translators >= kEarlyStartThreads) {
+          spins_(translators >= kEarlyStartThreads),
+          threads_(plan.threadsGranted, [this] {
+              const std::lock_guard<std::mutex> lock(mutex_);
+              Stop();
+          }) {
         const std::size_t slots = SlotCount(translators);
-        translators_.reserve(translators);
         slots_.reserve(slots);
         for (std::size_t slot = 0; slot < slots; ++slot) {
             slots_.emplace_back(
@@ -408,21 +381,11 @@ class ParallelTranslation {
     // nothing when the reader and a translator could not both be started (and nothing was
     // read, translated or written).
     std::optional<bool> Run(console32::ByteSink& sink) {
-        std::thread reader = starter_.Start([this] { Guarded([this] { Read(); }); });
-        if (!reader.joinable()) {
+        if (!threads_.Start([this] { Read(); })) {
             return std::nullopt;
         }
         const bool written = Write(sink);
-        reader.join();  // the reader has started every translator by the time it ends
-        if (pairer_.joinable()) {
-            pairer_.join();
-        }
-        for (std::thread& translator : translators_) {
-            translator.join();
-        }
-        if (failure_ != nullptr) {
-            std::rethrow_exception(failure_);
-        }
+        threads_.Join();  // rethrows the first failure of a thread
         if (noTranslator_) {
             return std::nullopt;
         }
@@ -433,20 +396,6 @@ class ParallelTranslation {
     std::uint64_t CutLines() const { return cutLines_; }
 
   private:
-    // Runs `work`; a failure (memory running out) stops every thread and is rethrown by Run.
-    template <typename Work>
-    void Guarded(Work work) {
-        try {
-            work();
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (failure_ == nullptr) {
-                failure_ = std::current_exception();
-            }
-            Stop();
-        }
-    }
-
     // Ends every thread's wait for good. Called under the lock.
     void Stop() {
         stop_ = true;
@@ -463,14 +412,14 @@ class ParallelTranslation {
         }
         // The paired scanner is made only by a thread to spare beside a translator.
         if (joinsPairs_) {
-            pairer_ = starter_.Start([this] { Guarded([this] { JoinPairs(); }); });
+            threads_.Start([this] { JoinPairs(); });  // without it, no pairs
         }
         for (std::uint64_t block = 0;; ++block) {
             Slot& slot = *slots_[block % slots_.size()];
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 const auto ready = [&] { return stop_ || block < written_ + slots_.size(); };
-                if (spins_ && !ready() && read_ - taken_ < translators_.size()) {
+                if (spins_ && !ready() && read_ - taken_ < translatorCount_) {
                     // The translators keep up (fewer blocks wait for them than there are
                     // of them): the writer holds the run back, and its next write frees
                     // the slot soon.
@@ -507,8 +456,8 @@ class ParallelTranslation {
                 slot.length = length;
                 slot.continuesCutLine = continuesCutLine;
                 read_ = block + 1;
-                starts = translators_.size() < translatorLimit_ &&
-                         translators_.size() < read_ - taken_;
+                starts = translatorCount_ < translatorLimit_ &&
+                         translatorCount_ < read_ - taken_;
                 blockRead_.notify_one();
             }
             if (starts) {
@@ -525,12 +474,11 @@ class ParallelTranslation {
     // running then go on alone; without any, the run stops (Run tells its caller to go on
     // alone).
     bool StartTranslator() {
-        std::thread translator = starter_.Start([this] { Guarded([this] { Translate(); }); });
-        if (translator.joinable()) {
-            translators_.push_back(std::move(translator));  // room reserved: cannot throw
+        if (threads_.Start([this] { Translate(); })) {
+            ++translatorCount_;
             return true;
         }
-        if (translators_.empty()) {
+        if (translatorCount_ == 0) {
             const std::lock_guard<std::mutex> lock(mutex_);
             noTranslator_ = true;
             Stop();
@@ -620,11 +568,9 @@ class ParallelTranslation {
     const Scanner& plainScanner_;
     const std::size_t translatorLimit_;
     const std::size_t blockCapacity_;
-    ThreadStarter starter_;
     const SlotMemory memory_;
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::vector<std::thread> translators_;  // started by the reader thread only
-    std::thread pairer_;  // makes the paired scanner; started by the reader thread only
+    std::size_t translatorCount_ = 0;  // started, by the reader thread only
 
     std::mutex mutex_;  // guards everything below; the atomics change only under it too
     std::condition_variable spaceFreed_;       // the reader's wait: a slot written
@@ -637,11 +583,13 @@ class ParallelTranslation {
     bool noTranslator_ = false;  // not one translator could be started
     std::atomic<bool> stop_ = false;
     std::uint64_t cutLines_ = 0;  // summed as the blocks are translated
-    std::exception_ptr failure_;
     std::unique_ptr<Scanner> pairedScanner_;
     const Scanner* scanner_;  // the one the blocks taken now are translated with
     const bool joinsPairs_;
     const bool spins_;  // the reader may spin (see kSpinTime)
+    // The reader, the translators (started by the reader) and the pairer (see JoinPairs); a
+    // failure of one (memory running out) stops every thread and is rethrown by Run.
+    ThreadGroup threads_;
 };
 
 }  // namespace
@@ -655,24 +603,21 @@ std::size_t BlocksAhead::SizeFor(unsigned threadCount, std::size_t blockCapacity
 }
 
 BlocksAhead::BlocksAhead(unsigned threadCount, std::optional<std::uint64_t> textLength,
-                         const BlockPlan& plan) {
+                         const BlockPlan& plan)
+    : maker_(plan.threadsGranted) {
     // The conditions under which TranslateText starts its threads with the first block.
     if (threadCount < kEarlyStartThreads || !textLength.has_value() ||
         *textLength <= plan.serialBlocks * plan.blockCapacity || !plan.threadBlocksGranted) {
         return;
     }
     size_ = SizeFor(threadCount, plan.blockCapacity);
-    maker_ = ThreadStarter(plan.threadsGranted).Start([this] { Make(); });
-    if (!maker_.joinable()) {
+    if (!maker_.Start([this] { Make(); })) {
         size_ = 0;  // the translation makes its own
     }
 }
 
 BlocksAhead::~BlocksAhead() {
-    stop_ = true;
-    if (maker_.joinable()) {
-        maker_.join();
-    }
+    stop_ = true;  // the maker, joined as maker_ goes, ends early
 }
 
 void BlocksAhead::Make() {
@@ -693,9 +638,7 @@ void BlocksAhead::Make() {
 std::unique_ptr<char, BlocksAhead::Free> BlocksAhead::Take(std::size_t size) {
     // What is not touched yet is touched as the blocks are read, as without this.
     stop_ = true;
-    if (maker_.joinable()) {
-        maker_.join();
-    }
+    maker_.Join();  // Make keeps no failure: without memory it makes none
     if (size != size_) {
         return nullptr;
     }

@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "console32/console32.h"
 #include "wmill/encoding.h"
 #include "wmill/scanner.h"
+#include "wmill/threads.h"
 #include "wmill/text_file.h"
 #include "wmill/translate.h"
 #include "wmill/tree.h"
@@ -175,7 +175,7 @@ class BlocksAhead {
     std::size_t size_ = 0;
     std::unique_ptr<char, Free> memory_;
     std::atomic<bool> stop_ = false;
-    std::thread maker_;
+    ThreadGroup maker_;  // last: joined before the rest goes
 };
 
 // Translates the whole text of `source` into `sink` with the scanner compiled from `tree`
