@@ -6,11 +6,15 @@
 #include <limits>
 #include <sstream>
 
-#include "kbdhost/clipboard.h"
+#include "clipboard/clipboard.h"
 #include "win16/system.h"
 
 namespace kbdhost {
 namespace {
+
+using clipboard::OpenedClipboard;
+using clipboard::PutOnClipboard;
+using clipboard::TakeFromClipboard;
 
 // KBDXLAT's exports by ordinal.
 constexpr WORD kSetHooksOrdinal = 2;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "clipboard/clipboard.h"
 #include "common/standard_options.h"
-#include "kbdhost/clipboard.h"
 #include "kbdhost/win32_host.h"
 
 namespace {
@@ -201,7 +201,7 @@ int Host(const Options& options) {
         return Fail("cannot create a window", 1);
     }
     std::string error;
-    if (!options.keep && !kbdhost::PutOnClipboard(window.get(), input, {CF_TEXT}, error)) {
+    if (!options.keep && !clipboard::PutOnClipboard(window.get(), input, {CF_TEXT}, error)) {
         return Fail(error, 1);
     }
     const std::string path = LibraryPath(options.library);
@@ -238,7 +238,7 @@ int Host(const Options& options) {
         return Fail("the message loop failed", 1);
     }
     std::string output;
-    if (!kbdhost::TakeFromClipboard(window.get(), output, error)) {
+    if (!clipboard::TakeFromClipboard(window.get(), output, error)) {
         return Fail(error, 1);
     }
     if (!WriteAll(stdout, output) || std::fclose(stdout) != 0) {

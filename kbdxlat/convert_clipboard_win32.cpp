@@ -8,14 +8,14 @@
 
 #include <cstring>
 
+#include "clipboard/owners.h"
 #include "kbdxlat/convert_text.h"
-#include "kbdxlat/owners.h"
 
 namespace {
 
-using kbdxlat::LockedBlock;
-using kbdxlat::OpenedClipboard;
-using kbdxlat::OwnedBlock;
+using clipboard::LockedBlock;
+using clipboard::OpenedClipboard;
+using clipboard::OwnedBlock;
 
 // The code page of the letters that CONVERTTEXT gives.
 constexpr UINT kLetterCodePage = 1251;

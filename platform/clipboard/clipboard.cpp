@@ -1,14 +1,11 @@
-// Putting a text on the clipboard and taking it back, for both hosts.
-#include "kbdhost/clipboard.h"
+// Putting a text on the clipboard and taking it back, for the host on either system.
+#include "clipboard/clipboard.h"
 
 #include <cstring>
 #include <limits>
 
-namespace kbdhost {
+namespace clipboard {
 namespace {
-
-using kbdxlat::LockedBlock;
-using kbdxlat::OwnedBlock;
 
 // Puts one block holding text and a zero byte on the open clipboard as format.
 bool PutBlock(UINT format, const std::string& text, std::string& error) {
@@ -74,4 +71,4 @@ bool TakeFromClipboard(HWND window, std::string& text, std::string& error) {
     return true;
 }
 
-}  // namespace kbdhost
+}  // namespace clipboard

@@ -1,17 +1,15 @@
-// The clipboard as both hosts of KBDXLAT use it: putting a text on it and taking the text back.
+// The clipboard as the host of KBDXLAT uses it: putting a text on it and taking the text back.
 // Written against the Windows 3.1 interface, which the simulated system and the real Windows
-// both provide, so that one source serves the two hosts.
+// both provide, so that one source serves the host on either.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "kbdxlat/owners.h"
+#include "clipboard/owners.h"
 #include "win16/api.h"
 
-namespace kbdhost {
-
-using kbdxlat::OpenedClipboard;
+namespace clipboard {
 
 // Empties the clipboard for window and puts text on it once for each of formats (CF_TEXT
 // first, as a rule), each in a block of its own holding the text and a zero byte; window
@@ -25,4 +23,4 @@ bool PutOnClipboard(HWND window, const std::string& text, const std::vector<UINT
 // returns false and says why in error.
 bool TakeFromClipboard(HWND window, std::string& text, std::string& error);
 
-}  // namespace kbdhost
+}  // namespace clipboard

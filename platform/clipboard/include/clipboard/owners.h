@@ -1,14 +1,14 @@
 // Owners of what a clipboard rewrite holds for a while, each released in its destructor: the
 // open clipboard, a global memory block not yet handed to the clipboard, a lock on a block.
 // Written against the Windows 3.1 interface, which the simulated system and the real Windows
-// both provide; the library and both hosts use them.
+// both provide; the library's clipboard rewrite and the host's clipboard helper use them.
 #pragma once
 
 #include <utility>
 
 #include "win16/api.h"
 
-namespace kbdxlat {
+namespace clipboard {
 
 // The clipboard opened for a window for as long as the owner lives; closed in its destructor.
 class OpenedClipboard {
@@ -84,4 +84,4 @@ class LockedBlock {
     Element* data_;
 };
 
-}  // namespace kbdxlat
+}  // namespace clipboard
