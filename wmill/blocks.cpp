@@ -127,8 +127,9 @@ namespace {
 // ends alone, or none, translates to the same without it.
 class BlockScanner {
   public:
-    BlockScanner(Tree& tree, CompiledTree afterwards, unsigned threads)
-        : tree_(tree), afterwards_(afterwards), threads_(threads) {}
+    BlockScanner(Tree& tree, std::optional<KeyOrder> keyOrder, CompiledTree afterwards,
+                 unsigned threads)
+        : tree_(tree), keyOrder_(std::move(keyOrder)), afterwards_(afterwards), threads_(threads) {}
 
     // Has the encoding of the dictionary's keys found when the scanner is compiled.
     void WantKeyEncoding() { wantsKeyEncoding_ = true; }
@@ -138,7 +139,7 @@ class BlockScanner {
     // Compiles the scanner unless it is there.
     const Scanner& Compiled() {
         if (!scanner_.has_value()) {
-            const SortedEntries entries(tree_, threads_);
+            const SortedEntries entries(tree_, threads_, std::move(keyOrder_));
             if (wantsKeyEncoding_) {
                 keyEncoding_ = KeyEncodingOf(entries);
             }
@@ -196,6 +197,7 @@ class BlockScanner {
     }
 
     Tree& tree_;
+    std::optional<KeyOrder> keyOrder_;  // the tree's entries in key order, until compiled
     const CompiledTree afterwards_;
     const unsigned threads_;  // that may copy the tree's entries out at once
     std::optional<Scanner> scanner_;
@@ -647,9 +649,10 @@ std::unique_ptr<char, BlocksAhead::Free> BlocksAhead::Take(std::size_t size) {
 
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
                               Tree& tree, unsigned threadCount, CompiledTree afterwards,
-                              const BlockPlan& plan, BlocksAhead* ahead) {
+                              const BlockPlan& plan, BlocksAhead* ahead,
+                              std::optional<KeyOrder> keyOrder) {
     BlockReader reader(source);
-    BlockScanner scanner(tree, afterwards, threadCount);
+    BlockScanner scanner(tree, std::move(keyOrder), afterwards, threadCount);
     TextOutput output(sink, kWriterBlockSize);
     // On this thread the blocks take turns in two buffers, since a block's buffer holds the
     // start of the next until that is read. Each block is read before the one before it is

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/standard_options.h"
 #include "wmill/blocks.h"
@@ -183,7 +184,7 @@ class FileRun {
         screen_.Write(dictionaryName_);
         screen_.Write("... ");
         TextInput dictionary(*dictionaryFile);
-        LoadDictionary(dictionary, tree_, reverse_, threads_);
+        keyOrder_ = LoadDictionary(dictionary, tree_, reverse_, threads_);
         const bool closed = dictionaryFile->Close();
         if (dictionary.Failed() || !closed) {
             return screen_.Fail("Can't read ", dictionaryName_,
@@ -225,7 +226,7 @@ class FileRun {
         result = translation_ == Translation::TreeWalk
                      ? TranslateTextByWalk(*inputFile, *outputFile, tree_)
                      : TranslateText(*inputFile, *outputFile, tree_, threads_, CompiledTree::Freed,
-                                     {}, &blocksAhead_);
+                                     {}, &blocksAhead_, std::move(keyOrder_));
         const bool inputClosed = inputFile->Close();
         const bool outputClosed = outputFile->Close() && !result.writeFailed;
         if (result.readFailed || !inputClosed) {
@@ -246,6 +247,7 @@ class FileRun {
     console32::FileSystem& files_;
     Screen& screen_;
     Tree& tree_;
+    std::optional<KeyOrder> keyOrder_;  // the tree's entries in key order, when loaded so
     const Translation translation_;
     const unsigned threads_;
     BlocksAhead blocksAhead_;

@@ -458,8 +458,8 @@ constexpr unsigned kSortingThreads = 4;
 
 }  // namespace
 
-void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads,
-                    const LoadPlan& plan) {
+std::optional<KeyOrder> LoadDictionary(TextInput& input, Tree& tree, bool reverse,
+                                       unsigned threads, const LoadPlan& plan) {
     // A large tree is read at random, one cache miss after another down each path. Entries
     // are therefore read a few ahead of their insertion, and the paths of the ones waiting
     // are walked down one level each, in turn, as every entry comes: the processor then
@@ -581,9 +581,10 @@ void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads
     if (cutter.has_value() && collector.has_value()) {
         std::optional<KeyOrder> keyOrder = cutter->TakeKeyOrder();
         if (keyOrder.has_value() && keyOrder->entries.size() == tree.Size()) {
-            tree.KeepKeyOrder(std::move(*keyOrder));
+            return keyOrder;
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace wmill

@@ -129,10 +129,10 @@ void WalkInOrder(const Node* top, std::uint8_t depth, Visit visit) {
 
 }  // namespace
 
-SortedEntries::SortedEntries(const Tree& tree, unsigned threads)
+SortedEntries::SortedEntries(const Tree& tree, unsigned threads,
+                             std::optional<KeyOrder> keyOrder)
     : threads_(threads == 0 ? 1 : threads) {
-    if (std::optional<KeyOrder> keyOrder = tree.TakeKeyOrder();
-        keyOrder.has_value() && keyOrder->entries.size() == tree.Size()) {
+    if (keyOrder.has_value() && keyOrder->entries.size() == tree.Size()) {
         bytes_ = std::move(keyOrder->bytes);
         entries_ = std::move(keyOrder->entries);
         depths_.reserve(tree.Size());

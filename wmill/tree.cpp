@@ -39,18 +39,7 @@ Tree::~Tree() {
     Clear();
 }
 
-void Tree::KeepKeyOrder(KeyOrder keyOrder) {
-    keyOrder_ = std::move(keyOrder);
-}
-
-std::optional<KeyOrder> Tree::TakeKeyOrder() const {
-    std::optional<KeyOrder> taken = std::move(keyOrder_);
-    keyOrder_.reset();
-    return taken;
-}
-
 void Tree::Clear() {
-    keyOrder_.reset();
     for (const NodeBlock& block : nodeBlocks_) {
         ::operator delete(block.nodes, std::align_val_t{block.alignment});
     }
@@ -314,7 +303,6 @@ void Tree::AdoptTexts(std::unique_ptr<char[]> block) {
 
 void Tree::InsertEntry(std::string_view newKey, std::string_view newReplacement,
                        const char* stored) {
-    keyOrder_.reset();
     const std::uint64_t newHead = KeyHead(newKey);
     if (root == nullptr) {
         root = MakeNode(newKey, newReplacement, newHead, stored);

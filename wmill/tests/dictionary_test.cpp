@@ -221,7 +221,7 @@ TEST(LoadDictionary, ReadErrorEndsLoadingAndIsLeftOnTheStream) {
 // The tree and the stream's end state after loading `file` (read in chunks of `chunk`
 // bytes, failing after `failAfter`) with `threads` and `plan`: the shape, the entries in key
 // order, whether the read failed, and the entries as the scanner is compiled from them
-// (with their depths), taken from the entries in key order that the tree keeps, if any.
+// (with their depths), taken from the entries in key order that the loading gave, if any.
 struct Loaded {
     std::string shape;
     std::vector<std::string> entries;
@@ -237,15 +237,11 @@ Loaded LoadWith(const std::string& file, bool reverse, unsigned threads, const L
     MemorySource source(file, chunk, failAfter);
     TextInput input(source);
     Tree tree;
-    LoadDictionary(input, tree, reverse, threads, plan);
+    std::optional<KeyOrder> keyOrder = LoadDictionary(input, tree, reverse, threads, plan);
     Loaded loaded{tests::Shape(tree.root), {}, input.AtEnd(), input.Failed(),
-                  static_cast<bool>(TreeIsValid(tree)), false, {}};
+                  static_cast<bool>(TreeIsValid(tree)), keyOrder.has_value(), {}};
     AppendEntries(tree.root, loaded.entries);
-    if (std::optional<KeyOrder> keyOrder = tree.TakeKeyOrder(); keyOrder.has_value()) {
-        loaded.keptKeyOrder = true;
-        tree.KeepKeyOrder(std::move(*keyOrder));
-    }
-    const SortedEntries sorted(tree);
+    const SortedEntries sorted(tree, 1, std::move(keyOrder));
     for (std::size_t index = 0; index < sorted.Size(); ++index) {
         loaded.sorted.push_back(std::string(sorted.Key(index)) + "=" +
                                 std::string(sorted.Replacement(index)) + "@" +

@@ -186,10 +186,12 @@ class BlocksAhead {
 // or memory for the threads' blocks that cannot be had, leaves the translation to the threads
 // it has (the calling one alone at the least), with the same output; std::bad_alloc
 // propagates only where the memory that one thread needs runs out. The threads' blocks lie in
-// the memory of `ahead` where it has the right size.
+// the memory of `ahead` where it has the right size. The scanner is compiled from the tree's
+// entries in key order as LoadDictionary gave them (`keyOrder`) where there are some.
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
                               Tree& tree, unsigned threadCount,
                               CompiledTree afterwards = CompiledTree::Kept,
-                              const BlockPlan& plan = {}, BlocksAhead* ahead = nullptr);
+                              const BlockPlan& plan = {}, BlocksAhead* ahead = nullptr,
+                              std::optional<KeyOrder> keyOrder = std::nullopt);
 
 }  // namespace wmill

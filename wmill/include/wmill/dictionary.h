@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "wmill/text_file.h"
@@ -43,7 +44,10 @@ struct LoadPlan {
 // With `threads` above 1, a dictionary longer than the plan's serial lines is read and cut
 // on a second thread while this one inserts; the tree is the same either way, and `input`
 // is the caller's again once the function returns.
-void LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads = 1,
-                    const LoadPlan& plan = LoadPlan{});
+// Gives the tree's entries in key order when they were also sorted on the way (on the second
+// thread, into a tree that was empty), for the scanner's compilation (SortedEntries) to take
+// instead of copying them out of the tree; nothing otherwise.
+std::optional<KeyOrder> LoadDictionary(TextInput& input, Tree& tree, bool reverse,
+                                       unsigned threads = 1, const LoadPlan& plan = LoadPlan{});
 
 }  // namespace wmill

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,9 +23,11 @@ class SortedEntries {
   public:
     // Copies the entries of `tree` by an in-order walk; a large tree's subtrees are walked
     // and copied by up to `threads` threads at once, and the scanner compiled from the
-    // copies may use as many. Entries in key order that the tree keeps (Tree::KeepKeyOrder)
-    // are taken instead, and the walk only finds the depths. Throws std::bad_alloc.
-    explicit SortedEntries(const Tree& tree, unsigned threads = 1);
+    // copies may use as many. The tree's entries in key order as LoadDictionary gives them
+    // (`keyOrder`, when it holds as many entries as the tree) are taken instead, and the walk
+    // only finds the depths. Throws std::bad_alloc.
+    explicit SortedEntries(const Tree& tree, unsigned threads = 1,
+                           std::optional<KeyOrder> keyOrder = std::nullopt);
 
     std::size_t Size() const { return entries_.size(); }
     // The bytes of every key and replacement together.

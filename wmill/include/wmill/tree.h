@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -71,7 +70,8 @@ struct Step {
 };
 
 // A tree's entries in key order with their texts (each key followed by its replacement),
-// made apart from the tree while it was filled: see Tree::KeepKeyOrder.
+// made apart from the tree while it was filled: LoadDictionary gives them beside the tree, for
+// the scanner's compilation to take instead of copying them out of the tree.
 struct KeyOrder {
     struct Entry {
         std::size_t offset;  // of the key's bytes in `bytes`, the replacement's after them
@@ -83,8 +83,8 @@ struct KeyOrder {
 };
 
 // The dictionary. Owns every node and every text, in blocks that it frees all at once.
-// Insert, InsertStored and Clear change its entries; AdoptTexts, MakeNode, KeepKeyOrder and
-// TakeKeyOrder change only what it holds beside them.
+// Insert, InsertStored and Clear change its entries; AdoptTexts and MakeNode change only what
+// it holds beside them.
 struct Tree {
     Node* root = nullptr;
 
@@ -110,13 +110,6 @@ struct Tree {
 
     // Frees every node and text: the tree is empty again.
     void Clear();
-
-    // Keeps `keyOrder`, which the caller vouches holds the tree's entries in key order, for
-    // the first TakeKeyOrder; the next Insert or Clear drops it.
-    void KeepKeyOrder(KeyOrder keyOrder);
-    // The entries in key order kept by KeepKeyOrder, given away (the tree keeps no copy):
-    // none when none is kept. Changes nothing that a reader of the tree sees.
-    std::optional<KeyOrder> TakeKeyOrder() const;
 
     // The entries, and the bytes of their keys and replacements together.
     std::size_t Size() const { return size_; }
@@ -164,7 +157,6 @@ struct Tree {
     std::size_t textLeft_ = 0;
     std::size_t size_ = 0;
     std::size_t textBytes_ = 0;
-    mutable std::optional<KeyOrder> keyOrder_;  // see KeepKeyOrder
 };
 
 // One level down from `node` toward where a key of head `head` lies, or null below a leaf:
