@@ -323,8 +323,6 @@ constexpr std::size_t kLeastSlots = 32;
 // watches for it before it sleeps (with 4 processors or more).
 constexpr std::chrono::microseconds kSpinTime{1000};
 
-// The slots of a parallel translation: two more than translators (the reader fills one and
-// the writer empties another while every translator has one), and at least kLeastSlots.
 // A moment's pause in a loop that watches memory another thread changes.
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -332,6 +330,8 @@ inline void Pause() {
 #endif
 }
 
+// The slots of a parallel translation: two more than translators (the reader fills one and
+// the writer empties another while every translator has one), and at least kLeastSlots.
 std::size_t SlotCount(unsigned translators) {
     return std::max<std::size_t>(translators + 2, kLeastSlots);
 }
@@ -350,30 +350,28 @@ class ParallelTranslation {
     // `joinsPairs`, a thread of its own makes a copy of the scanner with its root entries
     // joined by pairs (Scanner::JoinRootPairs), which the blocks taken after it use.
     // The slots lie in the memory of `ahead` where it has the right size. The blocks are of
-    // `plan.blockCapacity` bytes, and the threads and memory those `plan` grants. Throws
-    // std::bad_alloc when the slots' memory cannot be had.
+    // `plan.blockCapacity` bytes, and the threads and memory those `plan` grants; `threads`
+    // has the translators, the slots and their memory. Throws std::bad_alloc when the slots'
+    // memory cannot be had.
     ParallelTranslation(BlockReader& reader, std::string_view first,
                         bool firstContinuesCutLine, const Scanner& scanner,
-                        unsigned translators, const BlockPlan& plan, bool joinsPairs,
+                        const ThreadPlan& threads, const BlockPlan& plan, bool joinsPairs,
                         BlocksAhead* ahead)
         : reader_(reader), first_(first), firstContinuesCutLine_(firstContinuesCutLine),
           plainScanner_(scanner),
-          translatorLimit_(translators), blockCapacity_(plan.blockCapacity),
-          memory_(SlotCount(translators), plan.blockCapacity,
-                  ahead != nullptr ? ahead->Take(SlotMemory::Size(SlotCount(translators),
-                                                                  plan.blockCapacity))
-                                   : nullptr,
+          translatorLimit_(threads.threads), blockCapacity_(plan.blockCapacity),
+          memory_(threads.slots, plan.blockCapacity,
+                  ahead != nullptr ? ahead->Take(threads.slotBytes) : nullptr,
                   plan.threadBlocksGranted),
           scanner_(&scanner),
           joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
-          spins_(translators >= kEarlyStartThreads),
+          spins_(threads.readerSpins),
           threads_(plan.threadsGranted, [this] {
               const std::lock_guard<std::mutex> lock(mutex_);
               Stop();
           }) {
-        const std::size_t slots = SlotCount(translators);
-        slots_.reserve(slots);
-        for (std::size_t slot = 0; slot < slots; ++slot) {
+        slots_.reserve(threads.slots);
+        for (std::size_t slot = 0; slot < threads.slots; ++slot) {
             slots_.emplace_back(
                 std::make_unique<Slot>(memory_.Text(slot), memory_.Output(slot)));
         }
@@ -604,15 +602,32 @@ std::size_t BlocksAhead::SizeFor(unsigned threadCount, std::size_t blockCapacity
     return SlotMemory::Size(SlotCount(threadCount), blockCapacity);
 }
 
+ThreadPlan PlanThreads(unsigned threadCount, std::optional<std::uint64_t> textLength,
+                       const BlockPlan& plan) {
+    ThreadPlan threads;
+    if (threadCount <= 1) {
+        return threads;
+    }
+    const bool many = threadCount >= kEarlyStartThreads;
+    threads.threads = threadCount;
+    threads.startsEarly = many && textLength.has_value() &&
+                          *textLength > plan.serialBlocks * plan.blockCapacity;
+    threads.joinsPairsEarly = threads.startsEarly && *textLength > plan.pairedText;
+    threads.serialTimeBounded = many;
+    threads.readerSpins = many;
+    threads.slots = SlotCount(threadCount);
+    threads.slotBytes = BlocksAhead::SizeFor(threadCount, plan.blockCapacity);
+    return threads;
+}
+
 BlocksAhead::BlocksAhead(unsigned threadCount, std::optional<std::uint64_t> textLength,
                          const BlockPlan& plan)
     : maker_(plan.threadsGranted) {
-    // The conditions under which TranslateText starts its threads with the first block.
-    if (threadCount < kEarlyStartThreads || !textLength.has_value() ||
-        *textLength <= plan.serialBlocks * plan.blockCapacity || !plan.threadBlocksGranted) {
+    const ThreadPlan threads = PlanThreads(threadCount, textLength, plan);
+    if (!threads.startsEarly || !plan.threadBlocksGranted) {
         return;
     }
-    size_ = SizeFor(threadCount, plan.blockCapacity);
+    size_ = threads.slotBytes;
     if (!maker_.Start([this] { Make(); })) {
         size_ = 0;  // the translation makes its own
     }
@@ -651,6 +666,7 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
                               Tree& tree, unsigned threadCount, CompiledTree afterwards,
                               const BlockPlan& plan, BlocksAhead* ahead,
                               std::optional<KeyOrder> keyOrder) {
+    ThreadPlan threads = PlanThreads(threadCount, source.Length(), plan);
     BlockReader reader(source);
     BlockScanner scanner(tree, std::move(keyOrder), afterwards, threadCount);
     TextOutput output(sink, kWriterBlockSize);
@@ -701,16 +717,16 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         std::optional<ParallelTranslation> parallel;
         try {
             parallel.emplace(reader, std::string_view(buffers[current].get(), lengths[current]),
-                             continuesCutLine[current], compiled, threadCount, plan,
+                             continuesCutLine[current], compiled, threads, plan,
                              joinsPairs, ahead);
         } catch (const std::bad_alloc&) {
-            threadCount = 1;
+            threads = ThreadPlan{};  // this thread alone from here on
             return false;
         }
         ParallelTranslation& translation = *parallel;
         const std::optional<bool> written = translation.Run(sink);
         if (!written.has_value()) {
-            threadCount = 1;
+            threads = ThreadPlan{};
             return false;
         }
         result.writeFailed = !*written;
@@ -719,15 +735,12 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         result.keyEncoding = scanner.KeysEncoding();
         return true;
     };
-    // A text that its source says is longer than the serial blocks goes to the threads at
-    // once (its root entries joined by pairs there when it is long enough for them), when
-    // its first block holds a character, so that the scanner is wanted, and is not its last.
-    const std::optional<std::uint64_t> told = source.Length();
-    if (told.has_value() && *told > plan.serialBlocks * plan.blockCapacity &&
-        threadCount >= kEarlyStartThreads && inHand && !reader.Done()) {
+    // The threads take over at once where the plan says so, when the first block holds a
+    // character (so that the scanner is wanted) and is not the text's last.
+    if (threads.startsEarly && inHand && !reader.Done()) {
         scanner.Prepare(std::string_view(buffers[0].get(), lengths[0]));
         if (scanner.Ready() && scanner.Compiled().TranslatesBlocks() &&
-            translateInParallel(*told > plan.pairedText)) {
+            translateInParallel(threads.joinsPairsEarly)) {
             return result;
         }
     }
@@ -753,8 +766,8 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
         inHand = followed;
         const bool serialDone =
             serialBlocks >= plan.serialBlocks ||
-            (threadCount >= kEarlyStartThreads && translating >= plan.serialTime);
-        if (!inHand || !serialDone || threadCount <= 1 || reader.Done() ||
+            (threads.serialTimeBounded && translating >= plan.serialTime);
+        if (!inHand || !serialDone || threads.threads <= 1 || reader.Done() ||
             !scanner.Compiled().TranslatesBlocks() || !output.Flush()) {
             continue;
         }

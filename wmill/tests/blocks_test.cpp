@@ -577,6 +577,66 @@ TEST(Blocks, TheBlocksMemoryMadeAheadIsTakenOnlyAtItsSize) {
     }
 }
 
+// One plan decides the threads and whether they start with the first block: the blocks'
+// memory is made ahead exactly when it says so, and the translation then takes it (none made
+// is left unused), with the walk's bytes.
+TEST(Blocks, OnePlanDecidesTheThreadsAndTheEarlyStart) {
+    const BlockPlan plan{kSmallBlock, 2, kSerialTime, 4 * kSmallBlock, kLargeWritesText};
+    const std::uint64_t serialText = 2 * kSmallBlock;  // what the serial blocks hold
+    struct Case {
+        unsigned threads;
+        std::optional<std::uint64_t> told;
+        unsigned planned;  // ThreadPlan::threads
+        bool early;
+        bool pairsEarly;
+        bool timeBounded;
+    };
+    const Case cases[] = {
+        {1, 8 * kSmallBlock, 1, false, false, false},
+        {2, 8 * kSmallBlock, 2, false, false, false},
+        {kEarlyStartThreads - 1, 8 * kSmallBlock, kEarlyStartThreads - 1, false, false, false},
+        {kEarlyStartThreads, std::nullopt, kEarlyStartThreads, false, false, true},
+        {kEarlyStartThreads, serialText, kEarlyStartThreads, false, false, true},
+        {kEarlyStartThreads, serialText + 1, kEarlyStartThreads, true, false, true},
+        {kEarlyStartThreads, 4 * kSmallBlock + 1, kEarlyStartThreads, true, true, true},
+        {64, 8 * kSmallBlock, 64, true, true, true},
+    };
+    std::mt19937 random(5);
+    Tree tree;
+    FillTree(tree, random);
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.threads) + " threads, told " +
+                                  (c.told ? std::to_string(*c.told) : "nothing");
+        const ThreadPlan threads = PlanThreads(c.threads, c.told, plan);
+        EXPECT_EQ(threads.threads, c.planned) << where;
+        EXPECT_EQ(threads.startsEarly, c.early) << where;
+        EXPECT_EQ(threads.joinsPairsEarly, c.pairsEarly) << where;
+        EXPECT_EQ(threads.serialTimeBounded, c.timeBounded) << where;
+        EXPECT_EQ(threads.readerSpins, c.timeBounded) << where;
+        const std::size_t slots = c.threads > 1 ? std::max<std::size_t>(c.threads + 2, 32) : 0;
+        EXPECT_EQ(threads.slots, slots) << where;
+        EXPECT_EQ(threads.slotBytes,
+                  c.threads > 1 ? BlocksAhead::SizeFor(c.threads, kSmallBlock) : 0)
+            << where;
+
+        BlocksAhead probe(c.threads, c.told, plan);
+        const bool made = probe.Take(threads.slotBytes) != nullptr;
+        EXPECT_EQ(made, c.early) << where;
+        std::string text = RandomText(random, c.told.value_or(8 * kSmallBlock));
+        std::replace(text.begin(), text.end(), '\x1a', 'x');  // the text is all it is told
+        text.resize(c.told.value_or(text.size()));
+        MemorySource source(text, 1 + random() % 40'000);
+        source.told = c.told;
+        BlocksAhead ahead(c.threads, c.told, plan);
+        MemorySink sink;
+        const TextTranslation result =
+            TranslateText(source, sink, tree, c.threads, CompiledTree::Kept, plan, &ahead);
+        EXPECT_FALSE(result.readFailed || result.writeFailed) << where;
+        EXPECT_EQ(sink.Bytes(), Walked(tree, text)) << where;
+        EXPECT_EQ(ahead.Take(threads.slotBytes), nullptr) << where << ": made and not taken";
+    }
+}
+
 // A system that grants fewer threads than the translation asks for, or not the memory of
 // their blocks, leaves it to the threads it has, the calling one alone at the least: the
 // bytes and the lines cut are the walk's all the same, whether the threads start with the

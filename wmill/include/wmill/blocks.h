@@ -136,6 +136,31 @@ struct BlockPlan {
     bool threadBlocksGranted = true;
 };
 
+// How a translation on `threads` threads uses them, decided in one place (PlanThreads) for
+// TranslateText and for BlocksAhead, which makes the memory of the threads' blocks ahead
+// exactly when the plan has the threads start with the first block: a test of its own in each
+// would waste that memory, or miss it, where they part.
+struct ThreadPlan {
+    unsigned threads = 1;  // the most that translate at once; 1: the calling thread alone
+    // The threads take over from the text's first block (where it holds a character and is not
+    // the text's last): the text is told longer than the serial blocks, and they are at least
+    // kEarlyStartThreads. With `joinsPairsEarly`, its root entries are joined by pairs there
+    // from the start, since it is told longer than BlockPlan::pairedText.
+    bool startsEarly = false;
+    bool joinsPairsEarly = false;
+    // The serial blocks end once they have taken BlockPlan::serialTime (kEarlyStartThreads or
+    // more); otherwise only after BlockPlan::serialBlocks of them.
+    bool serialTimeBounded = false;
+    bool readerSpins = false;   // the reader may watch for a slot before it sleeps
+    std::size_t slots = 0;      // the blocks in flight between the threads; 0 without them
+    std::size_t slotBytes = 0;  // the memory of those blocks (BlocksAhead::SizeFor)
+};
+
+// The plan of a translation on `threadCount` threads of a text of `textLength` bytes (nothing:
+// not told) cut into blocks as `plan` says.
+ThreadPlan PlanThreads(unsigned threadCount, std::optional<std::uint64_t> textLength,
+                       const BlockPlan& plan = {});
+
 // What becomes of the tree once the scanner is compiled from it: kept, or freed (its
 // entries copied out first) so that its memory serves the scanner's compilation.
 enum class CompiledTree { Kept, Freed };
@@ -144,9 +169,9 @@ enum class CompiledTree { Kept, Freed };
 // touched on a thread of its own while the caller does something else (reads the dictionary).
 // Memory first touched costs some systems several microseconds a page, and the blocks'
 // memory, touched by the reader as the threads start, would otherwise hold the translators
-// back for the first few milliseconds. Made only when TranslateText would start its threads
-// with the text's first block; TranslateText takes it when its size is the one it wants, and
-// makes its own otherwise.
+// back for the first few milliseconds. Made only when the plan (PlanThreads) has TranslateText
+// start its threads with the text's first block; TranslateText takes it when its size is the
+// one it wants, and makes its own otherwise.
 class BlocksAhead {
   public:
     BlocksAhead() = default;
