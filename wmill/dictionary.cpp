@@ -118,6 +118,13 @@ class KeyOrderCollector {
         std::uint32_t record;
     };
 
+    // The entries' places, sorted by the heads of their keys alone.
+    std::vector<Keyed> SortedByHeads() const;
+    // Sorts each run of equal heads in `order` by the whole keys.
+    void SortEqualHeads(std::vector<Keyed>& order) const;
+    // The entries' texts copied in `order`, the first of equal keys alone.
+    KeyOrder Gathered(const std::vector<Keyed>& order) const;
+
     // Stops the gathering. The memory is kept until the end: given back now, it would have
     // the memory allocator take later blocks of the same size from memory that it keeps
     // once they are freed, the tree's among them, which would then outlive the tree.
@@ -136,10 +143,7 @@ class KeyOrderCollector {
     bool gaveUp_ = false;
 };
 
-std::optional<KeyOrder> KeyOrderCollector::Sort() const {
-    if (gaveUp_) {
-        return std::nullopt;
-    }
+std::vector<KeyOrderCollector::Keyed> KeyOrderCollector::SortedByHeads() const {
     const std::size_t count = records_.size();
     std::vector<Keyed> order(count);
     std::vector<Keyed> spare(count);
@@ -147,9 +151,9 @@ std::optional<KeyOrder> KeyOrderCollector::Sort() const {
         order[index] = {KeyHead(Key(static_cast<std::uint32_t>(index))),
                         static_cast<std::uint32_t>(index)};
     }
-    // By the heads, a byte at a time from the last: each pass is stable, so entries of equal
-    // heads stay in the order of the file. A pass whose byte is the same for all changes
-    // nothing and is skipped.
+    // A byte at a time from the last: each pass is stable, so entries of equal heads stay in
+    // the order of the file. A pass whose byte is the same for all changes nothing and is
+    // skipped.
     for (unsigned shift = 0; shift < 64; shift += 8) {
         std::size_t starts[257] = {};
         for (const Keyed& keyed : order) {
@@ -166,11 +170,16 @@ std::optional<KeyOrder> KeyOrderCollector::Sort() const {
         }
         order.swap(spare);
     }
+    return order;
+}
+
+void KeyOrderCollector::SortEqualHeads(std::vector<Keyed>& order) const {
     // Two heads that differ order as their keys do; keys of equal heads are ordered by
     // CompareKeys, stably, so that the first of equal keys in the file comes first.
     const auto before = [this](const Keyed& first, const Keyed& second) {
         return CompareKeys(Key(first.record), Key(second.record)) < 0;
     };
+    const std::size_t count = order.size();
     for (std::size_t first = 0; first < count;) {
         std::size_t end = first + 1;
         while (end < count && order[end].head == order[first].head) {
@@ -182,12 +191,14 @@ std::optional<KeyOrder> KeyOrderCollector::Sort() const {
         }
         first = end;
     }
-    std::vector<Keyed>().swap(spare);
+}
+
+KeyOrder KeyOrderCollector::Gathered(const std::vector<Keyed>& order) const {
     // Equal keys have equal heads, and stand together: all but the first are dropped.
     KeyOrder sorted;
-    sorted.entries.reserve(count);
+    sorted.entries.reserve(order.size());
     sorted.bytes.reserve(texts_.size());
-    for (std::size_t index = 0; index < count; ++index) {
+    for (std::size_t index = 0; index < order.size(); ++index) {
         if (index > 0 && order[index].head == order[index - 1].head &&
             CompareKeys(Key(order[index].record), Key(order[index - 1].record)) == 0) {
             continue;
@@ -195,10 +206,20 @@ std::optional<KeyOrder> KeyOrderCollector::Sort() const {
         const Record& record = records_[order[index].record];
         const std::size_t length = record.keyLength + record.replacementLength;
         sorted.entries.push_back({sorted.bytes.size(), record.keyLength, record.replacementLength});
-        sorted.bytes.insert(sorted.bytes.end(), texts_.begin() + static_cast<std::ptrdiff_t>(record.offset),
+        sorted.bytes.insert(sorted.bytes.end(),
+                            texts_.begin() + static_cast<std::ptrdiff_t>(record.offset),
                             texts_.begin() + static_cast<std::ptrdiff_t>(record.offset + length));
     }
     return sorted;
+}
+
+std::optional<KeyOrder> KeyOrderCollector::Sort() const {
+    if (gaveUp_) {
+        return std::nullopt;
+    }
+    std::vector<Keyed> order = SortedByHeads();
+    SortEqualHeads(order);
+    return Gathered(order);
 }
 
 // The reading and cutting of a dictionary's lines on a second thread, which hands the
@@ -451,31 +472,41 @@ class alignas(64) LineCutter {
 };
 
 // The fewest processors with which the reading thread also sorts the entries: with two or
-// three, the sort holds the reading thread up more than the compilation gains from it, and a
-// glossary of 30,000 entries on 1 MiB of text took a ninth longer on two processors than on
-// one.
+// three, the sort holds the reading thread up more than the compilation gains from it.
 constexpr unsigned kSortingThreads = 4;
 
-}  // namespace
+// The insertion of a dictionary's entries into the tree, in the order of the file. A large tree
+// is read at random, one cache miss after another down each path. Entries are therefore read a
+// few ahead of their insertion, and the paths of the ones waiting are walked down one level
+// each, in turn, as every entry comes: the processor then fetches the nodes of several paths at
+// once, and an entry's insertion finds most of its path in the caches. The walks only touch the
+// tree; the insertions are as they were, in the order of the file.
+class TreeFiller {
+  public:
+    TreeFiller(TextInput& input, Tree& tree, bool reverse, unsigned threads, const LoadPlan& plan)
+        : input_(input), tree_(tree), reverse_(reverse), threads_(threads), plan_(plan) {
+        // With a second thread, the entries are also gathered and sorted by key there, for a
+        // tree that holds these entries alone.
+        if (threads_ >= kSortingThreads && tree_.Size() == 0) {
+            collector_.emplace();
+        }
+    }
+    TreeFiller(const TreeFiller&) = delete;
+    TreeFiller& operator=(const TreeFiller&) = delete;
 
-std::optional<KeyOrder> LoadDictionary(TextInput& input, Tree& tree, bool reverse,
-                                       unsigned threads, const LoadPlan& plan) {
-    // A large tree is read at random, one cache miss after another down each path. Entries
-    // are therefore read a few ahead of their insertion, and the paths of the ones waiting
-    // are walked down one level each, in turn, as every entry comes: the processor then
-    // fetches the nodes of several paths at once, and an entry's insertion finds most of its
-    // path in the caches. The walks only touch the tree; the insertions are as they were,
-    // in the order of the file.
+    // Inserts every entry of the file; gives the entries in key order when they were sorted.
+    std::optional<KeyOrder> Run();
+
+  private:
     // Each entry comes as one level of every waiting path is read: those reads are
     // independent of one another, so they wait for memory together, and a path is walked
     // kAhead * kLevels levels (deeper than a tree of 1,000,000 entries) before its insertion.
-    // Fewer levels at a time with more entries waiting measured faster (24 and 1 against 8
-    // and 3: about 0.94 of the time to load and compile 1,000,000 entries).
-    constexpr std::size_t kAhead = 24;  // entries read and not yet inserted, at most
-    constexpr std::size_t kLevels = 1;  // levels down each waiting path as an entry comes
+    // Many entries waiting and few levels each time measured faster than the reverse.
+    static constexpr std::size_t kAhead = 24;  // entries read and not yet inserted, at most
+    static constexpr std::size_t kLevels = 1;  // levels down each waiting path as an entry comes
     // Below this many entries the nodes mostly stay in the caches and the walks cost more
     // than they save.
-    constexpr std::size_t kLargeTree = std::size_t{1} << 16;
+    static constexpr std::size_t kLargeTree = std::size_t{1} << 16;
     // The entries waiting lie together, apart from the lines they were cut from (4 KiB
     // each), so that a step of their walks reads a few cache lines, not one page each.
     struct Waiting {
@@ -486,105 +517,159 @@ std::optional<KeyOrder> LoadDictionary(TextInput& input, Tree& tree, bool revers
         bool endsBatch = false;         // the last entry of the reading thread's batch
         bool stored = false;            // its texts are the tree's already
     };
-    const std::unique_ptr<Waiting[]> waiting(new Waiting[kAhead]);
+    // What one attempt to read an entry found.
+    enum class Read { kEntry, kNone, kEnd };
+
+    // Reads the next line on this thread into the waiting entry `slot`, or hands the reading
+    // to the second thread once the serial lines are done.
+    Read ReadHere(std::size_t slot);
+    // Takes the next entry from the second thread into `entry`.
+    Read TakeFromCutter(Waiting& entry);
+    // Starts the second thread; false when the system gives none, this thread then reading on
+    // alone.
+    bool StartCutter();
+    // Makes the entry just read the newest waiting one and walks every waiting path a level
+    // down; inserts the oldest once kAhead wait.
+    void Enqueue(Waiting& entry);
+    void InsertOldest();
+    // The entries in key order from the second thread, when they are the tree's.
+    std::optional<KeyOrder> KeyOrderOfTree();
+
+    TextInput& input_;
+    Tree& tree_;
+    const bool reverse_;
+    unsigned threads_;
+    const LoadPlan& plan_;
+    const std::unique_ptr<Waiting[]> waiting_{new Waiting[kAhead]};
     // The line of each waiting entry read on this thread. Made without clearing their text,
     // which every read writes before use.
-    const std::unique_ptr<TextLine[]> lines(new TextLine[kAhead]);
-    std::size_t first = 0;  // the oldest waiting entry
-    std::size_t count = 0;
-    // With a second thread, the entries are also gathered and sorted by key there, while
-    // this thread builds the tree, for a tree that holds these entries alone. Made before the
-    // thread, which uses it, and so ended after it.
-    std::optional<KeyOrderCollector> collector;
-    if (threads >= kSortingThreads && tree.Size() == 0) {
-        collector.emplace();
-    }
+    const std::unique_ptr<TextLine[]> lines_{new TextLine[kAhead]};
+    std::size_t first_ = 0;  // the oldest waiting entry
+    std::size_t count_ = 0;
+    std::size_t linesRead_ = 0;  // on this thread
+    // Made before the thread, which uses it, and so ended after it.
+    std::optional<KeyOrderCollector> collector_;
     // Once the serial lines are done, the reading and cutting go on on a second thread.
-    std::optional<LineCutter> cutter;
-    std::size_t linesRead = 0;
-    const auto insertFirst = [&] {
-        const Waiting& entry = waiting[first];
-        if (entry.stored) {
-            tree.InsertStored(entry.key, entry.replacement);
-        } else {
-            tree.Insert(entry.key, entry.replacement);
-        }
-        if (entry.endsBatch) {
-            cutter->Release();
-        }
-        first = (first + 1) % kAhead;
-        --count;
-    };
+    std::optional<LineCutter> cutter_;
+};
+
+std::optional<KeyOrder> TreeFiller::Run() {
     for (;;) {
-        const std::size_t slot = (first + count) % kAhead;
-        Waiting& entry = waiting[slot];
-        if (cutter.has_value()) {
-            if (cutter->AtBatchEnd()) {
-                // The entries waiting are inserted first, so that the batch they lie in is
-                // free to be filled again however few entries each batch holds.
-                while (count > 0) {
-                    insertFirst();
-                }
-            }
-            if (!cutter->Next(entry.key, entry.replacement, entry.endsBatch)) {
-                break;
-            }
-            entry.stored = true;
-        } else {
-            if (input.AtEnd()) {
-                break;
-            }
-            if (threads > 1 && linesRead >= plan.serialLines) {
-                cutter.emplace(input, reverse, plan, collector.has_value() ? &*collector : nullptr,
-                               tree);
-                if (cutter->Start()) {
-                    continue;
-                }
-                cutter.reset();
-                collector.reset();
-                threads = 1;  // no thread to be had: this one reads on alone
-            }
-            ReadTextLine(input, lines[slot]);
-            ++linesRead;
-            const DictionaryLine cut = CutDictionaryLine(lines[slot].View());
-            if (cut.ignorable) {
-                continue;
-            }
-            entry.key = reverse ? cut.replacement : cut.key;
-            entry.replacement = reverse ? cut.key : cut.replacement;
-            entry.endsBatch = false;
-            entry.stored = false;
-            if (collector.has_value()) {
-                collector->Add(entry.key, entry.replacement);
-            }
+        const std::size_t slot = (first_ + count_) % kAhead;
+        const Read read = cutter_.has_value() ? TakeFromCutter(waiting_[slot]) : ReadHere(slot);
+        if (read == Read::kEnd) {
+            break;
         }
-        // No walk begins before the tree is large, and none has begun before then.
-        const bool walking = tree.Size() >= kLargeTree;
-        entry.head = walking ? KeyHead(entry.key) : 0;
-        entry.reached = walking ? tree.root : nullptr;
-        ++count;
-        for (std::size_t level = 0; walking && level < kLevels; ++level) {
-            for (std::size_t index = 0; index < count; ++index) {
-                Waiting& path = waiting[(first + index) % kAhead];
-                if (path.reached != nullptr) {
-                    path.reached = StepToward(path.reached, path.head);
-                }
-            }
-        }
-        if (count == kAhead) {
-            insertFirst();
+        if (read == Read::kEntry) {
+            Enqueue(waiting_[slot]);
         }
     }
-    while (count > 0) {
-        insertFirst();
+    while (count_ > 0) {
+        InsertOldest();
     }
-    if (cutter.has_value() && collector.has_value()) {
-        std::optional<KeyOrder> keyOrder = cutter->TakeKeyOrder();
-        if (keyOrder.has_value() && keyOrder->entries.size() == tree.Size()) {
-            return keyOrder;
+    return KeyOrderOfTree();
+}
+
+TreeFiller::Read TreeFiller::ReadHere(std::size_t slot) {
+    if (input_.AtEnd()) {
+        return Read::kEnd;
+    }
+    if (threads_ > 1 && linesRead_ >= plan_.serialLines && StartCutter()) {
+        return Read::kNone;
+    }
+    ReadTextLine(input_, lines_[slot]);
+    ++linesRead_;
+    const DictionaryLine cut = CutDictionaryLine(lines_[slot].View());
+    if (cut.ignorable) {
+        return Read::kNone;
+    }
+    Waiting& entry = waiting_[slot];
+    entry.key = reverse_ ? cut.replacement : cut.key;
+    entry.replacement = reverse_ ? cut.key : cut.replacement;
+    entry.endsBatch = false;
+    entry.stored = false;
+    if (collector_.has_value()) {
+        collector_->Add(entry.key, entry.replacement);
+    }
+    return Read::kEntry;
+}
+
+TreeFiller::Read TreeFiller::TakeFromCutter(Waiting& entry) {
+    if (cutter_->AtBatchEnd()) {
+        // The entries waiting are inserted first, so that the batch they lie in is free to be
+        // filled again however few entries each batch holds.
+        while (count_ > 0) {
+            InsertOldest();
         }
+    }
+    if (!cutter_->Next(entry.key, entry.replacement, entry.endsBatch)) {
+        return Read::kEnd;
+    }
+    entry.stored = true;
+    return Read::kEntry;
+}
+
+bool TreeFiller::StartCutter() {
+    cutter_.emplace(input_, reverse_, plan_, collector_.has_value() ? &*collector_ : nullptr,
+                    tree_);
+    if (cutter_->Start()) {
+        return true;
+    }
+    cutter_.reset();
+    collector_.reset();
+    threads_ = 1;
+    return false;
+}
+
+void TreeFiller::Enqueue(Waiting& entry) {
+    // No walk begins before the tree is large, and none has begun before then.
+    const bool walking = tree_.Size() >= kLargeTree;
+    entry.head = walking ? KeyHead(entry.key) : 0;
+    entry.reached = walking ? tree_.root : nullptr;
+    ++count_;
+    for (std::size_t level = 0; walking && level < kLevels; ++level) {
+        for (std::size_t index = 0; index < count_; ++index) {
+            Waiting& path = waiting_[(first_ + index) % kAhead];
+            if (path.reached != nullptr) {
+                path.reached = StepToward(path.reached, path.head);
+            }
+        }
+    }
+    if (count_ == kAhead) {
+        InsertOldest();
+    }
+}
+
+void TreeFiller::InsertOldest() {
+    const Waiting& entry = waiting_[first_];
+    if (entry.stored) {
+        tree_.InsertStored(entry.key, entry.replacement);
+    } else {
+        tree_.Insert(entry.key, entry.replacement);
+    }
+    if (entry.endsBatch) {
+        cutter_->Release();
+    }
+    first_ = (first_ + 1) % kAhead;
+    --count_;
+}
+
+std::optional<KeyOrder> TreeFiller::KeyOrderOfTree() {
+    if (!cutter_.has_value() || !collector_.has_value()) {
+        return std::nullopt;
+    }
+    std::optional<KeyOrder> keyOrder = cutter_->TakeKeyOrder();
+    if (keyOrder.has_value() && keyOrder->entries.size() == tree_.Size()) {
+        return keyOrder;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<KeyOrder> LoadDictionary(TextInput& input, Tree& tree, bool reverse,
+                                       unsigned threads, const LoadPlan& plan) {
+    return TreeFiller(input, tree, reverse, threads, plan).Run();
 }
 
 }  // namespace wmill
