@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -336,6 +337,57 @@ std::size_t SlotCount(unsigned translators) {
     return std::max<std::size_t>(translators + 2, kLeastSlots);
 }
 
+// The count of blocks through the slots of a parallel translation, changed under its lock:
+// the reader gives blocks (`read`), the translators take them (`taken`) and the writer writes
+// them (`written`), each in order, block k in slot k % slots. The protocol keeps
+//     written <= taken <= read <= written + slots:
+// a block is written only once it was taken (and translated), taken only once it was read, and
+// read into its slot only once the writer passed the block before it there (k - slots): a slot
+// is reused only after the writer passed it. Every change checks it in debug builds.
+class SlotCounts {
+  public:
+    explicit SlotCounts(std::size_t slots) : slots_(slots) {}
+
+    std::uint64_t Read() const { return read_; }
+    std::uint64_t Written() const { return written_; }
+    // The blocks read and not yet taken.
+    std::uint64_t Waiting() const { return read_ - taken_; }
+    // True when `block` may be read into its slot; also without the lock (the reader's watch).
+    bool SlotFree(std::uint64_t block) const { return block < written_ + slots_; }
+
+    // The reader gave `block`, the one after the last it gave, into its free slot.
+    void Give(std::uint64_t block) {
+        Expect(block == read_ && SlotFree(block));
+        read_ = block + 1;
+        Check();
+    }
+    // A translator takes the next block read and not yet taken; one must wait.
+    std::uint64_t Take() {
+        Expect(taken_ < read_);
+        const std::uint64_t block = taken_++;
+        Check();
+        return block;
+    }
+    // The writer wrote every block before `end`, all of them translated.
+    void WriteUpTo(std::uint64_t end) {
+        Expect(end >= written_);
+        written_ = end;
+        Check();
+    }
+
+  private:
+    void Check() const {
+        Expect(written_ <= taken_ && taken_ <= read_ && read_ <= written_ + slots_);
+    }
+    static void Expect([[maybe_unused]] bool kept) { assert(kept && "the slot protocol"); }
+
+    const std::size_t slots_;
+    // Atomic so that the reader may watch `written` without the lock; they change under it.
+    std::atomic<std::uint64_t> read_ = 0;
+    std::atomic<std::uint64_t> taken_ = 0;
+    std::atomic<std::uint64_t> written_ = 0;
+};
+
 // A scanner of at most this many bytes of tables is copied to have its root entries joined by
 // pairs while the translation goes on with the one it has: only a dictionary of one-byte keys
 // allows the pairs, and its tables are small.
@@ -363,6 +415,7 @@ class ParallelTranslation {
           memory_(threads.slots, plan.blockCapacity,
                   ahead != nullptr ? ahead->Take(threads.slotBytes) : nullptr,
                   plan.threadBlocksGranted),
+          counts_(threads.slots),
           scanner_(&scanner),
           joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
           spins_(threads.readerSpins),
@@ -418,8 +471,8 @@ class ParallelTranslation {
             Slot& slot = *slots_[block % slots_.size()];
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                const auto ready = [&] { return stop_ || block < written_ + slots_.size(); };
-                if (spins_ && !ready() && read_ - taken_ < translatorCount_) {
+                const auto ready = [&] { return stop_ || counts_.SlotFree(block); };
+                if (spins_ && !ready() && counts_.Waiting() < translatorCount_) {
                     // The translators keep up (fewer blocks wait for them than there are
                     // of them): the writer holds the run back, and its next write frees
                     // the slot soon.
@@ -455,9 +508,9 @@ class ParallelTranslation {
                 }
                 slot.length = length;
                 slot.continuesCutLine = continuesCutLine;
-                read_ = block + 1;
+                counts_.Give(block);
                 starts = translatorCount_ < translatorLimit_ &&
-                         translatorCount_ < read_ - taken_;
+                         translatorCount_ < counts_.Waiting();
                 blockRead_.notify_one();
             }
             if (starts) {
@@ -502,11 +555,12 @@ class ParallelTranslation {
             const Scanner* scanner = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                blockRead_.wait(lock, [&] { return stop_ || taken_ < read_ || readerDone_; });
-                if (stop_ || taken_ == read_) {
+                blockRead_.wait(lock,
+                                [&] { return stop_ || counts_.Waiting() > 0 || readerDone_; });
+                if (stop_ || counts_.Waiting() == 0) {
                     return;
                 }
-                block = taken_++;
+                block = counts_.Take();
                 scanner = scanner_;
             }
             Slot& slot = *slots_[block % slots_.size()];
@@ -515,7 +569,7 @@ class ParallelTranslation {
             const std::lock_guard<std::mutex> lock(mutex_);
             cutLines_ += cutLines;
             slot.translated = block;
-            if (block == written_) {
+            if (block == counts_.Written()) {
                 blockTranslated_.notify_one();  // the block the writer waits for
             }
         }
@@ -533,7 +587,7 @@ class ParallelTranslation {
                 std::unique_lock<std::mutex> lock(mutex_);
                 blockTranslated_.wait(lock, [&] {
                     return stop_ || slotOf(block).translated == block ||
-                           (readerDone_ && block == read_);
+                           (readerDone_ && block == counts_.Read());
                 });
                 if (stop_ || slotOf(block).translated != block) {
                     return true;  // the end, or a failure that Run rethrows
@@ -556,7 +610,7 @@ class ParallelTranslation {
                 Stop();  // nothing after the failed write is written
                 return false;
             }
-            written_ = end;
+            counts_.WriteUpTo(end);
             spaceFreed_.notify_one();
             block = end;
         }
@@ -576,9 +630,7 @@ class ParallelTranslation {
     std::condition_variable spaceFreed_;       // the reader's wait: a slot written
     std::condition_variable blockRead_;        // the translators': a block to take
     std::condition_variable blockTranslated_;  // the writer's: the next block translated
-    std::atomic<std::uint64_t> read_ = 0;     // blocks given by the reader
-    std::atomic<std::uint64_t> taken_ = 0;    // blocks taken by translators
-    std::atomic<std::uint64_t> written_ = 0;  // blocks written
+    SlotCounts counts_;
     bool readerDone_ = false;
     bool noTranslator_ = false;  // not one translator could be started
     std::atomic<bool> stop_ = false;
