@@ -699,6 +699,7 @@ void Scanner::JoinRootPairs() {
         }
         pairBytes_ = std::move(pairBytes);
         pairLengths_ = std::move(pairLengths);
+        ChooseBlockStrategy();
     }
 }
 
@@ -736,6 +737,7 @@ Scanner::Scanner(const SortedEntries& entries) {
         if (halvesBlocks_) {
             LayOutWords(entries);
         }
+        ChooseBlockStrategy();
         return;
     }
     try {
@@ -753,6 +755,7 @@ Scanner::Scanner(const SortedEntries& entries) {
     } else if (wordsFailure != nullptr) {
         std::rethrow_exception(wordsFailure);
     }
+    ChooseBlockStrategy();
 }
 
 }  // namespace wmill

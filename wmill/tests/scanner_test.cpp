@@ -271,6 +271,54 @@ TEST(Scanner, CompiledWithThreadsTranslatesAsCompiledOnOne) {
 
 // A large tree's entries copied on several threads are those the walk on one thread copies:
 // every key, replacement and depth in place, whatever the number of threads.
+// The strategy that the tables call for, chosen in one place: one scan for small tables, by
+// pairs once they are joined, by words where the words' table is made, in parts where the
+// tables are large without it.
+TEST(Scanner, ChoosesTheBlockStrategyThatItsTablesCallFor) {
+    using Strategy = Scanner::BlockStrategy;
+    struct Case {
+        const char* name;
+        std::size_t keys;      // random keys of 64 letters from 'a' on, or else the entries below
+        std::size_t shortest;  // their lengths in bytes
+        std::size_t longest;
+        bool joinPairs;  // JoinRootPairs before the choice is looked at
+        Strategy expected;
+    };
+    const Case cases[] = {
+        {"a few keys", 0, 0, 0, false, Strategy::kOneScan},
+        {"a few keys, pairs asked for", 0, 0, 0, true, Strategy::kOneScan},
+        {"one byte to a few, pairs not joined", 1, 1, 1, false, Strategy::kOneScan},
+        {"one byte to a few, pairs joined", 1, 1, 1, true, Strategy::kPairs},
+        {"large tables of short keys", 30'000, 3, 8, true, Strategy::kWords},
+        {"more short keys than the words' table holds", 70'000, 3, 8, false, Strategy::kParts},
+        {"keys all longer than a word", 30'000, 16, 24, false, Strategy::kParts},
+    };
+    std::mt19937 random(27);
+    for (const Case& row : cases) {
+        Tree tree;
+        if (row.keys == 0) {
+            tree.Insert("ab", "x");
+            tree.Insert("abc", "yz");
+        } else if (row.longest == 1) {
+            tree.Insert("a", "bb");
+            tree.Insert("c", "ddd");
+        } else {
+            for (std::size_t entry = 0; entry < row.keys; ++entry) {
+                std::string key(row.shortest + random() % (row.longest - row.shortest + 1), 'a');
+                for (char& letter : key) {
+                    letter = static_cast<char>('a' + random() % 64);
+                }
+                tree.Insert(key, "<" + std::to_string(entry) + ">");
+            }
+        }
+        Scanner scanner(tree);
+        if (row.joinPairs) {
+            scanner.JoinRootPairs();
+        }
+        EXPECT_EQ(scanner.ChosenBlockStrategy(), row.expected) << row.name;
+    }
+}
+
 TEST(SortedEntries, SeveralThreadsCopyWhatOneCopies) {
     std::mt19937 random(3);
     Tree tree;

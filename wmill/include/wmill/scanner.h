@@ -111,6 +111,16 @@ class Scanner final : public LineTranslator {
     // while a translation with this scanner runs. Throws std::bad_alloc.
     void JoinRootPairs();
 
+    // How TranslateBlock scans a block, chosen once the tables are made and again when the
+    // pairs are joined (ChooseBlockStrategy).
+    enum class BlockStrategy : std::uint8_t {
+        kOneScan,  // the block strategy: one scan through the block
+        kPairs,    // the same, the root's entries copied by pairs (see kPairedLength)
+        kParts,    // large tables without words_: in parts (ScanInParts)
+        kWords,    // large tables with words_: by its words (ScanWordLines)
+    };
+    BlockStrategy ChosenBlockStrategy() const { return blockStrategy_; }
+
     // Prefix states, the root's included, and the bytes their tables take; for tests and
     // the benchmark's notes.
     std::size_t StateCount() const { return stateCount_; }
@@ -118,6 +128,13 @@ class Scanner final : public LineTranslator {
 
   private:
     class Builder;  // compiles the tree into the tables below
+
+    // Sets blockStrategy_ from the tables: where they outgrow the processor's nearest caches,
+    // an attempt spends most of its time waiting for them; whole words looked up in words_,
+    // their slots asked for ahead, let the processor wait for several at once, and without
+    // words_ (keys too many for it) parts of the block scanned a table step at a time in turn
+    // do the same. Otherwise one scan, by pairs once they are joined.
+    void ChooseBlockStrategy();
 
     // Replacements of up to this many bytes are copied as one fixed-size block (the bytes
     // after a replacement are overwritten by whatever comes next); texts_, chains_ and
@@ -201,8 +218,8 @@ class Scanner final : public LineTranslator {
 
     // Copies the inline entries of `root` for the bytes of [begin, end) to `output`, whose
     // room must hold kInlineLength + 1 bytes for each; stops at the first byte whose entry
-    // is not inline. Returns where it stopped.
-    const char* CopyInline(const RootEntry* root, const char* begin, const char* end,
+    // is not inline. Returns where it stopped. Defined in scanner_core.h.
+    inline const char* CopyInline(const RootEntry* root, const char* begin, const char* end,
                            Cursor& output) const;
     // Copies the block root's entries for all the bytes of [begin, end) to `output` by pairs
     // (only once the pairs are joined), with the same room as CopyInline.
@@ -213,49 +230,18 @@ class Scanner final : public LineTranslator {
     template <bool kInBlock>
     AttemptEnd Attempt(const char* text, std::size_t start, std::size_t limit,
                        Cursor& output) const;
-    // A scan through a block: the block, the next unread byte, the characters of the
-    // current piece read so far, where the translation goes, whether the current piece
-    // follows a cut of its line, and the lines whose first cut the scan made.
-    struct BlockScan {
-        std::string_view block;
-        std::size_t position;
-        std::size_t column;
-        Cursor* output;
-        bool afterCut;
-        std::size_t cutLines = 0;
-    };
-    // Scans `scan` on through its next attempt; false, having done nothing more, once the
-    // block is done.
-    bool ScanBlockStep(BlockScan& scan) const;
+    // The block strategy (scanner_core.h): one scan through a block.
+    class BlockScan;
     // The translation of one line, into `output`.
     void ScanLine(std::string_view line, Cursor& output) const;
-    // A part of a block that is scanned in turn with others, a table step at a time.
-    struct Lane;
-    // Takes `lane` on by one step: its attempt by one transition, or, with none under way,
-    // the bytes that the root decides up to the next attempt, which it begins. False once
-    // the lane's part is done.
-    bool StepLane(Lane& lane) const;
-    // StepLane's step of the attempt under way, by one transition: true when it goes on (what
-    // it leads to asked for), false once it has written what it came to.
-    bool TakeTransition(Lane& lane) const;
-    // StepLane's step with no attempt under way: the bytes that the root decides, line by
-    // line, up to the next attempt, which it begins (true), or to the part's end (false).
-    bool BeginAttempt(Lane& lane) const;
-    // Makes the line at `lane.at` the lane's line when it is short and holds no CR but the
-    // one before its LF; translates any other line as a block of its own. False when the
-    // part ends first.
-    bool BeginLine(Lane& lane) const;
-    // Asks for what `transition` leads to, ahead of the step that reads it at `next`.
-    void PrefetchTransition(Transition transition, const char* next, const char* end) const;
-    // Scans the parts that end at `ends` of `block` in turn, each into its own output.
-    // Returns the lines it cut first, as TranslateBlock does.
-    std::size_t ScanInLanes(std::string_view block, const std::size_t* ends, std::size_t parts,
-                            Cursor* const* outputs, bool continuesCutLine) const;
-    // The rest of a block's piece from `start` on, one that holds a CR within the line:
-    // its characters without CRs translated as a line. `column` is the piece's length
-    // before `start` and grows by the characters taken. Returns the position after them.
-    std::size_t ScanAcrossCarriageReturns(std::string_view block, std::size_t start,
-                                          std::size_t& column, Cursor& output) const;
+    // The parts strategy (scanner_lanes.cpp): a block in up to four parts, which are scanned
+    // in turn, a table step at a time, so that the processor waits for several records at
+    // once; each part but the last ends after an LF. Returns the lines it cut first, as
+    // TranslateBlock does.
+    std::size_t ScanInParts(std::string_view block, TextOutput& output,
+                            bool continuesCutLine) const;
+    // The parts of a block that ScanInParts scans in turn.
+    class Lanes;
 
     // Where the tables are large (and only there), words_ holds what an attempt comes to on
     // a whole word: a run of kWordLength bytes or fewer that keys have, from a byte whose
@@ -345,6 +331,7 @@ class Scanner final : public LineTranslator {
     // are made where they fit, and a block is scanned by its words or in parts (see
     // TranslateBlock).
     bool halvesBlocks_ = false;
+    BlockStrategy blockStrategy_ = BlockStrategy::kOneScan;
     std::vector<Transition> shortcut_;  // see kNoShortcut
     // See WordSlot: none, or a power of two of home slots and kOverflowSlots after them.
     std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> words_;
