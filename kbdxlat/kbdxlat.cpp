@@ -11,6 +11,14 @@
 #include "kbdxlat/convert_text.h"
 #include "win16/api.h"
 
+// On Windows and on the real Windows 3.1 (KBDXLAT.DLL, built with KBDXLAT_NE) the gesture's
+// conversion waits for the release of the Insert key that completed it: a program that copies
+// its selection on Ctrl+Insert (every edit control does) has handled that key press by then,
+// so its copy no longer overwrites the converted text.
+#if defined(_WIN32) || defined(KBDXLAT_NE)
+#define KBDXLAT_CONVERT_ON_RELEASE
+#endif
+
 namespace {
 
 // Bit 31 of a key event's lParam: the key is being released.
@@ -23,18 +31,15 @@ BOOL bHooked;        // 1 while the library counts itself hooked
 std::int16_t state;  // 1 after a Ctrl key-down, 0 after a Ctrl key-up
 std::int16_t count;  // Insert key-downs seen while state is 1; 0 or 1 between two events
 HWND hwnd;           // the window given to SETHOOKS, for which the clipboard is opened
-#ifdef _WIN32
+#ifdef KBDXLAT_CONVERT_ON_RELEASE
 std::int16_t pending;  // 1 from a completed gesture to the release of its Insert
 #endif
 
 }  // namespace
 
 #ifdef _WIN32
-// On Windows the gesture's conversion waits for the release of the Insert key that completed
-// it: a program that copies its selection on Ctrl+Insert (every edit control does) has handled
-// that key press by then, so its copy no longer overwrites the converted text. The rewrite
-// itself leaves a clipboard without escapes whole and writes the letters in every text format
-// (convert_clipboard_win32.cpp).
+// On 32- and 64-bit Windows the rewrite itself leaves a clipboard without escapes whole and
+// writes the letters in every text format (convert_clipboard_win32.cpp).
 void CONVERTCLIPBOARD(HWND wnd);
 #endif
 
@@ -101,14 +106,14 @@ LRESULT KEYBHOOKPROC(std::int16_t code, WPARAM wParam, LPARAM lParam) {
             }
             if (count == 2) {
                 count = 0;
-#ifdef _WIN32
+#ifdef KBDXLAT_CONVERT_ON_RELEASE
                 pending = 1;
 #else
                 CONVERTCLIPBOARD(hwnd);
 #endif
             }
         }
-#ifdef _WIN32
+#ifdef KBDXLAT_CONVERT_ON_RELEASE
         // The Insert of a completed gesture is released, with Ctrl held or not.
         if (wParam == VK_INSERT && released && pending != 0) {
             pending = 0;
