@@ -4,15 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <condition_variable>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "wmill/threads.h"
 
 namespace wmill {
 
@@ -238,31 +237,24 @@ class alignas(64) LineCutter {
           batchEntries_(plan.batchEntries == 0 ? 1 : plan.batchEntries),
           batchBytes_(plan.batchBytes < TextLine::kLineCapacity ? TextLine::kLineCapacity
                                                                 : plan.batchBytes),
-          collector_(collector) {}
+          collector_(collector),
+          thread_(plan.threadsGranted, [this] { EndCut(); }) {}
     LineCutter(const LineCutter&) = delete;
     LineCutter& operator=(const LineCutter&) = delete;
 
-    // Starts the thread; false when the system gives none (nothing is then done).
+    // Starts the thread; false when none can be had (nothing is then done).
     bool Start() {
-        try {
-            thread_ = std::thread([this] { Cut(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
+        return thread_.Start([this] { Cut(); });
     }
 
-    // Stops the thread where it is and waits for its end: after the last entry, or early
-    // when the inserting thread gave up on a failure of its own.
+    // Stops the thread where it is; the group then waits for its end: after the last entry,
+    // or early when the inserting thread gave up on a failure of its own.
     ~LineCutter() {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                stop_ = true;
-            }
-            batchReleased_.notify_one();
-            thread_.join();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
         }
+        batchReleased_.notify_one();
     }
 
     // True when every entry of the batch in hand has been given: the next call of Next
@@ -295,9 +287,7 @@ class alignas(64) LineCutter {
     // key order from the collector, or none when it has none (it gave up, or ran out of
     // memory).
     std::optional<KeyOrder> TakeKeyOrder() {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
+        thread_.Join();
         return std::move(keyOrder_);
     }
 
@@ -333,8 +323,9 @@ class alignas(64) LineCutter {
     bool TakeBatch() {
         std::unique_lock<std::mutex> lock(mutex_);
         batchFilled_.wait(lock, [&] { return filled_ > next_ || cutDone_; });
-        if (failure_ != nullptr) {
-            std::rethrow_exception(failure_);
+        if (thread_.Failed()) {
+            lock.unlock();
+            thread_.Join();  // rethrows the failure
         }
         if (filled_ <= next_) {
             return false;
@@ -350,19 +341,12 @@ class alignas(64) LineCutter {
         return true;
     }
 
+    // The reading thread's work: the lines cut, then the entries sorted. A failure of the
+    // cutting is kept by the thread's group, which then ends the cutting (EndCut) for the
+    // inserter to find it.
     void Cut() {
-        bool read = false;  // to the end of the file
-        try {
-            read = CutLines();
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            failure_ = std::current_exception();
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            cutDone_ = true;
-        }
-        batchFilled_.notify_one();
+        const bool read = CutLines();  // to the end of the file
+        EndCut();
         if (read && collector_ != nullptr) {
             try {
                 keyOrder_ = collector_->Sort();
@@ -370,6 +354,15 @@ class alignas(64) LineCutter {
                 // No entries in key order: they are copied out of the tree instead.
             }
         }
+    }
+
+    // Tells the inserter that no batch follows those handed over.
+    void EndCut() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            cutDone_ = true;
+        }
+        batchFilled_.notify_one();
     }
 
     // Hands the batch being filled, of `entries` entries, to the inserter, then waits until
@@ -449,7 +442,6 @@ class alignas(64) LineCutter {
     Batch batches_[kBatches];
     KeyOrderCollector* const collector_;  // the reading thread's alone while it runs
     std::optional<KeyOrder> keyOrder_;    // the collector's entries sorted, once it ends
-    std::thread thread_;
 
     // The inserting thread's own: the batch it takes from and the next one (numbered from
     // 0), its entries, the ones given, and the offset of the next one's texts.
@@ -468,7 +460,9 @@ class alignas(64) LineCutter {
     std::uint64_t released_ = 0;  // batches whose entries are all inserted
     bool cutDone_ = false;
     bool stop_ = false;
-    std::exception_ptr failure_;
+
+    // The reading thread; last, so that it is joined before the rest goes.
+    ThreadGroup thread_;
 };
 
 // The fewest processors with which the reading thread also sorts the entries: with two or

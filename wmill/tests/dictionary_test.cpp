@@ -322,11 +322,15 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
             const Loaded alone = LoadWith(c.file, reverse, 1, LoadPlan{}, 7, c.failAfter);
             EXPECT_TRUE(alone.valid) << c.name;
             EXPECT_FALSE(alone.keptKeyOrder) << c.name;
-            // With 2 threads the entries are cut on the second; with 4 also sorted there.
+            // With 2 threads the entries are cut on the second; with 4 also sorted there. A
+            // system that gives no thread leaves the calling one to read on alone.
             std::vector<std::pair<unsigned, LoadPlan>> runs;
             for (const unsigned threads : {2u, 4u}) {
                 for (const LoadPlan& plan : plans) {
                     runs.emplace_back(threads, plan);
+                    LoadPlan withoutThreads = plan;
+                    withoutThreads.threadsGranted = 0;
+                    runs.emplace_back(threads, withoutThreads);
                 }
             }
             for (const auto& [threads, plan] : runs) {
@@ -337,7 +341,8 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                                               std::to_string(threads) + " threads" +
                                               ", serial lines " +
                                               std::to_string(plan.serialLines) + ", chunk " +
-                                              std::to_string(chunk);
+                                              std::to_string(chunk) + ", threads granted " +
+                                              std::to_string(plan.threadsGranted);
                     EXPECT_TRUE(shared.valid) << where;
                     EXPECT_EQ(shared.shape, alone.shape) << where;
                     EXPECT_EQ(shared.entries, alone.entries) << where;
@@ -346,7 +351,8 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                     EXPECT_EQ(shared.failed, c.failAfter != MemorySource::kNever) << where;
                     EXPECT_EQ(shared.sorted, alone.sorted) << where;
                     if (c.file.size() > 10'000 && c.failAfter == MemorySource::kNever) {
-                        EXPECT_EQ(shared.keptKeyOrder, threads >= 4) << where;
+                        EXPECT_EQ(shared.keptKeyOrder, threads >= 4 && plan.threadsGranted > 0)
+                            << where;
                     }
                 }
             }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -35,6 +36,10 @@ struct LoadPlan {
     // most: entries, and bytes of their texts (never fewer than a line's TextLine::kLineCapacity).
     std::size_t batchEntries = 1024;
     std::size_t batchBytes = 64 * 1024;
+    // The threads that may be started, for tests that stand in for a system short of them (a
+    // start past them fails as the system's does): without the second thread the calling one
+    // reads on alone, to the same tree.
+    std::size_t threadsGranted = SIZE_MAX;
 };
 
 // Reads the dictionary from `input` to its end state and inserts each entry line into
