@@ -5,20 +5,17 @@
 #include <bit>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "console32/large_pages.h"
 #include "scanner_core.h"
 #include "wmill/scanner.h"
+#include "wmill/threads.h"
 
 namespace wmill {
 
@@ -58,42 +55,6 @@ void Prefetch(const void* address) {
 
 namespace {
 
-// Runs `work` on the calling thread and on up to `threads` - 1 threads more, and waits for
-// them all; `work` shares itself out, so that it gets done by however many threads the
-// system gives. Rethrows the first failure of any of them once all are done.
-template <typename Work>
-void RunOnThreads(unsigned threads, Work work) {
-    std::mutex mutex;
-    std::exception_ptr failure;
-    const auto guarded = [&] {
-        try {
-            work();
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (failure == nullptr) {
-                failure = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(threads - 1);
-        for (unsigned helper = 1; helper < threads; ++helper) {
-            helpers.emplace_back(guarded);
-        }
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the ones started, and this one, do it all.
-    } catch (const std::bad_alloc&) {
-    }
-    guarded();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    if (failure != nullptr) {
-        std::rethrow_exception(failure);
-    }
-}
-
 // Below this many entries the in-order copy takes less than starting threads costs.
 constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
 
@@ -129,8 +90,7 @@ void WalkInOrder(const Node* top, std::uint8_t depth, Visit visit) {
 
 }  // namespace
 
-SortedEntries::SortedEntries(const Tree& tree, unsigned threads,
-                             std::optional<KeyOrder> keyOrder)
+SortedEntries::SortedEntries(const Tree& tree, unsigned threads, std::optional<KeyOrder> keyOrder)
     : threads_(threads == 0 ? 1 : threads) {
     if (keyOrder.has_value() && keyOrder->entries.size() == tree.Size()) {
         bytes_ = std::move(keyOrder->bytes);
@@ -180,27 +140,28 @@ SortedEntries::SortedEntries(const Tree& tree, unsigned threads,
     }
 }
 
-void SortedEntries::CopyInParallel(const Tree& tree, unsigned threads) {
-    // The top levels of the tree are cut off: in key order, they are the nodes above the
-    // cut and the subtrees below it, one part each. The subtrees are walked at once to
-    // count their entries and bytes, which gives every part its place in the copies, and
-    // then walked at once again, each copying its entries into place. The threads allocate
-    // nothing, so the copy costs no more memory than the copies.
-    struct Part {
-        const Node* node;  // a node above the cut alone, or the root of a subtree
-        std::uint8_t depth;
-        bool subtree;
-        std::size_t entries = 0;
-        std::size_t bytes = 0;
-        std::size_t first = 0;   // of the part's entries in the copies
-        std::size_t offset = 0;  // of its bytes
-    };
-    // A few subtrees a thread, so that the threads finish together.
+namespace {
+
+// A part of the tree for the copy on several threads: in key order, the tree is the nodes
+// above a cut at some depth and the subtrees below it, one part each.
+struct TreePart {
+    const Node* node;  // a node above the cut alone, or the root of a subtree
+    std::uint8_t depth;
+    bool subtree;
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    std::size_t first = 0;   // of the part's entries in the copies
+    std::size_t offset = 0;  // of its bytes
+};
+
+// The parts of `tree` in key order, cut deep enough for a few subtrees a thread of `threads`,
+// so that the threads finish together (at most 8 levels down: 256 subtrees).
+std::vector<TreePart> CutIntoParts(const Tree& tree, unsigned threads) {
     std::uint8_t cutDepth = 0;
     while (cutDepth < 8 && (std::size_t{1} << cutDepth) < 4 * std::size_t{threads}) {
         ++cutDepth;
     }
-    std::vector<Part> parts;
+    std::vector<TreePart> parts;
     const auto cut = [&](const auto& self, const Node* node, std::uint8_t depth) -> void {
         if (node == nullptr) {
             return;
@@ -214,25 +175,80 @@ void SortedEntries::CopyInParallel(const Tree& tree, unsigned threads) {
         self(self, node->right, static_cast<std::uint8_t>(depth + 1));
     };
     cut(cut, tree.root, 0);
+    return parts;
+}
 
-    std::atomic<std::size_t> nextCount{0};
-    RunOnThreads(threads, [&] {
-        for (std::size_t index = nextCount++; index < parts.size(); index = nextCount++) {
-            Part& part = parts[index];
-            if (!part.subtree) {
-                part.entries = 1;
-                part.bytes = part.node->keyLength + part.node->replacementLength;
-                continue;
-            }
-            WalkInOrder(part.node, part.depth, [&part](const Node* node, std::uint8_t) {
-                ++part.entries;
-                part.bytes += node->keyLength + node->replacementLength;
-            });
+// Counts the entries and bytes of `part`.
+void CountPart(TreePart& part) {
+    if (!part.subtree) {
+        part.entries = 1;
+        part.bytes = part.node->keyLength + part.node->replacementLength;
+        return;
+    }
+    WalkInOrder(part.node, part.depth, [&part](const Node* node, std::uint8_t) {
+        ++part.entries;
+        part.bytes += node->keyLength + node->replacementLength;
+    });
+}
+
+// Copies the entries of `part` into their places in `entries`, `bytes` and `depths`. Each
+// node's texts are asked for as the walk reaches it and copied a few nodes later.
+void CopyPart(const TreePart& part, KeyOrder::Entry* entries, char* bytes, std::uint8_t* depths) {
+    constexpr std::size_t kTextsAhead = 8;
+    const Node* waiting[kTextsAhead];  // the nodes reached and not yet copied, by turns
+    std::size_t entry = part.first;
+    std::size_t offset = part.offset;
+    std::size_t seen = 0;
+    const auto copy = [&](const Node* node) {
+        const std::size_t length = node->keyLength + node->replacementLength;
+        entries[entry] = {offset, node->keyLength, node->replacementLength};
+        if (length > 0) {
+            std::memcpy(bytes + offset, node->texts, length);
+        }
+        ++entry;
+        offset += length;
+    };
+    const auto visit = [&](const Node* node, std::uint8_t depth) {
+        Prefetch(node->texts);
+        depths[part.first + seen] = depth;
+        if (seen >= kTextsAhead) {
+            copy(waiting[seen % kTextsAhead]);
+        }
+        waiting[seen % kTextsAhead] = node;
+        ++seen;
+    };
+    if (part.subtree) {
+        WalkInOrder(part.node, part.depth, visit);
+    } else {
+        visit(part.node, part.depth);
+    }
+    for (std::size_t left = seen < kTextsAhead ? 0 : seen - kTextsAhead; left < seen; ++left) {
+        copy(waiting[left % kTextsAhead]);
+    }
+}
+
+// Runs `visit` on every part, the parts shared out among up to `threads` threads.
+template <typename Visit>
+void VisitInParallel(std::vector<TreePart>& parts, unsigned threads, Visit visit) {
+    std::atomic<std::size_t> next{0};
+    ThreadGroup().RunOnUpTo(threads, [&] {
+        for (std::size_t index = next++; index < parts.size(); index = next++) {
+            visit(parts[index]);
         }
     });
+}
+
+}  // namespace
+
+void SortedEntries::CopyInParallel(const Tree& tree, unsigned threads) {
+    // The parts are walked at once to count their entries and bytes, which gives every part
+    // its place in the copies, and then walked at once again, each copying its entries into
+    // place. The threads allocate nothing, so the copy costs no more memory than the copies.
+    std::vector<TreePart> parts = CutIntoParts(tree, threads);
+    VisitInParallel(parts, threads, CountPart);
     std::size_t entries = 0;
     std::size_t bytes = 0;
-    for (Part& part : parts) {
+    for (TreePart& part : parts) {
         part.first = entries;
         part.offset = bytes;
         entries += part.entries;
@@ -246,54 +262,17 @@ void SortedEntries::CopyInParallel(const Tree& tree, unsigned threads) {
     entries_.resize(entries);
     bytes_.resize(bytes);
     depths_.resize(entries);
-    std::atomic<std::size_t> nextCopy{0};
-    RunOnThreads(threads, [&] {
-        // Each node's texts are asked for as the walk reaches it and copied a few nodes
-        // later.
-        constexpr std::size_t kTextsAhead = 8;
-        const Node* waiting[kTextsAhead];
-        for (std::size_t index = nextCopy++; index < parts.size(); index = nextCopy++) {
-            const Part& part = parts[index];
-            std::size_t entry = part.first;
-            std::size_t offset = part.offset;
-            std::size_t seen = 0;
-            const auto copy = [&](const Node* node) {
-                const std::size_t length = node->keyLength + node->replacementLength;
-                entries_[entry] = {offset, node->keyLength, node->replacementLength};
-                if (length > 0) {
-                    std::memcpy(bytes_.data() + offset, node->texts, length);
-                }
-                ++entry;
-                offset += length;
-            };
-            const auto visit = [&](const Node* node, std::uint8_t depth) {
-                Prefetch(node->texts);
-                depths_[part.first + seen] = depth;
-                if (seen >= kTextsAhead) {
-                    copy(waiting[seen % kTextsAhead]);
-                }
-                waiting[seen % kTextsAhead] = node;
-                ++seen;
-            };
-            if (part.subtree) {
-                WalkInOrder(part.node, part.depth, visit);
-            } else {
-                visit(part.node, part.depth);
-            }
-            for (std::size_t left = seen < kTextsAhead ? 0 : seen - kTextsAhead; left < seen;
-                 ++left) {
-                copy(waiting[left % kTextsAhead]);
-            }
-        }
+    VisitInParallel(parts, threads, [this](const TreePart& part) {
+        CopyPart(part, entries_.data(), bytes_.data(), depths_.data());
     });
 }
 
-// Compiles the tree's entries in key order into a Scanner's tables. The candidates that the walk can extend become
-// prefix states, numbered in the order in which they are found and laid out breadth first
-// (the root's entries first, then the queue of the others), so that the states read most
-// often lie together; runs of states with one transition each become chains; and once
-// every state has its record, the state numbers in the transitions are renumbered to the
-// records' offsets.
+// Compiles the tree's entries in key order into a Scanner's tables. The candidates that the walk
+// can extend become prefix states, numbered in the order in which they are found and laid out
+// breadth first (the root's entries first, then the queue of the others), so that the states read
+// most often lie together; runs of states with one transition each become chains; and once every
+// state has its record, the state numbers in the transitions are renumbered to the records'
+// offsets.
 class Scanner::Builder {
   public:
     Builder(const SortedEntries& entries, Scanner& scanner)
@@ -302,8 +281,7 @@ class Scanner::Builder {
     // Every byte that occurs in some key gets a class of its own; all others share class 0.
     // The first step of the compilation; the words' table needs no more than this.
     void AssignByteClasses() {
-        std::fill(std::begin(scanner_.byteClass_), std::end(scanner_.byteClass_),
-                  std::uint8_t{0});
+        std::fill(std::begin(scanner_.byteClass_), std::end(scanner_.byteClass_), std::uint8_t{0});
         for (std::size_t index = 0; index < entries_.Size(); ++index) {
             for (const char byte : entries_.Key(index)) {
                 std::uint8_t& byteClass = scanner_.byteClass_[static_cast<unsigned char>(byte)];
@@ -357,8 +335,8 @@ class Scanner::Builder {
     void ReserveChains() {
         std::size_t room = kSpare;
         for (std::size_t index = 0; index < entries_.Size(); ++index) {
-            room += kChainHeader + 3 + entries_.Key(index).size() +
-                    entries_.Replacement(index).size();
+            room +=
+                kChainHeader + 3 + entries_.Key(index).size() + entries_.Replacement(index).size();
         }
         scanner_.chains_.reserve(room);
     }
@@ -383,8 +361,8 @@ class Scanner::Builder {
                     nearest = end;
                 }
             }
-            steps.push_back({static_cast<unsigned char>(byte),
-                             {nearest, index, end, prefix.length + 1}});
+            steps.push_back(
+                {static_cast<unsigned char>(byte), {nearest, index, end, prefix.length + 1}});
             index = end;
         }
     }
@@ -414,9 +392,8 @@ class Scanner::Builder {
     // first and the last of them then have it. The key equal to the candidate, if any, is
     // the first of the keys that begin with it.
     bool HasOneStep(const Prefix& prefix) const {
-        const std::size_t first = entries_.Key(prefix.first).size() == prefix.length
-                                      ? prefix.first + 1
-                                      : prefix.first;
+        const std::size_t first =
+            entries_.Key(prefix.first).size() == prefix.length ? prefix.first + 1 : prefix.first;
         return entries_.Key(first)[prefix.length] == entries_.Key(prefix.last - 1)[prefix.length];
     }
 
@@ -443,8 +420,7 @@ class Scanner::Builder {
             // One key begins with the candidate: the chain is the rest of that key, whose
             // entry is where the walk stands all along, and it ends in that entry's match.
             const std::string_view key = entries_.Key(first.first);
-            chainBytes_.assign(key.begin() + static_cast<std::ptrdiff_t>(first.length),
-                               key.end());
+            chainBytes_.assign(key.begin() + static_cast<std::ptrdiff_t>(first.length), key.end());
             last.length = key.size();
         }
         while (steps_.size() == 1 && !IsMatch(last)) {
@@ -507,8 +483,7 @@ class Scanner::Builder {
                 if (piece.length <= RootEntry::kInlineLength) {
                     // texts_ may still be empty here, its data() null: memcpy must not be
                     // given that, even for no bytes.
-                    std::copy_n(scanner_.texts_.begin() + piece.offset, piece.length,
-                                entry.bytes);
+                    std::copy_n(scanner_.texts_.begin() + piece.offset, piece.length, entry.bytes);
                     entry.length = static_cast<std::uint8_t>(piece.length);
                 }
             }
@@ -717,22 +692,10 @@ Scanner::Scanner(const SortedEntries& entries) {
     // The words' table depends on the entries and their byte classes alone, the tables'
     // size only deciding whether it is kept: with a thread to spare, where the tables will
     // likely be large, it is made meanwhile, and dropped should they turn out small.
-    std::exception_ptr wordsFailure;
-    std::thread words;
-    if (entries.Threads() > 1 && entries.TextBytes() >= kWordsAheadTextBytes) {
-        try {
-            words = std::thread([&] {
-                try {
-                    LayOutWords(entries);
-                } catch (...) {
-                    wordsFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread: the table is made afterwards, when wanted.
-        }
-    }
-    if (!words.joinable()) {
+    ThreadGroup wordsAhead;  // joined, should Build throw, before the tables are freed
+    if (entries.Threads() <= 1 || entries.TextBytes() < kWordsAheadTextBytes ||
+        !wordsAhead.Start([this, &entries] { LayOutWords(entries); })) {
+        // No thread to spare, or none given: the table is made afterwards, when wanted.
         builder.Build();
         if (halvesBlocks_) {
             LayOutWords(entries);
@@ -740,20 +703,19 @@ Scanner::Scanner(const SortedEntries& entries) {
         ChooseBlockStrategy();
         return;
     }
+    builder.Build();
     try {
-        builder.Build();
+        wordsAhead.Join();
     } catch (...) {
-        words.join();
-        throw;
+        if (halvesBlocks_) {
+            throw;  // the table is wanted: its failure is the compilation's
+        }
     }
-    words.join();
     if (!halvesBlocks_) {
         // Not wanted after all, its failure included: as if it had never been made.
         std::vector<WordSlot, console32::LargePageAllocator<WordSlot>>().swap(words_);
         wordShift_ = 64;
         std::fill(std::begin(keyNibbles_), std::end(keyNibbles_), std::uint8_t{0});
-    } else if (wordsFailure != nullptr) {
-        std::rethrow_exception(wordsFailure);
     }
     ChooseBlockStrategy();
 }

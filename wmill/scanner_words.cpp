@@ -1,10 +1,12 @@
-#include "wmill/scanner.h"
-
+// The scanner's words' table (Scanner::words_), laid out from the entries in key order: which
+// keys are words that an attempt reads whole, what each comes to, and their slots.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "wmill/scanner.h"
 
 namespace wmill {
 
@@ -18,9 +20,9 @@ namespace {
 // deciding itself; or, with none, to the end of the candidate K, which only begins longer
 // keys.
 struct PrefixKey {
-    std::size_t index;        // in the sorted entries
-    std::uint8_t nearest;     // the least depth of the longer keys that begin with it so far
-    bool blocked;             // some beginning of it, itself not counted, decides itself
+    std::size_t index;     // in the sorted entries
+    std::uint8_t nearest;  // the least depth of the longer keys that begin with it so far
+    bool blocked;          // some beginning of it, itself not counted, decides itself
 };
 
 bool Begins(std::string_view text, std::string_view prefix) {
@@ -54,15 +56,11 @@ std::vector<bool> KeysDecidingThemselves(const SortedEntries& entries) {
     return decides;
 }
 
-}  // namespace
-
-void Scanner::LayOutWords(const SortedEntries& entries) {
-    if constexpr (std::endian::native != std::endian::little) {
-        return;  // the look-up reads a word's bytes as little-endian numbers
-    }
-    const std::vector<bool> decides = KeysDecidingThemselves(entries);
-    // Which keys are words with a slot: a key that a shorter key deciding itself begins is
-    // never read whole, and a longer word or output than a slot holds goes without.
+// The entries whose keys are words with a slot, in key order: a key that a shorter key
+// deciding itself begins is never read whole, and a word longer than `longestWord` or with a
+// longer output than `longestOutput` goes without.
+std::vector<std::size_t> ChooseWords(const SortedEntries& entries, const std::vector<bool>& decides,
+                                     std::size_t longestWord, std::size_t longestOutput) {
     std::vector<std::size_t> words;
     std::vector<PrefixKey> open;
     for (std::size_t index = 0; index < entries.Size(); ++index) {
@@ -72,13 +70,38 @@ void Scanner::LayOutWords(const SortedEntries& entries) {
         }
         const bool blocked = !open.empty() && (open.back().blocked || decides[open.back().index]);
         open.push_back({index, 0, blocked});
-        const std::size_t output =
-            decides[index] ? entries.Replacement(index).size() : key.size();
-        if (!blocked && !key.empty() && key.size() <= kWordLength &&
-            output <= WordSlot::kOutputLength) {
+        const std::size_t output = decides[index] ? entries.Replacement(index).size() : key.size();
+        if (!blocked && !key.empty() && key.size() <= longestWord && output <= longestOutput) {
             words.push_back(index);
         }
     }
+    return words;
+}
+
+}  // namespace
+
+Scanner::WordSlot Scanner::MakeWordSlot(std::string_view key, std::string_view output) {
+    WordSlot word{};
+    std::memcpy(&word.head, key.data(), std::min<std::size_t>(key.size(), 8));
+    if (key.size() > 8) {
+        std::memcpy(&word.tail, key.data() + 8, key.size() - 8);
+    }
+    if (!output.empty()) {
+        std::memcpy(word.output, output.data(), output.size());
+    }
+    word.tail = WordTail(word.tail, key.size());
+    word.length = static_cast<std::uint8_t>(key.size());
+    word.outputLength = static_cast<std::uint8_t>(output.size());
+    return word;
+}
+
+void Scanner::LayOutWords(const SortedEntries& entries) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return;  // the look-up reads a word's bytes as little-endian numbers
+    }
+    const std::vector<bool> decides = KeysDecidingThemselves(entries);
+    const std::vector<std::size_t> words =
+        ChooseWords(entries, decides, kWordLength, WordSlot::kOutputLength);
     if (words.empty()) {
         return;
     }
@@ -98,18 +121,7 @@ void Scanner::LayOutWords(const SortedEntries& entries) {
     const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(slots));
     for (const std::size_t index : words) {
         const std::string_view key = entries.Key(index);
-        const std::string_view output = decides[index] ? entries.Replacement(index) : key;
-        WordSlot word{};
-        std::memcpy(&word.head, key.data(), std::min<std::size_t>(key.size(), 8));
-        if (key.size() > 8) {
-            std::memcpy(&word.tail, key.data() + 8, key.size() - 8);
-        }
-        if (!output.empty()) {
-            std::memcpy(word.output, output.data(), output.size());
-        }
-        word.tail = WordTail(word.tail, key.size());
-        word.length = static_cast<std::uint8_t>(key.size());
-        word.outputLength = static_cast<std::uint8_t>(output.size());
+        const WordSlot word = MakeWordSlot(key, decides[index] ? entries.Replacement(index) : key);
         std::size_t slot = WordHash(word.head, word.tail) >> shift;
         while (slot + 1 < table.size() && table[slot].length != 0) {
             ++slot;
@@ -122,7 +134,8 @@ void Scanner::LayOutWords(const SortedEntries& entries) {
     wordShift_ = shift;
     for (unsigned byte = 0; byte < 256; ++byte) {
         if (byteClass_[byte] != 0) {
-            keyNibbles_[16 * (byte >> 7) + byte % 16] |= static_cast<std::uint8_t>(1u << (byte >> 4) % 8);
+            keyNibbles_[16 * (byte >> 7) + byte % 16] |=
+                static_cast<std::uint8_t>(1u << (byte >> 4) % 8);
         }
     }
 }

@@ -281,6 +281,8 @@ class Scanner final : public LineTranslator {
     // Fills words_ from the entries the tables were compiled from; only with large tables,
     // and only while the slots stay within kWordTableBytes.
     void LayOutWords(const SortedEntries& entries);
+    // The slot of the word `key` that writes `output`.
+    static WordSlot MakeWordSlot(std::string_view key, std::string_view output);
     static constexpr std::size_t kWordTableBytes = 8 * 1024 * 1024;
     // Slots after the home slots, so that a look-up never turns back to the first; the last
     // stays empty and ends every look-up. At most half the home slots are taken, and runs of
