@@ -25,7 +25,12 @@ inline std::string SymbolLine(const std::string& name, char type, std::uint32_t 
         } while (number != 0);
         return text;
     };
-    return name + " " + type + " " + hex(value) + (size != 0 ? " " + hex(size) : "") + "\n";
+    std::string line = name + " " + type + " " + hex(value);
+    if (size != 0) {
+        line += " ";
+        line += hex(size);
+    }
+    return line + "\n";
 }
 
 // Everything ne-write takes, as texts and bytes.
