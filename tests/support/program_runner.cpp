@@ -127,6 +127,11 @@ Running::Running(const Launch& launch)
         MakePipe(inputPipe);
     }
     MakePipe(outputPipe);
+    if (launch.outputBroken) {
+        // The reading end closes before the program starts, so that no write of it can find a
+        // reader: closed after the fork, a quick program could still fill the pipe before it.
+        CloseIfOpen(outputPipe[0]);
+    }
     MakePipe(errorPipe);
 
     std::vector<std::string> words{launch.program};
@@ -156,11 +161,6 @@ Running::Running(const Launch& launch)
     ::close(errorPipe[1]);
     input_ = inputPipe[1];
     output_ = outputPipe[0];
-    if (launch.outputBroken) {
-        // The program keeps only the writing end (its copy of the reading end closes on exec):
-        // from now on no one can read what it writes.
-        CloseIfOpen(output_);
-    }
     errors_ = errorPipe[0];
     if (input_ >= 0) {
         // Fed while the output is read: a program that writes before it reads cannot stall.
