@@ -25,12 +25,9 @@ case "$seconds$jobs" in
 esac
 [ "$jobs" -ge 1 ] || jobs=1
 
-if ! command -v clang++ >/dev/null 2>&1; then
-    echo "installing clang"
-    export DEBIAN_FRONTEND=noninteractive
-    timeout 600 apt-get update
-    timeout 900 apt-get install -y --no-install-recommends clang
-fi
+# shellcheck source=../lib/setup.sh
+. .ci/lib/setup.sh
+need_commands clang++=clang
 
 cmake --workflow --preset fuzz
 
