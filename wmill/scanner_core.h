@@ -16,9 +16,9 @@
 
 #include "wmill/scanner.h"
 
-// SSE2 for the look-ups of a record's bytes and of a word's slot, as the build allows; without
-// it (or with WMILL_NO_SIMD defined, as a test builds it once more) the plain loops, with the
-// same results.
+// SSE2 for the look-ups of a record's bytes, of a word's key and of its slot, as the build
+// allows; without it (or with WMILL_NO_SIMD defined, as a test builds it once more) the plain
+// policy alone (see Sse2Bytes and PlainBytes), with the same results.
 #if defined(__SSE2__) && !defined(WMILL_NO_SIMD)
 #define WMILL_SSE2 1
 #include <emmintrin.h>
@@ -48,6 +48,60 @@ constexpr std::size_t kPieceLength = TextLine::kLineCapacity;
     static_cast<void>(offset);
 #endif
 }
+
+// The vector-width policies that the scanner's small kernels are written over once: the
+// search of a record's bytes (Scanner::Next), a word's key read from the text and its
+// comparison with a slot's (the words strategy). A Block is 16 bytes; Find compares
+// kFindBytes bytes at once with one byte and gives bit i for the byte at i.
+
+// The plain policy: a block as two 64-bit numbers (little-endian, as the words' table reads
+// them), a record's bytes one at a time. The only policy of a build without SSE2, and the
+// one that the plain vector level takes (VectorLevel::kPlain).
+struct PlainBytes {
+    struct Block {
+        std::uint64_t low;
+        std::uint64_t high;
+    };
+    static constexpr std::size_t kFindBytes = 1;
+    static Block Load(const void* at) {
+        Block block;
+        std::memcpy(&block.low, at, sizeof block.low);
+        std::memcpy(&block.high, static_cast<const char*>(at) + 8, sizeof block.high);
+        return block;
+    }
+    static Block And(Block a, Block b) { return {a.low & b.low, a.high & b.high}; }
+    static bool Same(Block a, Block b) { return ((a.low ^ b.low) | (a.high ^ b.high)) == 0; }
+    static std::uint64_t Low(Block block) { return block.low; }
+    static std::uint64_t High(Block block) { return block.high; }
+    static unsigned Find(const unsigned char* at, unsigned char byte) {
+        return *at == byte ? 1u : 0u;
+    }
+};
+
+#if WMILL_SSE2
+// SSE2: a block in one register, a record's bytes 16 at a time.
+struct Sse2Bytes {
+    using Block = __m128i;
+    static constexpr std::size_t kFindBytes = 16;
+    static Block Load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+    static Block And(Block a, Block b) { return _mm_and_si128(a, b); }
+    static bool Same(Block a, Block b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
+    static std::uint64_t Low(Block block) {
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(block));
+    }
+    static std::uint64_t High(Block block) {
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(block, block)));
+    }
+    static unsigned Find(const unsigned char* at, unsigned char byte) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(Load(at), _mm_set1_epi8(static_cast<char>(byte)))));
+    }
+};
+// The policy of the record search, which every scan takes: the widest that the build has.
+using RecordBytes = Sse2Bytes;
+#else
+using RecordBytes = PlainBytes;
+#endif
 
 // How many of the `length` bytes of a chain at `bytes` (followed by at least kSpare
 // readable bytes) the `available` bytes of the text at `text` begin with.
@@ -227,26 +281,17 @@ inline Scanner::Transition Scanner::Next(Transition state, unsigned char byte) c
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(record + 1);
     const std::uint32_t* targets = record + 1 + (count + 3) / 4;
-#if WMILL_SSE2
-    // Sixteen bytes at a time; table_ ends in kSpare bytes, so a block never reads past it.
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-    for (std::uint32_t base = 0; base < count; base += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base));
-        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-        if (count - base < 16) {
+    // kFindBytes bytes at a time; table_ ends in kSpare bytes, so a block never reads past it.
+    using Bytes = scanner_core::RecordBytes;
+    for (std::uint32_t base = 0; base < count; base += Bytes::kFindBytes) {
+        unsigned found = Bytes::Find(bytes + base, byte);
+        if (count - base < Bytes::kFindBytes) {
             found &= (1u << (count - base)) - 1;
         }
         if (found != 0) {
-            return targets[base + static_cast<std::uint32_t>(__builtin_ctz(found))];
+            return targets[base + static_cast<std::uint32_t>(std::countr_zero(found))];
         }
     }
-#else
-    for (std::uint32_t index = 0; index < count; ++index) {
-        if (bytes[index] == byte) {
-            return targets[index];
-        }
-    }
-#endif
     return kGiveUp;
 }
 

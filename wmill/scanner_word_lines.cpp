@@ -124,6 +124,7 @@ void Scanner::MarkBlock(const char* text, std::size_t length, std::uint64_t* key
 // has (the byte before the block, the CRs and LFs that end its lines, and the byte after it
 // are such bytes). A run's start and end are found by two marks of the block's bits, taken
 // in turn. After the block's last word comes a word that begins at kNoWord.
+template <typename Bytes>
 class Scanner::WordFinder {
   public:
     struct Word {
@@ -229,18 +230,10 @@ class Scanner::WordFinder {
     // 8 as a little-endian `head`, the rest as `tail`.
     [[gnu::always_inline]] static void ReadKey(const char* at, std::size_t length,
                                                std::uint64_t& head, std::uint64_t& tail) {
-#if WMILL_SSE2
-        const __m128i bytes = _mm_and_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWordMasks + 16 - length)));
-        head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
-        tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
-#else
-        std::memcpy(&head, at, sizeof head);
-        std::memcpy(&tail, at + 8, sizeof tail);
-        head &= ~std::uint64_t{0} >> (8 * (8 - std::min<std::size_t>(length, 8)));
-        tail = length > 8 ? tail & (~std::uint64_t{0} >> (8 * (16 - length))) : 0;
-#endif
+        const typename Bytes::Block bytes =
+            Bytes::And(Bytes::Load(at), Bytes::Load(kWordMasks + 16 - length));
+        head = Bytes::Low(bytes);
+        tail = Bytes::High(bytes);
     }
 
     std::uint64_t StartsOf(std::size_t chunk) const {
@@ -274,15 +267,16 @@ class Scanner::WordFinder {
 // kWordBatch words before it is read, one word's at a time, so that the processor is never
 // asked for many at once. The words run on from line to line, so that the first words of a
 // line were asked for while lines before it were written.
+template <typename Bytes>
 class Scanner::WordLines {
   public:
-    using Word = WordFinder::Word;
+    using Word = typename WordFinder<Bytes>::Word;
     static constexpr std::size_t kWordRoom = kWordCopy + 16;
     static constexpr std::size_t kBatchRoom = (kWordBatch + 1) * kWordRoom;
 
     // `stops` marks the block's CRs and LFs; `finder` finds its words into `batches`.
     [[gnu::always_inline]] WordLines(const Scanner& scanner, std::string_view block,
-                                     const std::uint64_t* stops, WordFinder& finder,
+                                     const std::uint64_t* stops, WordFinder<Bytes>& finder,
                                      Word (&batches)[2][kWordBatch], Cursor& output)
         : scanner_(scanner),
           block_(block),
@@ -459,20 +453,10 @@ class Scanner::WordLines {
     // with the same home slot, up to an empty slot (whose key, 0, is no word's).
     [[gnu::always_inline]] static const WordSlot* Holder(const WordSlot* slot,
                                                          const std::uint64_t* key) {
-#if WMILL_SSE2
-        const __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+        const typename Bytes::Block wanted = Bytes::Load(key);
         const auto holds = [wanted](const WordSlot* candidate) {
-            return _mm_movemask_epi8(_mm_cmpeq_epi8(
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(candidate)), wanted)) ==
-                   0xFFFF;
+            return Bytes::Same(Bytes::Load(candidate), wanted);
         };
-#else
-        const std::uint64_t head = key[0];
-        const std::uint64_t tail = key[1];
-        const auto holds = [head, tail](const WordSlot* candidate) {
-            return ((candidate->head ^ head) | (candidate->tail ^ tail)) == 0;
-        };
-#endif
         slot += static_cast<std::size_t>(!holds(slot));
         bool found = holds(slot);
         while (!found && slot->length != 0) {
@@ -520,13 +504,23 @@ class Scanner::WordLines {
     Cursor& output_;
     char* at_;    // where the next output byte goes
     char* room_;  // the end of the room
-    WordFinder& finder_;
+    WordFinder<Bytes>& finder_;
     Word* word_;  // the word in hand, in the batch being written
     Word* next_;  // the next batch
     Word* batchEnd_ = nullptr;
     const Word* ahead_ = nullptr;  // the word as far on in the next batch
     std::size_t cutLines_ = 0;     // the lines whose first cut the block makes
 };
+
+template <typename Bytes>
+std::size_t Scanner::ScanWordsBy(std::string_view block, const std::uint64_t* keyBits,
+                                 const std::uint64_t* stopBits, Cursor& output,
+                                 bool continuesCutLine) const {
+    WordFinder<Bytes> finder(*this, block.data(), block.size(), keyBits);
+    typename WordFinder<Bytes>::Word batches[2][kWordBatch] = {};
+    WordLines<Bytes> lines(*this, block, stopBits, finder, batches, output);
+    return lines.Scan(continuesCutLine);
+}
 
 std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
                                    bool continuesCutLine) const {
@@ -538,10 +532,14 @@ std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
     }
     MarkBlock(block.data(), block.size(), marked.keys.data(), marked.stops.data());
     marked.keys[chunks] = 0;  // ends a word that ends the block
-    WordFinder finder(*this, block.data(), block.size(), marked.keys.data());
-    WordFinder::Word batches[2][kWordBatch] = {};
-    WordLines lines(*this, block, marked.stops.data(), finder, batches, output);
-    return lines.Scan(continuesCutLine);
+#if WMILL_SSE2
+    if (UsedVectorLevel() != VectorLevel::kPlain) {
+        return ScanWordsBy<scanner_core::Sse2Bytes>(block, marked.keys.data(), marked.stops.data(),
+                                                    output, continuesCutLine);
+    }
+#endif
+    return ScanWordsBy<scanner_core::PlainBytes>(block, marked.keys.data(), marked.stops.data(),
+                                                 output, continuesCutLine);
 }
 
 }  // namespace wmill

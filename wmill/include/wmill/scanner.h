@@ -55,7 +55,8 @@ class SortedEntries {
 
 // The vector instructions that a scan marks the bytes of a block with (the words' look-up of
 // large tables), from none up: SSSE3's 16-byte shuffles, AVX2's 32-byte ones. Every level
-// marks the same bytes. A scan uses the widest the processor has, unless SetVectorLevel set
+// marks the same bytes. The words' keys and slots are read and compared with SSE2 at the two
+// vector levels (where the build has it), one 64-bit half at a time at the plain one. A scan uses the widest the processor has, unless SetVectorLevel set
 // a lower one: tests set each level in turn, so that every kernel runs on a processor that
 // has a wider one.
 enum class VectorLevel { kPlain, kShuffles, kWideShuffles };
@@ -301,10 +302,19 @@ class Scanner final : public LineTranslator {
     // cut first, as TranslateBlock does.
     std::size_t ScanWordLines(std::string_view block, Cursor& output,
                               bool continuesCutLine) const;
-    // Finds the words of a block for ScanWordLines.
+    // Finds the words of a block for ScanWordLines, their keys read by the vector-width
+    // policy `Bytes` (scanner_core.h).
+    template <typename Bytes>
     class WordFinder;
-    // ScanWordLines's scan of a block, in steps.
+    // ScanWordLines's scan of a block, in steps, the slots compared by `Bytes`.
+    template <typename Bytes>
     class WordLines;
+    // ScanWordLines once the block is marked: `keyBits` and `stopBits` as MarkBlock sets them,
+    // and one more word of `keyBits` that is 0. The level set (VectorLevel) chooses `Bytes`.
+    template <typename Bytes>
+    std::size_t ScanWordsBy(std::string_view block, const std::uint64_t* keyBits,
+                            const std::uint64_t* stopBits, Cursor& output,
+                            bool continuesCutLine) const;
     // The words found at a time: enough that a slot has come from memory when its word's turn
     // comes.
     static constexpr std::size_t kWordBatch = 16;
