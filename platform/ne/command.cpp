@@ -131,13 +131,13 @@ int RunNeWrite(const std::vector<std::string>& arguments, std::ostream& errors) 
         inputs.symbolFile = options->symbols;
         inputs.codeFile = options->code;
         inputs.dataFile = options->data;
-        inputs.definition = ParseModuleDefinition(ReadWhole(options->definition),
-                                                  options->definition);
+        inputs.definition =
+            ParseModuleDefinition(ReadWhole(options->definition), options->definition);
         inputs.code = Bytes(ReadWhole(options->code));
         inputs.data = Bytes(ReadWhole(options->data));
         inputs.symbols = ParseSymbols(ReadWhole(options->symbols), options->symbols);
-        inputs.dataSize = options->dataSize.value_or(static_cast<std::uint32_t>(
-            std::min<std::size_t>(inputs.data.size(), 0x10001)));
+        inputs.dataSize = options->dataSize.value_or(
+            static_cast<std::uint32_t>(std::min<std::size_t>(inputs.data.size(), 0x10001)));
         std::vector<std::uint8_t> file = WriteModule(inputs);
         WriteWhole(options->output, file);
     } catch (const Error& error) {

@@ -71,9 +71,9 @@ struct EntryPoint {
 // The symbols the writer needs, found and checked, with the module names the imports use.
 struct Resolved {
     std::uint16_t entryPoint = 0;
-    std::vector<EntryPoint> exports;         // by ordinal
-    std::vector<std::string> modules;        // imported modules, in the order of their indexes
-    std::vector<ImportSlot> slots;           // by offset
+    std::vector<EntryPoint> exports;           // by ordinal
+    std::vector<std::string> modules;          // imported modules, in the order of their indexes
+    std::vector<ImportSlot> slots;             // by offset
     std::vector<std::uint16_t> dataSelectors;  // code offsets of `__dgroup_` words, in order
 };
 
@@ -117,9 +117,8 @@ class Resolver {
         std::sort(result.dataSelectors.begin(), result.dataSelectors.end());
         for (std::size_t i = 1; i < result.dataSelectors.size(); ++i) {
             if (result.dataSelectors[i] < result.dataSelectors[i - 1] + 2) {
-                Fail("the data selector words at code offsets " +
-                     Hex(result.dataSelectors[i - 1]) + " and " + Hex(result.dataSelectors[i]) +
-                     " overlap");
+                Fail("the data selector words at code offsets " + Hex(result.dataSelectors[i - 1]) +
+                     " and " + Hex(result.dataSelectors[i]) + " overlap");
             }
         }
         return result;
@@ -178,9 +177,9 @@ class Resolver {
         std::string module(rest.substr(0, split));
         std::string_view digits = rest.substr(split + 1);
         unsigned ordinal = 0;
-        bool digitsOnly = !digits.empty() && digits.size() <= 5 &&
-                          std::all_of(digits.begin(), digits.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+        bool digitsOnly =
+            !digits.empty() && digits.size() <= 5 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         for (char c : digits) {
             ordinal = digitsOnly ? ordinal * 10 + static_cast<unsigned>(c - '0') : 0;
         }
@@ -203,7 +202,8 @@ class Resolver {
                 Fail(Where(name, place) + " is an import slot but not in the data segment");
             }
             if (place.offset < format::kInstanceDataSize) {
-                Fail(Where(name, place) + " lies in the first 16 bytes of the data segment, "
+                Fail(Where(name, place) +
+                     " lies in the first 16 bytes of the data segment, "
                      "which the system keeps for the task's instance data");
             }
             if (place.offset + 4 > inputs_.dataSize) {
@@ -242,7 +242,8 @@ class Resolver {
         for (const Symbol& place : places) {
             if (place.segment == SymbolSegment::Data && place.size != 0 &&
                 place.offset < format::kInstanceDataSize) {
-                Fail(Where(name, place) + " lies in the first 16 bytes of the data segment, "
+                Fail(Where(name, place) +
+                     " lies in the first 16 bytes of the data segment, "
                      "which the system keeps for the task's instance data");
             }
         }
@@ -269,20 +270,20 @@ std::vector<std::uint8_t> DosStub(std::uint32_t newHeaderOffset) {
 
     Image header;
     std::uint32_t imageSize = format::kDosHeaderSize + static_cast<std::uint32_t>(program.size());
-    header.Word(0x5A4D);                                    // "MZ"
-    header.Word(static_cast<std::uint16_t>(imageSize % 512));  // bytes in the last page
+    header.Word(0x5A4D);                                               // "MZ"
+    header.Word(static_cast<std::uint16_t>(imageSize % 512));          // bytes in the last page
     header.Word(static_cast<std::uint16_t>((imageSize + 511) / 512));  // pages of 512 bytes
-    header.Word(0);                                         // relocations
-    header.Word(format::kDosHeaderSize / 16);               // header size in paragraphs
-    header.Word(0x0010);                                    // extra paragraphs needed
-    header.Word(0xFFFF);                                    // extra paragraphs wanted
-    header.Word(0);                                         // SS
-    header.Word(0x0100);                                    // SP
-    header.Word(0);                                         // checksum
-    header.Word(0);                                         // IP
-    header.Word(0);                                         // CS
-    header.Word(format::kDosHeaderSize);                    // relocation table: 40h, a new executable
-    header.Word(0);                                         // overlay number
+    header.Word(0);                                                    // relocations
+    header.Word(format::kDosHeaderSize / 16);                          // header size in paragraphs
+    header.Word(0x0010);                                               // extra paragraphs needed
+    header.Word(0xFFFF);                                               // extra paragraphs wanted
+    header.Word(0);                                                    // SS
+    header.Word(0x0100);                                               // SP
+    header.Word(0);                                                    // checksum
+    header.Word(0);                                                    // IP
+    header.Word(0);                                                    // CS
+    header.Word(format::kDosHeaderSize);  // relocation table: 40h, a new executable
+    header.Word(0);                       // overlay number
     header.AlignTo(format::kNewHeaderOffsetField);
     header.Dword(newHeaderOffset);
     header.Bytes(program);
@@ -311,9 +312,9 @@ void CheckSizes(const ModuleInputs& inputs) {
     }
     std::uint32_t whole = inputs.dataSize + definition.heapSize + definition.stackSize;
     if (whole > kSegmentLimit) {
-        throw Error(inputs.definitionFile + ": the automatic data segment would hold " + std::to_string(whole) +
-                    " bytes (data " + std::to_string(inputs.dataSize) + ", heap " +
-                    std::to_string(definition.heapSize) + ", stack " +
+        throw Error(inputs.definitionFile + ": the automatic data segment would hold " +
+                    std::to_string(whole) + " bytes (data " + std::to_string(inputs.dataSize) +
+                    ", heap " + std::to_string(definition.heapSize) + ", stack " +
                     std::to_string(definition.stackSize) + "), more than a segment's 65536");
     }
 }
@@ -383,7 +384,8 @@ std::uint16_t EntryTable(Image& image, const std::vector<EntryPoint>& exports,
             ++end;
         }
         image.Byte(static_cast<std::uint8_t>(end - first));
-        image.Byte(movable ? format::kMovableBundle : static_cast<std::uint8_t>(format::kCodeSegment));
+        image.Byte(movable ? format::kMovableBundle
+                           : static_cast<std::uint8_t>(format::kCodeSegment));
         for (std::size_t i = first; i < end; ++i) {
             std::uint8_t flags = format::kEntryExported;
             if (definition.library && definition.singleData && !exports[i].entry->noData) {
@@ -476,9 +478,8 @@ std::vector<std::uint8_t> WriteModule(const ModuleInputs& inputs) {
         }
         PutWord(data, slot.offset, format::kChainEnd);
         PutWord(data, slot.offset + 2u, 0);
-        dataRelocations.push_back(Record(format::kSourceFarPointer,
-                                         format::kTargetImportedOrdinal, slot.offset, slot.module,
-                                         slot.ordinal));
+        dataRelocations.push_back(Record(format::kSourceFarPointer, format::kTargetImportedOrdinal,
+                                         slot.offset, slot.module, slot.ordinal));
     }
     // The memory the data segment needs: never less than the system's instance data, since a
     // size of 0 would stand for 64 KiB.

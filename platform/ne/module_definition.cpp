@@ -201,9 +201,8 @@ ModuleDefinition ParseModuleDefinition(std::string_view text, const std::string&
         std::string statement = Upper(line[0]);
         // An export line is any line under EXPORTS that does not start another statement.
         static const std::set<std::string> kStatements = {
-            "LIBRARY",  "NAME", "DESCRIPTION", "EXETYPE",   "PROTMODE", "CODE",
-            "DATA",     "HEAPSIZE", "STACKSIZE", "EXPORTS", "IMPORTS",  "SEGMENTS",
-            "REALMODE", "STUB"};
+            "LIBRARY",  "NAME",      "DESCRIPTION", "EXETYPE", "PROTMODE", "CODE",     "DATA",
+            "HEAPSIZE", "STACKSIZE", "EXPORTS",     "IMPORTS", "SEGMENTS", "REALMODE", "STUB"};
         if (inExports && kStatements.count(statement) == 0) {
             Export entry = ReadExport(line);
             if (auto [at, fresh] = ordinals.emplace(entry.ordinal, line.number()); !fresh) {

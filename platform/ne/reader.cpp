@@ -186,7 +186,8 @@ ReadModule ReadNe(const std::vector<std::uint8_t>& file) {
             entry.flags = entries.Byte();
             if (indicator == format::kMovableBundle) {
                 entry.movable = true;
-                if (entries.Byte() != format::kInt3fFirst || entries.Byte() != format::kInt3fSecond) {
+                if (entries.Byte() != format::kInt3fFirst ||
+                    entries.Byte() != format::kInt3fSecond) {
                     throw Error("a movable entry lacks its INT 3Fh");
                 }
                 entry.segment = entries.Byte();

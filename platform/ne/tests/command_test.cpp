@@ -25,9 +25,9 @@ void Arrange(const support::TemporaryFolder& folder, const ModuleFiles& files) {
 }
 
 std::vector<std::string> Arguments(const std::string& output, std::uint32_t dataSize) {
-    std::vector<std::string> arguments = {"--def",     "my module.def",  "--code", "code part.bin",
-                                          "--data",    "data part.bin",  "--symbols",
-                                          "the symbols.txt", "--out", output};
+    std::vector<std::string> arguments = {"--def",  "my module.def", "--code",    "code part.bin",
+                                          "--data", "data part.bin", "--symbols", "the symbols.txt",
+                                          "--out",  output};
     if (dataSize != 0) {
         arguments.push_back("--data-size");
         arguments.push_back(std::to_string(dataSize));
@@ -62,44 +62,65 @@ TEST(NeWrite, FailuresNameTheirCauseAndLeaveNoOutput) {
         std::string message;                 // the whole of standard error
     };
     const Case cases[] = {
-        {"an unknown export symbol", [](ModuleFiles& f) { f.definition += " GONE @4\n"; }, {},
+        {"an unknown export symbol",
+         [](ModuleFiles& f) { f.definition += " GONE @4\n"; },
+         {},
          "ne-write: the symbols.txt: no code symbol GONE for export GONE (my module.def:14)\n"},
         {"no ne_entry",
-         [](ModuleFiles& f) { f.symbols = SymbolLine("WEP", 'T', 1) + SymbolLine("SETHOOKS", 'T', 2) +
-                                          SymbolLine("REMOVEHOOKS", 'T', 3); },
-         {}, "ne-write: the symbols.txt: no code symbol ne_entry for the entry point\n"},
+         [](ModuleFiles& f) {
+             f.symbols = SymbolLine("WEP", 'T', 1) + SymbolLine("SETHOOKS", 'T', 2) +
+                         SymbolLine("REMOVEHOOKS", 'T', 3);
+         },
+         {},
+         "ne-write: the symbols.txt: no code symbol ne_entry for the entry point\n"},
         {"a malformed line",
          [](ModuleFiles& f) { f.definition.replace(f.definition.find("1024"), 4, "1024 2048"); },
-         {}, "ne-write: my module.def:8: HEAPSIZE takes one number\n"},
-        {"a malformed export line", [](ModuleFiles& f) { f.definition += " FROBNICATE\n"; }, {},
+         {},
+         "ne-write: my module.def:8: HEAPSIZE takes one number\n"},
+        {"a malformed export line",
+         [](ModuleFiles& f) { f.definition += " FROBNICATE\n"; },
+         {},
          "ne-write: my module.def:14: export FROBNICATE has no ordinal (@n)\n"},
-        {"a duplicated ordinal", [](ModuleFiles& f) { f.definition += " AGAIN @2\n"; }, {},
+        {"a duplicated ordinal",
+         [](ModuleFiles& f) { f.definition += " AGAIN @2\n"; },
+         {},
          "ne-write: my module.def:14: ordinal 2 of AGAIN is given already on line 12\n"},
-        {"data larger than 64 KiB", [](ModuleFiles& f) { f.data.assign(0x10001, 0); }, {},
+        {"data larger than 64 KiB",
+         [](ModuleFiles& f) { f.data.assign(0x10001, 0); },
+         {},
          "ne-write: data part.bin: the data is 65537 bytes, more than a segment's 65536\n"},
         {"an import with a bad ordinal",
-         [](ModuleFiles& f) { f.symbols += SymbolLine("__imp_USER_x1", 'D', 0x20, 4); }, {},
+         [](ModuleFiles& f) { f.symbols += SymbolLine("__imp_USER_x1", 'D', 0x20, 4); },
+         {},
          "ne-write: the symbols.txt: __imp_USER_x1 (line 12): the ordinal 'x1' is not a number "
          "from 1 to 65535\n"},
-        {"a malformed symbol line", [](ModuleFiles& f) { f.symbols += "lonely\n"; }, {},
+        {"a malformed symbol line",
+         [](ModuleFiles& f) { f.symbols += "lonely\n"; },
+         {},
          "ne-write: the symbols.txt:12: a symbol line is 'name type value [size]'\n"},
-        {"a missing input", [](ModuleFiles&) {},
-         {"--def", "absent.def", "--code", "code part.bin", "--data", "data part.bin",
-          "--symbols", "the symbols.txt", "--out", "OUT.DLL"},
+        {"a missing input",
+         [](ModuleFiles&) {},
+         {"--def", "absent.def", "--code", "code part.bin", "--data", "data part.bin", "--symbols",
+          "the symbols.txt", "--out", "OUT.DLL"},
          "ne-write: absent.def: cannot open: No such file or directory\n"},
-        {"an output in a missing folder", [](ModuleFiles&) {},
+        {"an output in a missing folder",
+         [](ModuleFiles&) {},
          {"--def", "my module.def", "--code", "code part.bin", "--data", "data part.bin",
           "--symbols", "the symbols.txt", "--out", "nowhere/OUT.DLL", "--data-size", "80"},
          "ne-write: nowhere/OUT.DLL: cannot create: No such file or directory\n"},
-        {"a missing option", [](ModuleFiles&) {},
-         {"--def", "my module.def", "--code", "code part.bin", "--data", "data part.bin",
-          "--out", "OUT.DLL"},
+        {"a missing option",
+         [](ModuleFiles&) {},
+         {"--def", "my module.def", "--code", "code part.bin", "--data", "data part.bin", "--out",
+          "OUT.DLL"},
          "ne-write: --symbols is missing\nusage: ne-write --def MODULE.def --code CODE.bin "
          "--data DATA.bin --symbols SYMBOLS.txt --out OUTPUT [--data-size N]\n"},
-        {"an unknown option", [](ModuleFiles&) {}, {"--stub", "x"},
+        {"an unknown option",
+         [](ModuleFiles&) {},
+         {"--stub", "x"},
          "ne-write: unknown option '--stub'\nusage: ne-write --def MODULE.def --code CODE.bin "
          "--data DATA.bin --symbols SYMBOLS.txt --out OUTPUT [--data-size N]\n"},
-        {"a bad data size", [](ModuleFiles&) {},
+        {"a bad data size",
+         [](ModuleFiles&) {},
          {"--def", "my module.def", "--code", "code part.bin", "--data", "data part.bin",
           "--symbols", "the symbols.txt", "--out", "OUT.DLL", "--data-size", "65537"},
          "ne-write: --data-size '65537' is not a number of bytes from 0 to 65536\n"},

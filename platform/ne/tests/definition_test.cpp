@@ -126,7 +126,8 @@ TEST(ModuleDefinition, MistakesNameTheFileAndLine) {
         {"NAME A\nEXPORTS\n WEP\n", "m.def:3: export WEP has no ordinal (@n)"},
         {"NAME A\nEXPORTS\n WEP @\n", "m.def:3: the ordinal of WEP needs a number"},
         {"NAME A\nEXPORTS\n WEP @0\n", "m.def:3: export WEP: ordinal 0 names the module itself"},
-        {"NAME A\nEXPORTS\n WEP @70000\n", "m.def:3: the ordinal of WEP 70000 is larger than 65535"},
+        {"NAME A\nEXPORTS\n WEP @70000\n",
+         "m.def:3: the ordinal of WEP 70000 is larger than 65535"},
         {"NAME A\nEXPORTS\n WEP @1 SOMETIMES\n", "m.def:3: unknown word 'SOMETIMES' in export WEP"},
         {"NAME A\nEXPORTS\n WEP = @1\n", "m.def:3: '=' needs the internal name of export WEP"},
         {"NAME A\nEXPORTS\n @1\n", "m.def:3: an export line starts with the exported name"},
@@ -150,13 +151,13 @@ TEST(Symbols, ReadsTheCodeAndDataSymbolsOfNm) {
     SymbolTable table = ParseSymbols(
         "SETHOOKS T 00000020 00000012\n"
         "helper t 30\n"
-        "_start A 0\n"            // absolute: not in a segment
-        "weak W 40\n"             // weak: not used
+        "_start A 0\n"  // absolute: not in a segment
+        "weak W 40\n"   // weak: not used
         "counter b 12 2\n"
         "__imp_USER_121 D 0010 4\r\n"
         "table R 20 10\n"
         "local d 1e\n"
-        "local d 2e\n"            // the same local name from two sources
+        "local d 2e\n"  // the same local name from two sources
         "\n",
         "s.txt");
     EXPECT_EQ(table.size(), 6u);

@@ -65,8 +65,8 @@ ReadModule WriteAndRead(const ModuleFiles& files, std::vector<std::uint8_t>* wri
 
 TEST(Module, LibraryHeaderSaysLibrarySingleDataProtectedModeWindows310) {
     ReadModule module = WriteAndRead(testing::Library());
-    EXPECT_EQ(module.flags, format::kLibraryModule | format::kSingleData |
-                                format::kProtectedModeOnly);
+    EXPECT_EQ(module.flags,
+              format::kLibraryModule | format::kSingleData | format::kProtectedModeOnly);
     EXPECT_EQ(module.autoDataSegment, 2);
     EXPECT_EQ(module.heapSize, 1024);
     EXPECT_EQ(module.stackSize, 0);
@@ -83,8 +83,8 @@ TEST(Module, LibraryHeaderSaysLibrarySingleDataProtectedModeWindows310) {
 
 TEST(Module, ApplicationHeaderSaysMultipleDataAndStackAtTheTopOfItsData) {
     ReadModule module = WriteAndRead(testing::FileWritingApplication());
-    EXPECT_EQ(module.flags, format::kMultipleData | format::kProtectedModeOnly |
-                                format::kUsesWindowsApi);
+    EXPECT_EQ(module.flags,
+              format::kMultipleData | format::kProtectedModeOnly | format::kUsesWindowsApi);
     EXPECT_EQ(module.heapSize, 1024);
     EXPECT_EQ(module.stackSize, 8192);
     EXPECT_EQ(module.stackSs, 2);
@@ -283,13 +283,13 @@ TEST(Module, RefusesWhatItCannotWriteAndNamesIt) {
         const char* message;
     };
     const Case cases[] = {
-        {"an export without its symbol",
-         [](ModuleFiles& f) { f.definition += " MISSING @9\n"; },
+        {"an export without its symbol", [](ModuleFiles& f) { f.definition += " MISSING @9\n"; },
          "symbols.txt: no code symbol MISSING for export MISSING (module.def:14)"},
         {"no entry point",
-         [](ModuleFiles& f) { f.symbols = SymbolLine("WEP", 'T', 0x10) +
-                                          SymbolLine("SETHOOKS", 'T', 0x20) +
-                                          SymbolLine("REMOVEHOOKS", 'T', 0x30); },
+         [](ModuleFiles& f) {
+             f.symbols = SymbolLine("WEP", 'T', 0x10) + SymbolLine("SETHOOKS", 'T', 0x20) +
+                         SymbolLine("REMOVEHOOKS", 'T', 0x30);
+         },
          "symbols.txt: no code symbol ne_entry for the entry point"},
         {"an export in the data",
          [](ModuleFiles& f) { f.symbols += SymbolLine("SETHOOKS", 'D', 0x20); },
@@ -298,8 +298,10 @@ TEST(Module, RefusesWhatItCannotWriteAndNamesIt) {
          [](ModuleFiles& f) { f.symbols += SymbolLine("WEP", 't', 0x11); },
          "WEP, export WEP (module.def:11), is defined more than once (lines 2 and 12)"},
         {"an export past the code",
-         [](ModuleFiles& f) { f.symbols += SymbolLine("LATE", 'T', 0x40);
-                              f.definition += " LATE @4\n"; },
+         [](ModuleFiles& f) {
+             f.symbols += SymbolLine("LATE", 'T', 0x40);
+             f.definition += " LATE @4\n";
+         },
          "LATE (line 12), export LATE (module.def:14), lies past the end of the code (64 bytes)"},
         {"an import slot without an ordinal",
          [](ModuleFiles& f) { f.symbols += SymbolLine("__imp_USER_", 'D', 0x20, 4); },
@@ -337,18 +339,18 @@ TEST(Module, RefusesWhatItCannotWriteAndNamesIt) {
         {"a data selector word past the code",
          [](ModuleFiles& f) { f.symbols += SymbolLine("__dgroup_x", 't', 0x3F); },
          "__dgroup_x (line 12): the word ends past the end of the code (64 bytes)"},
-        {"code larger than 64 KiB",
-         [](ModuleFiles& f) { f.code.assign(0x10001, 0x90); },
+        {"code larger than 64 KiB", [](ModuleFiles& f) { f.code.assign(0x10001, 0x90); },
          "code.bin: the code is 65537 bytes, more than a segment's 65536"},
         {"data larger than 64 KiB",
-         [](ModuleFiles& f) { f.data.assign(0x10001, 0); f.dataSize = 0x10001; },
+         [](ModuleFiles& f) {
+             f.data.assign(0x10001, 0);
+             f.dataSize = 0x10001;
+         },
          "data.bin: the data is 65537 bytes, more than a segment's 65536"},
-        {"data, heap and stack larger than 64 KiB",
-         [](ModuleFiles& f) { f.dataSize = 0xFC01; },
+        {"data, heap and stack larger than 64 KiB", [](ModuleFiles& f) { f.dataSize = 0xFC01; },
          "module.def: the automatic data segment would hold 65537 bytes (data 64513, heap 1024, "
          "stack 0), more than a segment's 65536"},
-        {"a data size below the data",
-         [](ModuleFiles& f) { f.dataSize = 0x20; },
+        {"a data size below the data", [](ModuleFiles& f) { f.dataSize = 0x20; },
          "data.bin: the data size 32 is smaller than the data itself (48 bytes)"},
     };
     for (const Case& row : cases) {

@@ -51,7 +51,8 @@ inline ModuleInputs Inputs(const ModuleFiles& files) {
     inputs.definition = ParseModuleDefinition(files.definition, inputs.definitionFile);
     inputs.code = files.code;
     inputs.data = files.data;
-    inputs.dataSize = files.dataSize != 0 ? files.dataSize : static_cast<std::uint32_t>(files.data.size());
+    inputs.dataSize =
+        files.dataSize != 0 ? files.dataSize : static_cast<std::uint32_t>(files.data.size());
     inputs.symbols = ParseSymbols(files.symbols, inputs.symbolFile);
     return inputs;
 }
@@ -78,14 +79,13 @@ inline ModuleFiles Library() {
     files.code.assign(0x40, 0x90);
     files.data.assign(0x30, 0x00);
     files.data[0x2F] = 0x5A;
-    files.symbols = SymbolLine("ne_entry", 'T', 0x00) + SymbolLine("WEP", 'T', 0x10) +
-                    SymbolLine("SETHOOKS", 'T', 0x20) + SymbolLine("REMOVEHOOKS", 'T', 0x30) +
-                    SymbolLine("__dgroup_sethooks", 't', 0x22) +
-                    SymbolLine("__dgroup_removehooks", 't', 0x32) +
-                    SymbolLine("__imp_USER_121", 'D', 0x10, 4) +
-                    SymbolLine("__imp_USER_234", 'd', 0x14, 4) +
-                    SymbolLine("__imp_KERNEL_15", 'B', 0x40, 4) +
-                    SymbolLine("hookHandle", 'b', 0x44, 2) + SymbolLine("_start", 'A', 0);
+    files.symbols =
+        SymbolLine("ne_entry", 'T', 0x00) + SymbolLine("WEP", 'T', 0x10) +
+        SymbolLine("SETHOOKS", 'T', 0x20) + SymbolLine("REMOVEHOOKS", 'T', 0x30) +
+        SymbolLine("__dgroup_sethooks", 't', 0x22) + SymbolLine("__dgroup_removehooks", 't', 0x32) +
+        SymbolLine("__imp_USER_121", 'D', 0x10, 4) + SymbolLine("__imp_USER_234", 'd', 0x14, 4) +
+        SymbolLine("__imp_KERNEL_15", 'B', 0x40, 4) + SymbolLine("hookHandle", 'b', 0x44, 2) +
+        SymbolLine("_start", 'A', 0);
     files.dataSize = 0x50;
     return files;
 }
@@ -218,14 +218,12 @@ inline ModuleFiles LibraryCallingApplication() {
     put(0x60, "GETVALUE");
     put(0x6A, "OTHER");
     put(0x78, "result.txt");
-    files.symbols = SymbolLine("ne_entry", 'T', 0) + SymbolLine("__dgroup_start", 't', 1) +
-                    SymbolLine("__imp_NETLIB_2", 'D', 0x10, 4) +
-                    SymbolLine("__imp_NETLIB_5", 'D', 0x14, 4) +
-                    SymbolLine("__imp_KERNEL_95", 'D', 0x18, 4) +
-                    SymbolLine("__imp_KERNEL_50", 'D', 0x1C, 4) +
-                    SymbolLine("__imp_KERNEL_83", 'D', 0x24, 4) +
-                    SymbolLine("__imp_KERNEL_86", 'D', 0x28, 4) +
-                    SymbolLine("__imp_KERNEL_81", 'D', 0x2C, 4);
+    files.symbols =
+        SymbolLine("ne_entry", 'T', 0) + SymbolLine("__dgroup_start", 't', 1) +
+        SymbolLine("__imp_NETLIB_2", 'D', 0x10, 4) + SymbolLine("__imp_NETLIB_5", 'D', 0x14, 4) +
+        SymbolLine("__imp_KERNEL_95", 'D', 0x18, 4) + SymbolLine("__imp_KERNEL_50", 'D', 0x1C, 4) +
+        SymbolLine("__imp_KERNEL_83", 'D', 0x24, 4) + SymbolLine("__imp_KERNEL_86", 'D', 0x28, 4) +
+        SymbolLine("__imp_KERNEL_81", 'D', 0x2C, 4);
     return files;
 }
 

@@ -31,8 +31,7 @@ support::Result RunUnderWine(const support::TemporaryFolder& folder, const std::
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d", 1);
     support::Limits limits;  // the files of a new prefix need the usual bound on a file's size
     limits.time = std::chrono::minutes(5);  // making the prefix takes up to 3 minutes, once
-    return support::Run(NE_WINE_RUN, {"win32", NE_WINE_PREFIX, program}, folder.path(), "",
-                        limits);
+    return support::Run(NE_WINE_RUN, {"win32", NE_WINE_PREFIX, program}, folder.path(), "", limits);
 }
 
 std::string Result(const support::TemporaryFolder& folder) {

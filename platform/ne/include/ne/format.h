@@ -15,38 +15,38 @@ inline constexpr std::uint32_t kNewHeaderOffsetField = 0x3C;
 // The NE header is 64 bytes; its fields by offset.
 inline constexpr std::uint32_t kNeHeaderSize = 0x40;
 namespace field {
-inline constexpr std::uint32_t kSignature = 0x00;          // "NE"
-inline constexpr std::uint32_t kLinkerVersion = 0x02;      // major byte, then minor byte
-inline constexpr std::uint32_t kEntryTable = 0x04;         // word
-inline constexpr std::uint32_t kEntryTableLength = 0x06;   // word, bytes
-inline constexpr std::uint32_t kFileCrc = 0x08;            // dword
-inline constexpr std::uint32_t kFlags = 0x0C;              // word: program and application flags
-inline constexpr std::uint32_t kAutoDataSegment = 0x0E;    // word, segment number
-inline constexpr std::uint32_t kHeapSize = 0x10;           // word
-inline constexpr std::uint32_t kStackSize = 0x12;          // word
-inline constexpr std::uint32_t kEntryPoint = 0x14;         // dword: IP word, then CS segment number
-inline constexpr std::uint32_t kStackPointer = 0x18;       // dword: SP word, then SS segment number
-inline constexpr std::uint32_t kSegmentCount = 0x1C;       // word
-inline constexpr std::uint32_t kModuleReferenceCount = 0x1E;  // word
+inline constexpr std::uint32_t kSignature = 0x00;         // "NE"
+inline constexpr std::uint32_t kLinkerVersion = 0x02;     // major byte, then minor byte
+inline constexpr std::uint32_t kEntryTable = 0x04;        // word
+inline constexpr std::uint32_t kEntryTableLength = 0x06;  // word, bytes
+inline constexpr std::uint32_t kFileCrc = 0x08;           // dword
+inline constexpr std::uint32_t kFlags = 0x0C;             // word: program and application flags
+inline constexpr std::uint32_t kAutoDataSegment = 0x0E;   // word, segment number
+inline constexpr std::uint32_t kHeapSize = 0x10;          // word
+inline constexpr std::uint32_t kStackSize = 0x12;         // word
+inline constexpr std::uint32_t kEntryPoint = 0x14;        // dword: IP word, then CS segment number
+inline constexpr std::uint32_t kStackPointer = 0x18;      // dword: SP word, then SS segment number
+inline constexpr std::uint32_t kSegmentCount = 0x1C;      // word
+inline constexpr std::uint32_t kModuleReferenceCount = 0x1E;    // word
 inline constexpr std::uint32_t kNonResidentNamesLength = 0x20;  // word, bytes
-inline constexpr std::uint32_t kSegmentTable = 0x22;       // word
-inline constexpr std::uint32_t kResourceTable = 0x24;      // word
-inline constexpr std::uint32_t kResidentNames = 0x26;      // word
-inline constexpr std::uint32_t kModuleReferences = 0x28;   // word
-inline constexpr std::uint32_t kImportedNames = 0x2A;      // word
-inline constexpr std::uint32_t kNonResidentNames = 0x2C;   // dword, from the start of the file
-inline constexpr std::uint32_t kMovableEntryCount = 0x30;  // word
-inline constexpr std::uint32_t kAlignmentShift = 0x32;     // word
-inline constexpr std::uint32_t kResourceSegmentCount = 0x34;  // word
-inline constexpr std::uint32_t kTargetSystem = 0x36;       // byte
-inline constexpr std::uint32_t kOtherFlags = 0x37;         // byte
+inline constexpr std::uint32_t kSegmentTable = 0x22;            // word
+inline constexpr std::uint32_t kResourceTable = 0x24;           // word
+inline constexpr std::uint32_t kResidentNames = 0x26;           // word
+inline constexpr std::uint32_t kModuleReferences = 0x28;        // word
+inline constexpr std::uint32_t kImportedNames = 0x2A;           // word
+inline constexpr std::uint32_t kNonResidentNames = 0x2C;        // dword, from the start of the file
+inline constexpr std::uint32_t kMovableEntryCount = 0x30;       // word
+inline constexpr std::uint32_t kAlignmentShift = 0x32;          // word
+inline constexpr std::uint32_t kResourceSegmentCount = 0x34;    // word
+inline constexpr std::uint32_t kTargetSystem = 0x36;            // byte
+inline constexpr std::uint32_t kOtherFlags = 0x37;              // byte
 inline constexpr std::uint32_t kExpectedWindowsVersion = 0x3E;  // minor byte, then major byte
 }  // namespace field
 
 // The flags word at field::kFlags: the program flags in its low byte, the application flags in
 // its high byte.
-inline constexpr std::uint16_t kSingleData = 0x0001;     // one automatic data segment, shared
-inline constexpr std::uint16_t kMultipleData = 0x0002;   // one automatic data segment per instance
+inline constexpr std::uint16_t kSingleData = 0x0001;    // one automatic data segment, shared
+inline constexpr std::uint16_t kMultipleData = 0x0002;  // one automatic data segment per instance
 inline constexpr std::uint16_t kProtectedModeOnly = 0x0008;
 inline constexpr std::uint16_t kApplicationTypeMask = 0x0700;
 inline constexpr std::uint16_t kUsesWindowsApi = 0x0300;
@@ -55,15 +55,17 @@ inline constexpr std::uint16_t kNotWindowsCompatible = 0x0100;
 inline constexpr std::uint16_t kLibraryModule = 0x8000;
 
 inline constexpr std::uint8_t kTargetWindows = 0x02;
-inline constexpr std::uint16_t kWindows310 = 0x030A;  // major 3 in the high byte, minor 10 in the low
+inline constexpr std::uint16_t kWindows310 =
+    0x030A;  // major 3 in the high byte, minor 10 in the low
 
 // A segment table entry: four words, the flags among them.
 inline constexpr std::uint32_t kSegmentEntrySize = 8;
-inline constexpr std::uint16_t kSegmentData = 0x0001;       // a data segment (else code)
-inline constexpr std::uint16_t kSegmentMoveable = 0x0010;   // else FIXED
-inline constexpr std::uint16_t kSegmentShared = 0x0020;     // PURE or SHARED
-inline constexpr std::uint16_t kSegmentPreload = 0x0040;    // else LOADONCALL
-inline constexpr std::uint16_t kSegmentReadOnly = 0x0080;   // EXECUTEONLY for code, READONLY for data
+inline constexpr std::uint16_t kSegmentData = 0x0001;      // a data segment (else code)
+inline constexpr std::uint16_t kSegmentMoveable = 0x0010;  // else FIXED
+inline constexpr std::uint16_t kSegmentShared = 0x0020;    // PURE or SHARED
+inline constexpr std::uint16_t kSegmentPreload = 0x0040;   // else LOADONCALL
+inline constexpr std::uint16_t kSegmentReadOnly =
+    0x0080;  // EXECUTEONLY for code, READONLY for data
 inline constexpr std::uint16_t kSegmentRelocations = 0x0100;  // relocation records follow its data
 inline constexpr std::uint16_t kSegmentDiscardable = 0x1000;
 
@@ -85,7 +87,7 @@ inline constexpr std::uint8_t kInt3fSecond = 0x3F;
 // Relocation records: 8 bytes each, after a count word that follows the segment's data.
 inline constexpr std::uint32_t kRelocationSize = 8;
 inline constexpr std::uint8_t kSourceLowByte = 0;
-inline constexpr std::uint8_t kSourceSelector = 2;   // a 16-bit selector
+inline constexpr std::uint8_t kSourceSelector = 2;    // a 16-bit selector
 inline constexpr std::uint8_t kSourceFarPointer = 3;  // a 32-bit pointer: offset, then selector
 inline constexpr std::uint8_t kSourceOffset = 5;
 inline constexpr std::uint8_t kTargetInternal = 0;

@@ -10,8 +10,8 @@
 namespace ne {
 
 struct ReadRelocation {
-    std::uint8_t source = 0;  // format::kSource*
-    std::uint8_t target = 0;  // format::kTarget*, with format::kTargetAdditive
+    std::uint8_t source = 0;   // format::kSource*
+    std::uint8_t target = 0;   // format::kTarget*, with format::kTargetAdditive
     std::uint16_t offset = 0;  // in the segment
     std::uint16_t first = 0;   // module index, or segment number for an internal reference
     std::uint16_t second = 0;  // ordinal, name offset, or offset in the segment
@@ -40,9 +40,9 @@ struct ReadEntry {
 };
 
 struct ReadModule {
-    std::uint32_t newHeader = 0;  // the file offset of the NE header (e_lfanew)
+    std::uint32_t newHeader = 0;           // the file offset of the NE header (e_lfanew)
     std::vector<std::uint8_t> dosProgram;  // the DOS stub's load module
-    std::uint16_t dosEntry = 0;     // the stub's IP (CS is 0)
+    std::uint16_t dosEntry = 0;            // the stub's IP (CS is 0)
     std::uint16_t flags = 0;
     std::uint16_t autoDataSegment = 0;
     std::uint16_t heapSize = 0;

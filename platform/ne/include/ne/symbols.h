@@ -1,6 +1,6 @@
 // The symbols of the linked 16-bit module, as `nm --defined-only -P` lists them: each a name, a
-// type letter, a hexadecimal value and maybe a hexadecimal size; the value is an offset in the code segment (types T and t)
-// or in the data segment (D, d, B, b, R, r).
+// type letter, a hexadecimal value and maybe a hexadecimal size; the value is an offset in the code
+// segment (types T and t) or in the data segment (D, d, B, b, R, r).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ struct Symbol {
     SymbolSegment segment = SymbolSegment::Code;
     std::uint32_t offset = 0;
     std::uint32_t size = 0;  // 0 when the file gives none (a label)
-    int line = 0;  // where the symbol file lists it, for messages
+    int line = 0;            // where the symbol file lists it, for messages
 };
 
 // Every code and data symbol by name. A name may stand more than once (local symbols of several
