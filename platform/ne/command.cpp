@@ -88,10 +88,13 @@ std::optional<Options> ReadOptions(const std::vector<std::string>& arguments,
         if (target != nullptr) {
             *target = value;
         } else if (name == "--data-size") {
+            // Decimal, or hexadecimal after 0x (never octal: a leading 0 is only a digit).
+            bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
             std::size_t used = 0;
             unsigned long size = 0;
             try {
-                size = std::stoul(value, &used, 0);
+                size = std::stoul(hex ? value.substr(2) : value, &used, hex ? 16 : 10);
+                used += hex ? 2 : 0;
             } catch (const std::exception&) {
                 used = 0;
             }

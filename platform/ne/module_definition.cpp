@@ -153,6 +153,10 @@ Export ReadExport(const Line& line) {
     if (at >= line.size() || line[at] != "@") {
         line.Fail("export " + result.name + " has no ordinal (@n)");
     }
+    if (result.name.size() > 255) {
+        line.Fail("the export name " + result.name.substr(0, 16) +
+                  "... is longer than 255 characters");
+    }
     result.ordinal = line.Number(at + 1, "the ordinal of " + result.name);
     if (result.ordinal == 0) {
         line.Fail("export " + result.name + ": ordinal 0 names the module itself");

@@ -2,6 +2,7 @@
 // failure a message naming the file and line or the symbol, exit code 1, and no output file.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ std::vector<std::string> Arguments(const std::string& output, std::uint32_t data
                                           "--out",  output};
     if (dataSize != 0) {
         arguments.push_back("--data-size");
-        arguments.push_back(std::to_string(dataSize));
+        std::stringstream hex;  // in hexadecimal, as the option also takes it
+        hex << "0x" << std::hex << dataSize;
+        arguments.push_back(hex.str());
     }
     return arguments;
 }
@@ -124,6 +127,16 @@ TEST(NeWrite, FailuresNameTheirCauseAndLeaveNoOutput) {
          {"--def", "my module.def", "--code", "code part.bin", "--data", "data part.bin",
           "--symbols", "the symbols.txt", "--out", "OUT.DLL", "--data-size", "65537"},
          "ne-write: --data-size '65537' is not a number of bytes from 0 to 65536\n"},
+        {"a data size in octal",
+         [](ModuleFiles&) {},
+         {"--def", "my module.def", "--code", "code part.bin", "--data", "data part.bin",
+          "--symbols", "the symbols.txt", "--out", "OUT.DLL", "--data-size", "0o120"},
+         "ne-write: --data-size '0o120' is not a number of bytes from 0 to 65536\n"},
+        {"a negative data size",
+         [](ModuleFiles&) {},
+         {"--def", "my module.def", "--code", "code part.bin", "--data", "data part.bin",
+          "--symbols", "the symbols.txt", "--out", "OUT.DLL", "--data-size", "-80"},
+         "ne-write: --data-size '-80' is not a number of bytes from 0 to 65536\n"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);

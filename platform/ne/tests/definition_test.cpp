@@ -134,6 +134,12 @@ TEST(ModuleDefinition, MistakesNameTheFileAndLine) {
         {"NAME A\nEXPORTS\n ONE @1\n\n TWO @1\n",
          "m.def:5: ordinal 1 of TWO is given already on line 3"},
         {"NAME A\nEXPORTS\n ONE @1\n one @2\n", "m.def:4: export one is given twice"},
+        {"NAME A\nEXPORTS\n "
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWX"
+         "YZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCD"
+         "EFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"
+         "KLMNOPQRSTUVWXYZ @1\n",
+         "m.def:3: the export name ABCDEFGHIJKLMNOP... is longer than 255 characters"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.text);
