@@ -457,6 +457,28 @@ class ParallelTranslation {
         blockTranslated_.notify_all();
     }
 
+    // Waits until `block` may be read into its slot; false once the run stops.
+    bool WaitForSlot(std::uint64_t block) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto ready = [&] { return stop_ || counts_.SlotFree(block); };
+        if (spins_ && !ready() && counts_.Waiting() < translatorCount_) {
+            // The translators keep up (fewer blocks wait for them than there are of them):
+            // the writer holds the run back, and its next write frees the slot soon.
+            lock.unlock();
+            const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+            for (bool spinning = true; spinning && !ready();) {
+                for (int turn = 0; turn < 64 && !ready(); ++turn) {
+                    Pause();
+                }
+                spinning = std::chrono::steady_clock::now() < deadline;
+            }
+            lock.lock();
+        }
+        spaceFreed_.wait(lock, ready);
+        return !stop_;
+    }
+
+    // Gives the blocks to the translators, starting them as blocks wait (up to the limit).
     void Read() {
         // The first translator starts before any block is read, and while the first is: a
         // run without one ends before it has taken anything from the reader.
@@ -467,30 +489,8 @@ class ParallelTranslation {
         if (joinsPairs_) {
             threads_.Start([this] { JoinPairs(); });  // without it, no pairs
         }
-        for (std::uint64_t block = 0;; ++block) {
+        for (std::uint64_t block = 0; WaitForSlot(block); ++block) {
             Slot& slot = *slots_[block % slots_.size()];
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                const auto ready = [&] { return stop_ || counts_.SlotFree(block); };
-                if (spins_ && !ready() && counts_.Waiting() < translatorCount_) {
-                    // The translators keep up (fewer blocks wait for them than there are
-                    // of them): the writer holds the run back, and its next write frees
-                    // the slot soon.
-                    lock.unlock();
-                    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
-                    for (bool spinning = true; spinning && !ready();) {
-                        for (int turn = 0; turn < 64 && !ready(); ++turn) {
-                            Pause();
-                        }
-                        spinning = std::chrono::steady_clock::now() < deadline;
-                    }
-                    lock.lock();
-                }
-                spaceFreed_.wait(lock, ready);
-                if (stop_) {
-                    break;
-                }
-            }
             std::size_t length = first_.size();
             bool more = true;
             bool continuesCutLine = firstContinuesCutLine_;
@@ -644,6 +644,156 @@ class ParallelTranslation {
     ThreadGroup threads_;
 };
 
+// The translation of a text on the calling thread: block by block, until the plan hands the
+// rest on to the threads (ParallelTranslation) or the text ends. On this thread the blocks take
+// turns in two buffers, since a block's buffer holds the start of the next until that is read.
+// Each block is read before the one before it is translated, so that threads start only when a
+// block follows the one in hand: a text that ends just after the serial blocks is not worth
+// them.
+class SerialTranslation {
+  public:
+    SerialTranslation(console32::ByteSource& source, console32::ByteSink& sink, Tree& tree,
+                      unsigned threadCount, CompiledTree afterwards, const BlockPlan& plan,
+                      BlocksAhead* ahead, std::optional<KeyOrder> keyOrder)
+        : sink_(sink), plan_(plan), ahead_(ahead),
+          threads_(PlanThreads(threadCount, source.Length(), plan)), reader_(source),
+          scanner_(tree, std::move(keyOrder), afterwards, threadCount),
+          output_(sink, kWriterBlockSize),
+          buffers_{MakeBlockBuffer(plan.blockCapacity), MakeBlockBuffer(plan.blockCapacity)} {}
+
+    // Translates the whole text; see TranslateText.
+    TextTranslation Run() {
+        ReadFirst();
+        // The threads take over at once where the plan says so, when the first block holds a
+        // character (so that the scanner is wanted) and is not the text's last.
+        if (threads_.startsEarly && inHand_ && !reader_.Done()) {
+            scanner_.Prepare(Block(0));
+            if (scanner_.Ready() && scanner_.Compiled().TranslatesBlocks() &&
+                TranslateInParallel(threads_.joinsPairsEarly)) {
+                return result_;
+            }
+        }
+        while (inHand_ && !output_.Failed()) {
+            TranslateInHand();
+            if (HandsOn() && TranslateInParallel(false)) {
+                return result_;
+            }
+        }
+        result_.writeFailed = !output_.Flush();
+        result_.readFailed = reader_.Failed();
+        result_.keyEncoding = scanner_.KeysEncoding();
+        return result_;
+    }
+
+  private:
+    std::string_view Block(int buffer) const {
+        return std::string_view(buffers_[buffer].get(), lengths_[buffer]);
+    }
+
+    // Reads the first block; the text's encoding is judged from it, the keys' only when it
+    // matters.
+    void ReadFirst() {
+        inHand_ = reader_.Next(buffers_[0].get(), plan_.blockCapacity, lengths_[0]);
+        if (!inHand_) {
+            return;
+        }
+        result_.textEncoding =
+            EncodingOf(Block(0), reader_.Done() ? SampleEnd::Whole : SampleEnd::Cut);
+        if (result_.textEncoding != Encoding::Ascii) {
+            scanner_.WantKeyEncoding();
+        }
+        ReadOn(lengths_[0]);
+    }
+
+    // Counts `length` more bytes of text read; the preparations for a long text are each made
+    // once more than so much of it is read.
+    void ReadOn(std::size_t length) {
+        textRead_ += length;
+        if (!pairsJoined_ && textRead_ > plan_.pairedText) {
+            pairsJoined_ = true;
+            scanner_.JoinRootPairs();
+        }
+        if (!writesLarge_ && textRead_ > plan_.largeWritesText) {
+            writesLarge_ = true;
+            output_.Enlarge();
+        }
+    }
+
+    // Reads the block after the one in hand, then translates the one in hand.
+    void TranslateInHand() {
+        const int following = current_ ^ 1;
+        const bool followed =
+            reader_.Next(buffers_[following].get(), plan_.blockCapacity, lengths_[following]);
+        if (followed) {
+            ReadOn(lengths_[following]);
+            continuesCutLine_[following] = reader_.ContinuesCutLine();
+        }
+        const std::string_view block = Block(current_);
+        scanner_.Prepare(block);  // the compilation is not translating time
+        const auto start = std::chrono::steady_clock::now();
+        result_.cutLines += scanner_.Translate(block, output_, continuesCutLine_[current_]);
+        translating_ += std::chrono::steady_clock::now() - start;
+        ++serialBlocks_;
+        current_ = following;
+        inHand_ = followed;
+    }
+
+    // True when the text from the block in hand on goes to the threads: the serial blocks are
+    // done, a block is in hand and more follow, the scanner translates blocks, and what this
+    // thread translated is written.
+    bool HandsOn() {
+        const bool serialDone =
+            serialBlocks_ >= plan_.serialBlocks ||
+            (threads_.serialTimeBounded && translating_ >= plan_.serialTime);
+        return inHand_ && serialDone && threads_.threads > 1 && !reader_.Done() &&
+               scanner_.Compiled().TranslatesBlocks() && output_.Flush();
+    }
+
+    // Hands the text from the block in hand on to the threads; false, having done nothing,
+    // when their threads or their blocks' memory cannot be had: this thread then goes on
+    // alone.
+    bool TranslateInParallel(bool joinsPairs) {
+        const Scanner& compiled = scanner_.Compiled();
+        std::optional<ParallelTranslation> parallel;
+        try {
+            parallel.emplace(reader_, Block(current_), continuesCutLine_[current_], compiled,
+                             threads_, plan_, joinsPairs, ahead_);
+        } catch (const std::bad_alloc&) {
+            threads_ = ThreadPlan{};  // this thread alone from here on
+            return false;
+        }
+        const std::optional<bool> written = parallel->Run(sink_);
+        if (!written.has_value()) {
+            threads_ = ThreadPlan{};
+            return false;
+        }
+        result_.writeFailed = !*written;
+        result_.readFailed = reader_.Failed();
+        result_.cutLines += parallel->CutLines();
+        result_.keyEncoding = scanner_.KeysEncoding();
+        return true;
+    }
+
+    console32::ByteSink& sink_;
+    const BlockPlan& plan_;
+    BlocksAhead* const ahead_;
+    ThreadPlan threads_;  // the calling thread's alone once the threads could not be had
+    BlockReader reader_;
+    BlockScanner scanner_;
+    TextOutput output_;
+    std::unique_ptr<char[]> buffers_[2];
+    std::size_t lengths_[2] = {0, 0};
+    bool continuesCutLine_[2] = {false, false};  // see BlockReader::ContinuesCutLine
+    int current_ = 0;                             // the buffer of the block in hand
+    bool inHand_ = false;
+    TextTranslation result_;
+    std::size_t serialBlocks_ = 0;
+    std::chrono::steady_clock::duration translating_{};  // spent on the serial blocks so far
+    std::size_t textRead_ = 0;
+    bool pairsJoined_ = false;  // Scanner::JoinRootPairs asked for
+    bool writesLarge_ = false;  // TextOutput::Enlarge done
+};
+
 }  // namespace
 
 void BlocksAhead::Free::operator()(char* memory) const {
@@ -718,119 +868,9 @@ TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink
                               Tree& tree, unsigned threadCount, CompiledTree afterwards,
                               const BlockPlan& plan, BlocksAhead* ahead,
                               std::optional<KeyOrder> keyOrder) {
-    ThreadPlan threads = PlanThreads(threadCount, source.Length(), plan);
-    BlockReader reader(source);
-    BlockScanner scanner(tree, std::move(keyOrder), afterwards, threadCount);
-    TextOutput output(sink, kWriterBlockSize);
-    // On this thread the blocks take turns in two buffers, since a block's buffer holds the
-    // start of the next until that is read. Each block is read before the one before it is
-    // translated, so that threads start only when a block follows the one in hand: a text
-    // that ends just after the serial blocks is not worth them.
-    std::unique_ptr<char[]> buffers[2] = {MakeBlockBuffer(plan.blockCapacity),
-                                          MakeBlockBuffer(plan.blockCapacity)};
-    std::size_t lengths[2] = {0, 0};
-    bool continuesCutLine[2] = {false, false};  // see BlockReader::ContinuesCutLine
-    int current = 0;  // the buffer of the block in hand
-    bool inHand = reader.Next(buffers[0].get(), plan.blockCapacity, lengths[0]);
-    TextTranslation result;
-    if (inHand) {
-        // The text's encoding is judged from its first block, the keys' only when it matters.
-        result.textEncoding =
-            EncodingOf(std::string_view(buffers[0].get(), lengths[0]),
-                       reader.Done() ? SampleEnd::Whole : SampleEnd::Cut);
-        if (result.textEncoding != Encoding::Ascii) {
-            scanner.WantKeyEncoding();
-        }
-    }
-    std::size_t serialBlocks = 0;
-    // The preparations for a long text, each made once more than so much of it is read.
-    std::size_t textRead = 0;
-    bool pairsJoined = false;
-    bool writesLarge = false;
-    const auto readOn = [&](std::size_t length) {
-        textRead += length;
-        if (!pairsJoined && textRead > plan.pairedText) {
-            pairsJoined = true;
-            scanner.JoinRootPairs();
-        }
-        if (!writesLarge && textRead > plan.largeWritesText) {
-            writesLarge = true;
-            output.Enlarge();
-        }
-    };
-    if (inHand) {
-        readOn(lengths[0]);
-    }
-    // Hands the text from the block in hand on to the threads; false, having done nothing,
-    // when their threads or their blocks' memory cannot be had: this thread then goes on
-    // alone.
-    const auto translateInParallel = [&](bool joinsPairs) {
-        const Scanner& compiled = scanner.Compiled();
-        std::optional<ParallelTranslation> parallel;
-        try {
-            parallel.emplace(reader, std::string_view(buffers[current].get(), lengths[current]),
-                             continuesCutLine[current], compiled, threads, plan,
-                             joinsPairs, ahead);
-        } catch (const std::bad_alloc&) {
-            threads = ThreadPlan{};  // this thread alone from here on
-            return false;
-        }
-        ParallelTranslation& translation = *parallel;
-        const std::optional<bool> written = translation.Run(sink);
-        if (!written.has_value()) {
-            threads = ThreadPlan{};
-            return false;
-        }
-        result.writeFailed = !*written;
-        result.readFailed = reader.Failed();
-        result.cutLines += translation.CutLines();
-        result.keyEncoding = scanner.KeysEncoding();
-        return true;
-    };
-    // The threads take over at once where the plan says so, when the first block holds a
-    // character (so that the scanner is wanted) and is not the text's last.
-    if (threads.startsEarly && inHand && !reader.Done()) {
-        scanner.Prepare(std::string_view(buffers[0].get(), lengths[0]));
-        if (scanner.Ready() && scanner.Compiled().TranslatesBlocks() &&
-            translateInParallel(threads.joinsPairsEarly)) {
-            return result;
-        }
-    }
-    std::chrono::steady_clock::duration translating{};  // spent on the blocks so far
-    const auto translateHere = [&](int buffer) {
-        const std::string_view block(buffers[buffer].get(), lengths[buffer]);
-        scanner.Prepare(block);  // the compilation is not translating time
-        const auto start = std::chrono::steady_clock::now();
-        result.cutLines += scanner.Translate(block, output, continuesCutLine[buffer]);
-        translating += std::chrono::steady_clock::now() - start;
-        ++serialBlocks;
-    };
-    while (inHand && !output.Failed()) {
-        const int following = current ^ 1;
-        const bool followed =
-            reader.Next(buffers[following].get(), plan.blockCapacity, lengths[following]);
-        if (followed) {
-            readOn(lengths[following]);
-            continuesCutLine[following] = reader.ContinuesCutLine();
-        }
-        translateHere(current);
-        current = following;
-        inHand = followed;
-        const bool serialDone =
-            serialBlocks >= plan.serialBlocks ||
-            (threads.serialTimeBounded && translating >= plan.serialTime);
-        if (!inHand || !serialDone || threads.threads <= 1 || reader.Done() ||
-            !scanner.Compiled().TranslatesBlocks() || !output.Flush()) {
-            continue;
-        }
-        if (translateInParallel(false)) {
-            return result;
-        }
-    }
-    result.writeFailed = !output.Flush();
-    result.readFailed = reader.Failed();
-    result.keyEncoding = scanner.KeysEncoding();
-    return result;
+    return SerialTranslation(source, sink, tree, threadCount, afterwards, plan, ahead,
+                             std::move(keyOrder))
+        .Run();
 }
 
 TextTranslation TranslateTextByWalk(console32::ByteSource& source, console32::ByteSink& sink,

@@ -89,29 +89,29 @@ TextTranslation TranslateTextByWalk(console32::ByteSource& source, console32::By
                                     const Tree& tree);
 
 // The bytes of text one block holds: large enough that the cost of handing a block from
-// thread to thread vanishes beside its translation (about a third of a millisecond for the
-// fastest dictionaries), small enough that the translation of a typical block fits the
-// 256 KiB of its output stream.
+// thread to thread vanishes beside its translation, even by the fastest dictionaries, and
+// small enough that the translation of a typical block fits the 256 KiB of its output stream
+// (TextOutput::kBlockSize).
 inline constexpr std::size_t kBlockCapacity = 128 * 1024;
 
-// Two preparations for a long text cost memory first touched, about 5 microseconds of the
-// system's page faults for every 4 KiB, and are made only once more of the text than they
-// take to repay has been read. The scanner joins its root entries by pairs where they allow
-// it (Scanner::JoinRootPairs: 576 KiB, repaid after about 1.5 MiB of text).
+// Two preparations for a long text cost memory first touched (a page fault of the system's
+// for every 4 KiB), and so are made only once so much of the text has been read: a text that
+// long is taken to go on long enough to repay them, and a shorter one never pays for them.
+// The scanner joins its root entries by pairs where they allow it (Scanner::JoinRootPairs: a
+// table of 576 KiB) once kPairedText bytes are read.
 inline constexpr std::size_t kPairedText = 1024 * 1024;
 // The translation on the calling thread writes in blocks of kWriterBlockSize instead of
-// TextOutput::kBlockSize: a write of a file costs the system some 20 microseconds beyond
-// copying its bytes, and a quarter of the writes makes a 64 MiB translation by a code page's
-// table on one processor about a tenth faster; the 768 KiB more are repaid after about 7 MiB
-// of text.
+// TextOutput::kBlockSize once kLargeWritesText bytes are read: each write of a file costs the
+// system a fixed time beyond copying its bytes, and a quarter of the writes saves more of it
+// on a long text than the 768 KiB more cost.
 inline constexpr std::size_t kLargeWritesText = 8 * 1024 * 1024;
 inline constexpr std::size_t kWriterBlockSize = 1024 * 1024;
 
 // The blocks translated on the calling thread before any other thread starts (at least
 // one, and threads start only when more than one block follows): at most 1 MiB, and none
 // more once they have taken 2 ms. A text that is done by then takes no longer than starting
-// the threads and their buffers would save; a slow dictionary (a large glossary takes over
-// a millisecond a block) gets its threads after a block or two.
+// the threads and their buffers would save; a slow dictionary (a large glossary) gets its
+// threads after a block or two.
 inline constexpr std::size_t kSerialBlocks = 8;
 inline constexpr std::chrono::microseconds kSerialTime{2000};
 // The threads below which the serial blocks are all translated alone, however long they
