@@ -65,9 +65,9 @@ constexpr char kTitle[] = "KBDXLAT host";
 constexpr char kLibraryName[] = "KBDXLAT.DLL";
 constexpr char kNoLibrary[] = "KBDXLAT.DLL could not be loaded.";
 
-Word editWindow;  // the edit control in the host's window
+Word editWindow;    // the edit control in the host's window
 Dword removeHooks;  // REMOVEHOOKS of the loaded library, far; 0 once called
-Word report;      // the report file of /TEST, 0 without it
+Word report;        // the report file of /TEST, 0 without it
 bool reportFailed;  // a write to the report file fell short
 
 // The far address of a text of the data segment.
@@ -257,15 +257,16 @@ int HostStart(Word instance, Word previousInstance, Dword commandLine, Word show
             return 1;
         }
     }
-    const Word window = static_cast<Word>(
-        USER_CreateWindow(kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                          400, 120, 0, 0, instance, 0));
+    const Word window =
+        static_cast<Word>(USER_CreateWindow(kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                            CW_USEDEFAULT, 400, 120, 0, 0, instance, 0));
     static const char kEditClass[] = "EDIT";
     static const char kEmpty[] = "";
-    editWindow = window == 0 ? 0
-                             : static_cast<Word>(USER_CreateWindow(
-                                   kEditClass, kEmpty, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
-                                   0, 0, 400, 30, window, kEditIdentifier, instance, 0));
+    editWindow = window == 0
+                     ? 0
+                     : static_cast<Word>(USER_CreateWindow(
+                           kEditClass, kEmpty, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                           0, 0, 400, 30, window, kEditIdentifier, instance, 0));
     if (editWindow == 0) {
         Report("window failed");
         return 1;

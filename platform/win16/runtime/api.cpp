@@ -9,9 +9,10 @@
 // - The system calls a hook procedure far, with its Pascal arguments and on the stack of the
 //   task that takes the key: one far entry (Win16HookEntry) moves to the module's stack and
 //   runs the procedure that SetWindowsHookEx was given. A module has one hook procedure.
+#include "win16/api.h"
+
 #include <cstdint>
 
-#include "win16/api.h"
 #include "win16rt/calls.h"
 #include "win16rt/runtime.h"
 
@@ -25,10 +26,10 @@ constexpr std::uint16_t kViewBytes = 16384;
 
 // One block seen in the data segment.
 struct View {
-    HGLOBAL handle;          // 0 while the view is free
-    std::uint32_t address;   // the far address of the locked block
-    std::uint16_t size;      // bytes copied in, written back at the last unlock
-    std::uint16_t locks;     // GlobalLock calls not yet undone
+    HGLOBAL handle;         // 0 while the view is free
+    std::uint32_t address;  // the far address of the locked block
+    std::uint16_t size;     // bytes copied in, written back at the last unlock
+    std::uint16_t locks;    // GlobalLock calls not yet undone
     char bytes[kViewBytes];
 };
 View views[kViewCount];

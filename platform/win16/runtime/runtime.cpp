@@ -12,7 +12,7 @@ asm(R"(
     .balign 16
     .globl __win16_stack_bottom, __win16_stack_top
 __win16_stack_bottom:
-    .space )" "4096" R"(
+    .space 4096
 __win16_stack_top:
     .popsection
 )");
