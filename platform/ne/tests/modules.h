@@ -158,6 +158,35 @@ inline ModuleFiles ValueLibrary() {
     return files;
 }
 
+// NETLIB again, with a GETVALUE that takes its data segment from the classic prolog of an
+// exported entry (push ds; pop ax; nop, then mov ds, ax), which the loader turns into
+// mov ax, DGROUP when the entry is flagged as using the single data segment: without that flag
+// (NODATA) it reads the caller's data instead.
+inline ModuleFiles PrologLibrary(bool noData) {
+    ModuleFiles files = ValueLibrary();
+    files.definition =
+        "LIBRARY NETLIB\nCODE PRELOAD FIXED\nDATA PRELOAD MOVEABLE SINGLE\n"
+        "EXPORTS\n  GETVALUE @2 RESIDENTNAME";
+    files.definition += noData ? " NODATA\n  OTHER @5\n" : "\n  OTHER @5\n";
+    files.code = {
+        0xB8, 0x01, 0x00,  // 00 ne_entry: mov ax, 1
+        0xCB,              // 03 retf
+        0x1E,              // 04 GETVALUE: push ds
+        0x58,              // 05 pop ax
+        0x90,              // 06 nop
+        0x1E,              // 07 push ds
+        0x8E, 0xD8,        // 08 mov ds, ax
+        0xA1, 0x10, 0x00,  // 0A mov ax, [0010h]
+        0x1F,              // 0D pop ds
+        0xCB,              // 0E retf
+        0xB8, 0x4E, 0x52,  // 0F OTHER: mov ax, "NR"
+        0xCB,              // 12 retf
+    };
+    files.symbols = SymbolLine("ne_entry", 'T', 0) + SymbolLine("GETVALUE", 'T', 4) +
+                    SymbolLine("OTHER", 'T', 0x0F) + SymbolLine("value", 'd', 0x10, 2);
+    return files;
+}
+
 // The program that uses NETLIB: GETVALUE and OTHER through import slots (by ordinal), then
 // through LoadLibrary (KERNEL 95) and GetProcAddress (KERNEL 50) by name, the four words written
 // to result.txt: "OKNROKNR" when all four calls reached their entries.

@@ -72,5 +72,24 @@ TEST(UnderWine, ApplicationCallsItsLibraryByOrdinalAndByName) {
     }
 }
 
+TEST(UnderWine, SharedDataFlagOfALibraryEntryGivesItsPrologTheLibrarysData) {
+    // With the flag GETVALUE reads "OK" from the library's data; with NODATA the prolog keeps
+    // the caller's DS, and GETVALUE reads the caller's word at 0010h, the offset of its first
+    // import slot as the loader filled it. OTHER needs no data either way.
+    for (bool noData : {false, true}) {
+        SCOPED_TRACE(noData ? "NODATA" : "shared data");
+        support::TemporaryFolder folder;
+        WriteModuleFile(folder, "NETLIB.DLL", testing::PrologLibrary(noData));
+        WriteModuleFile(folder, "NECALLER.EXE", testing::LibraryCallingApplication());
+        support::Result run = RunUnderWine(folder, "NECALLER.EXE");
+        ASSERT_FALSE(run.timedOut);
+        std::string result = Result(folder);
+        ASSERT_EQ(result.size(), 8u) << result << run.errors;
+        EXPECT_EQ(result.substr(0, 2) == "OK", !noData) << result;
+        EXPECT_EQ(result.substr(0, 4), result.substr(4, 4));  // by ordinal as by name
+        EXPECT_EQ(result.substr(2, 2), "NR");
+    }
+}
+
 }  // namespace
 }  // namespace ne
