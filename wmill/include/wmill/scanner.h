@@ -341,9 +341,9 @@ class Scanner final : public LineTranslator {
     bool translatesBlocks_ = false;     // no key holds an LF or a CR
     // The tables are large (they outgrow a core's nearest caches): then shortcut_ and words_
     // are made where they fit, and a block is scanned by its words or in parts (see
-    // TranslateBlock).
+    // ChooseBlockStrategy).
     bool halvesBlocks_ = false;
-    BlockStrategy blockStrategy_ = BlockStrategy::kOneScan;
+    BlockStrategy blockStrategy_ = BlockStrategy::kOneScan;  // how TranslateBlock scans
     std::vector<Transition> shortcut_;  // see kNoShortcut
     // See WordSlot: none, or a power of two of home slots and kOverflowSlots after them.
     std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> words_;
