@@ -104,44 +104,45 @@ void ReportNumber(std::string_view prefix, Word number) {
     Report(std::string_view(line, length));
 }
 
+// Copies the clipboard's text into bytes, at most capacity bytes of it up to its zero byte, and
+// gives its length; -1 when the clipboard holds no text or cannot be opened for window.
+int ClipboardText(Word window, char* bytes, Word capacity) {
+    if (static_cast<Word>(USER_OpenClipboard(window)) == 0) {
+        return -1;
+    }
+    int length = -1;
+    const Word text = static_cast<Word>(USER_GetClipboardData(CF_TEXT));
+    const Dword address = text != 0 ? KERNEL_GlobalLock(text) : 0;
+    if ((address >> 16) != 0) {
+        const Dword size = KERNEL_GlobalSize(text);
+        const Word count = static_cast<Word>(size < capacity ? size : capacity);
+        Win16CopyFromFar(bytes, address, count);
+        KERNEL_GlobalUnlock(text);
+        length = 0;
+        while (length < count && bytes[length] != '\0') {
+            ++length;
+        }
+    }
+    USER_CloseClipboard();
+    return length;
+}
+
 // Writes the clipboard's text as "clipboard " and its bytes before the zero in hexadecimal (at
 // most kReportedBytes of them), or "clipboard none" when it holds no text.
 void ReportClipboard(Word window) {
     constexpr Word kReportedBytes = 1024;
-    static char line[10 + 2 * kReportedBytes];
     static char bytes[kReportedBytes];
+    static char line[10 + 2 * kReportedBytes];
+    const int count = ClipboardText(window, bytes, kReportedBytes);
+    if (count < 0) {
+        Report("clipboard none");
+        return;
+    }
     std::size_t length = 0;
     for (char c : std::string_view("clipboard ")) {
         line[length++] = c;
     }
-    Word count = 0;
-    if (static_cast<Word>(USER_OpenClipboard(window)) != 0) {
-        const Word text = static_cast<Word>(USER_GetClipboardData(CF_TEXT));
-        const Dword address = text != 0 ? KERNEL_GlobalLock(text) : 0;
-        if ((address >> 16) != 0) {
-            const Dword size = KERNEL_GlobalSize(text);
-            count = static_cast<Word>(size < kReportedBytes ? size : kReportedBytes);
-            Win16CopyFromFar(bytes, address, count);
-            KERNEL_GlobalUnlock(text);
-            Word end = 0;
-            while (end < count && bytes[end] != '\0') {
-                ++end;
-            }
-            count = end;
-            if (count == 0) {
-                count = 0xFFFF;  // a text, but an empty one
-            }
-        }
-        USER_CloseClipboard();
-    }
-    if (count == 0) {
-        Report("clipboard none");
-        return;
-    }
-    if (count == 0xFFFF) {
-        count = 0;
-    }
-    for (Word i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         line[length++] = "0123456789abcdef"[byte >> 4];
         line[length++] = "0123456789abcdef"[byte & 0xF];
