@@ -2,6 +2,7 @@
 // block; scanner_lanes.cpp: a block in parts; scanner_word_lines.cpp: a block by its words) and
 // the builder share: the transition step, written once (Scanner::Next, the look-up of a prefix
 // state's record, and Scanner::TakeStep, one transition of an attempt taken over the text),
+// the vector-width policies that its small kernels are written over (PlainBytes, Sse2Bytes),
 // the output cursor, the root's copy of the bytes it decides alone (Scanner::CopyInline), and
 // the block scan that the other strategies hand their long lines to. Included by the scanner's
 // sources only; what the loops take is inline, so that each is compiled with it.

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "wmill/dictionary.h"
 #include "memory_files.h"
-#include "wmill/translate.h"
 #include "tree_check.h"
+#include "wmill/dictionary.h"
+#include "wmill/translate.h"
 
 namespace wmill {
 namespace {
