@@ -293,6 +293,11 @@ def run(modules: Path, screenshot: Optional[Path]) -> Tuple[List[Check], Optiona
                                       "^KBDXLAT host$"]).split()[0]
             session.command(["xdotool", "windowfocus", "--sync", window])
             line = check_rows(session, HOOKED, line + 1, checks)
+            keys = session.report()
+            checks.append(Check("the host's window receives Ctrl and Insert",
+                                all(f"key {way} 0x{key:04x}" in keys for way in ("down", "up")
+                                    for key in (VK_CONTROL, VK_INSERT)),
+                                f"the key lines of the report: {[k for k in keys if k.startswith('key')][:20]}"))
             if screenshot is not None:
                 session.command(["import", "-window", "root", str(screenshot)])
             session.command(["xdotool", "key", "F6"])
