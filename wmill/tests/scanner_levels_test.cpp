@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../scanner_core.h"
 #include "memory_files.h"
 #include "wmill/scanner.h"
 #include "wmill/translate.h"
@@ -120,6 +122,45 @@ TEST(VectorLevels, EveryLevelTranslatesAsThePlainOne) {
             }
         }
     }
+}
+
+// The vector-width policies of the scanner's small kernels (scanner_core.h) against each
+// other on random 16-byte blocks: the SSE2 one finds a byte, loads, masks and compares blocks
+// as the plain one does, so that the record search and the words' look-ups give the same at
+// either width. Only where the build has SSE2.
+TEST(VectorLevels, TheSse2PolicyAgreesWithThePlainOne) {
+#if WMILL_SSE2
+    using scanner_core::PlainBytes;
+    using scanner_core::Sse2Bytes;
+    std::mt19937 random(16);
+    for (int round = 0; round < 4000; ++round) {
+        unsigned char bytes[32];  // the block, then a mask for it
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(random() % 4 == 0 ? 'A' : random() % 256);
+        }
+        const auto wanted =
+            static_cast<unsigned char>(random() % 2 == 0 ? 'A' : bytes[random() % 16]);
+        unsigned plainFound = 0;
+        for (std::size_t at = 0; at < Sse2Bytes::kFindBytes; at += PlainBytes::kFindBytes) {
+            plainFound |= PlainBytes::Find(bytes + at, wanted) << at;
+        }
+        EXPECT_EQ(Sse2Bytes::Find(bytes, wanted), plainFound) << round;
+        const auto plain = PlainBytes::And(PlainBytes::Load(bytes), PlainBytes::Load(bytes + 16));
+        const auto wide = Sse2Bytes::And(Sse2Bytes::Load(bytes), Sse2Bytes::Load(bytes + 16));
+        EXPECT_EQ(Sse2Bytes::Low(wide), PlainBytes::Low(plain)) << round;
+        EXPECT_EQ(Sse2Bytes::High(wide), PlainBytes::High(plain)) << round;
+        unsigned char other[16];  // the block, or the block with one bit changed
+        std::memcpy(other, bytes, sizeof other);
+        const bool same = round % 2 == 0;
+        if (!same) {
+            other[random() % 16] ^= static_cast<unsigned char>(1u << random() % 8);
+        }
+        EXPECT_EQ(PlainBytes::Same(PlainBytes::Load(bytes), PlainBytes::Load(other)), same);
+        EXPECT_EQ(Sse2Bytes::Same(Sse2Bytes::Load(bytes), Sse2Bytes::Load(other)), same);
+    }
+#else
+    GTEST_SKIP() << "built without SSE2: the plain policy alone";
+#endif
 }
 
 TEST(VectorLevels, NoLevelAboveTheMachinesIsUsed) {
