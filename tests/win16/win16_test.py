@@ -18,6 +18,9 @@ the library loaded, its exports found, the hook installed, the keys seen by the 
 clipboard set by it, the hook removed, and no key seen by the hook after that. A failure names
 the step and prints the end of the trace.
 
+Before any of that, the resident names of KBDXLAT.DLL must be the exports of kbdxlat.def with
+their ordinals.
+
 Every wait is bounded, every program runs under a timeout and a file size limit, and the scratch
 folder, the display and the Wine server are removed or stopped at the end whatever the outcome.
 """
@@ -28,6 +31,7 @@ import os
 import re
 import resource
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -41,6 +45,8 @@ STEP_SECONDS = 20        # one awaited line of the report, one xdotool command
 FILE_SIZE_LIMIT = 16 << 20  # the most bytes a program other than Wine may put in one file
 OUTPUT_LIMIT = 16 << 20  # the most bytes kept of a program's output (the relay trace among them)
 TRACE_TAIL_LINES = 40    # the lines of the relay trace shown with a failure
+
+ROOT = Path(__file__).resolve().parents[2]
 
 # The 16-bit calls that the relay trace shows: KERNEL's LoadLibrary and GetProcAddress, USER's
 # SetClipboardData and the three hook calls.
@@ -278,9 +284,37 @@ def check_trace(trace: List[str], checks: List[Check]) -> None:
                         f"calls after the removal: {late[:10]}"))
 
 
+def resident_names(module: bytes) -> List[Tuple[str, int]]:
+    """The resident names of an NE file and their ordinals, the module's own name (ordinal 0)
+    first: the table at offset 0x26 of the NE header, whose offset the MZ stub holds at 0x3C."""
+    header = struct.unpack_from("<I", module, 0x3C)[0]
+    if module[header:header + 2] != b"NE":
+        return []
+    offset = header + struct.unpack_from("<H", module, header + 0x26)[0]
+    names = []
+    while module[offset] != 0:
+        length = module[offset]
+        name = module[offset + 1:offset + 1 + length].decode("ascii")
+        names.append((name, struct.unpack_from("<H", module, offset + 1 + length)[0]))
+        offset += 3 + length
+    return names
+
+
+def check_exports(modules: Path, definition: Path, checks: List[Check]) -> None:
+    """KBDXLAT.DLL names the module and exports what its module definition lists, by the same
+    ordinals (every export of kbdxlat.def is RESIDENTNAME)."""
+    exports = re.findall(r"^\s+([A-Za-z_]\w*)\s+@(\d+)", definition.read_text(), re.M)
+    expected = [("KBDXLAT", 0)] + [(name, int(ordinal)) for name, ordinal in exports]
+    names = resident_names((modules / "KBDXLAT.DLL").read_bytes())
+    checks.append(Check("KBDXLAT.DLL exports what kbdxlat.def lists, by its ordinals",
+                        sorted(names) == sorted(expected), f"resident names {names}, "
+                        f"expected {expected}"))
+
+
 def run(modules: Path, screenshot: Optional[Path]) -> Tuple[List[Check], Optional[str]]:
     """The checks made, and the failure that stopped the run early (None when it ran through)."""
     checks: List[Check] = []
+    check_exports(modules, ROOT / "kbdxlat" / "kbdxlat.def", checks)
     stopped: Optional[str] = None
     with tempfile.TemporaryDirectory(prefix="kbdxlat-win16-") as folder:
         session = Session(Path(folder), modules)

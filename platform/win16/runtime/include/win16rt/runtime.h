@@ -6,9 +6,10 @@
 #include <cstdint>
 
 // Bytes of the module's own stack, on which its exported procedures run when they are called
-// on a stack outside its data segment (runtime.cpp). A hook's work goes three calls deep, each
-// frame well under 256 bytes, beside the system's use of the stack while it runs a procedure
-// of KERNEL or USER for the module; 4 KiB leaves room for both.
+// on a stack outside its data segment (runtime.cpp). The deepest path, a hook call that
+// rewrites the clipboard, takes under 300 bytes of the compiler's frames (64 bytes at most
+// each, as g++ -fstack-usage counts them); 4 KiB leaves the rest to the system's own frames
+// while it runs a procedure of KERNEL or USER for the module, or calls a window procedure back.
 inline constexpr std::uint16_t kWin16StackBytes = 4096;
 
 extern "C" {
