@@ -305,22 +305,12 @@ class Scanner::WordLines {
     [[gnu::always_inline]] std::size_t Scan(bool continuesCutLine) {
         std::size_t lineStart = ScanCrLfLines();
         while (lineStart != size_) {
-            // A line of fewer characters than a piece has its CR or LF this near.
-            const std::size_t searched = lineStart + std::min(size_ - lineStart, kPieceLength);
-            const std::size_t lineEnd = NextBit(stops_, chunks_, lineStart, searched);
-            std::size_t lineFeed = size_;
-            if (lineEnd != searched) {
-                if (text_[lineEnd] == kLineFeed) {
-                    lineFeed = lineEnd;
-                } else if (lineEnd + 1 != size_ && text_[lineEnd + 1] == kLineFeed) {
-                    lineFeed = lineEnd + 1;
-                }
-            }
-            if (lineFeed == size_) {
+            const ShortLine line = ShortLineAt(lineStart);
+            if (line.lineFeed == size_) {
                 lineStart = ScanAsBlock(lineStart, lineStart == 0 && continuesCutLine);
             } else {
-                ScanShortLine(lineStart, lineEnd);
-                lineStart = lineFeed + 1;
+                ScanShortLine(lineStart, line.end);
+                lineStart = line.lineFeed + 1;
             }
         }
         output_.at = at_;
@@ -328,6 +318,29 @@ class Scanner::WordLines {
     }
 
   private:
+    // A line from `lineStart` that is short, with no CR but the one before its LF: `end` is
+    // where its characters end (at its CR or its LF), `lineFeed` its LF; `lineFeed` is the
+    // block's size when the line is not such a line (a piece or longer, with a CR within it,
+    // or without an LF in the block).
+    struct ShortLine {
+        std::size_t end;
+        std::size_t lineFeed;
+    };
+    [[gnu::always_inline]] ShortLine ShortLineAt(std::size_t lineStart) const {
+        // A line of fewer characters than a piece has its CR or LF this near.
+        const std::size_t searched = lineStart + std::min(size_ - lineStart, kPieceLength);
+        const std::size_t lineEnd = NextBit(stops_, chunks_, lineStart, searched);
+        std::size_t lineFeed = size_;
+        if (lineEnd != searched) {
+            if (text_[lineEnd] == kLineFeed) {
+                lineFeed = lineEnd;
+            } else if (lineEnd + 1 != size_ && text_[lineEnd + 1] == kLineFeed) {
+                lineFeed = lineEnd + 1;
+            }
+        }
+        return {lineEnd, lineFeed};
+    }
+
     // Where the block begins with lines that all end in a CR and an LF, hold no other CR and
     // are shorter than a piece, each line's break is its own CR and LF: those lines are
     // written as they are but for their words, the gaps between the words running on across
@@ -336,13 +349,11 @@ class Scanner::WordLines {
     [[gnu::always_inline]] std::size_t ScanCrLfLines() {
         std::size_t linesEnd = 0;
         while (linesEnd != size_) {
-            const std::size_t searched = linesEnd + std::min(size_ - linesEnd, kPieceLength);
-            const std::size_t stop = NextBit(stops_, chunks_, linesEnd, searched);
-            if (stop == searched || stop + 1 == size_ || text_[stop] != kCarriageReturn ||
-                text_[stop + 1] != kLineFeed) {
-                break;
+            const ShortLine line = ShortLineAt(linesEnd);
+            if (line.lineFeed == size_ || line.lineFeed != line.end + 1) {
+                break;  // not a short line, or one that ends in an LF alone
             }
-            linesEnd = stop + 2;
+            linesEnd = line.lineFeed + 1;
         }
         std::size_t position = 0;  // the next byte not yet written for
         for (; word_->start < linesEnd; Advance()) {
