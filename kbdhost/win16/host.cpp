@@ -64,6 +64,10 @@ constexpr char kClassName[] = "KbdxlatHost";
 constexpr char kTitle[] = "KBDXLAT host";
 constexpr char kLibraryName[] = "KBDXLAT.DLL";
 constexpr char kNoLibrary[] = "KBDXLAT.DLL could not be loaded.";
+constexpr char kUsage[] = "Usage: KBDHOST [/TEST report-file]";
+constexpr char kNoReport[] = "The report file could not be created.";
+constexpr char kRunning[] = "KBDHOST is running already.";
+constexpr char kNoWindow[] = "The window could not be made.";
 
 Word editWindow;    // the edit control in the host's window
 Dword removeHooks;  // REMOVEHOOKS of the loaded library, far; 0 once called
@@ -150,6 +154,17 @@ void ReportClipboard(Word window) {
     Report(std::string_view(line, length));
 }
 
+// Tells why the run ends, in the report with /TEST, else in a message box over window (0 for
+// none), and gives exitCode.
+int Fail(Word window, const char* message, int exitCode) {
+    if (report != 0) {
+        Report(message);
+    } else {
+        USER_MessageBox(window, message, kTitle, MB_ICONSTOP);
+    }
+    return exitCode;
+}
+
 // Calls REMOVEHOOKS once.
 void RemoveHooks() {
     if (removeHooks != 0) {
@@ -224,7 +239,9 @@ Dword HostWindowProcedure(Word window, Word message, Word wParam, Dword lParam) 
 }
 
 // The host's run, after the task's start: the window and its edit control, the library and its
-// hook, the messages until the window is closed. Gives the exit code.
+// hook, the messages until the window is closed. Gives the exit code: 0, 1 when something could
+// not be made or loaded, 2 for a bad command line. One instance runs at a time: the code
+// segment's data segment word, and so the window procedure's data, belongs to the first.
 int HostStart(Word instance, Word previousInstance, Dword commandLine, Word show) {
     KERNEL_WaitEvent(0);
     if (static_cast<Word>(USER_InitApp(instance)) == 0) {
@@ -232,16 +249,19 @@ int HostStart(Word instance, Word previousInstance, Dword commandLine, Word show
     }
     static char reportName[128];
     if (!ReadCommandLine(commandLine, reportName)) {
-        return 2;
+        return Fail(0, kUsage, 2);
     }
     if (reportName[0] != '\0') {
         const Word file = static_cast<Word>(KERNEL_lcreat(reportName, 0));
         if (file == 0xFFFF) {
-            return 1;
+            return Fail(0, kNoReport, 1);
         }
         report = file;
     }
-    if (previousInstance == 0) {
+    if (previousInstance != 0) {
+        return Fail(0, kRunning, 1);
+    }
+    {
         const WindowClass windowClass = {
             .style = 0,
             .windowProcedure = win16rt::FarProcedure(MAINWNDPROC),
@@ -255,7 +275,7 @@ int HostStart(Word instance, Word previousInstance, Dword commandLine, Word show
             .className = Far(kClassName),
         };
         if (static_cast<Word>(USER_RegisterClass(&windowClass)) == 0) {
-            return 1;
+            return Fail(0, kNoWindow, 1);
         }
     }
     const Word window =
@@ -269,8 +289,7 @@ int HostStart(Word instance, Word previousInstance, Dword commandLine, Word show
                            kEditClass, kEmpty, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
                            0, 0, 400, 30, window, kEditIdentifier, instance, 0));
     if (editWindow == 0) {
-        Report("window failed");
-        return 1;
+        return Fail(window, kNoWindow, 1);
     }
     Report("window");
 
@@ -279,12 +298,13 @@ int HostStart(Word instance, Word previousInstance, Dword commandLine, Word show
         library >= kFirstInstance ? KERNEL_GetProcAddress(library, "SETHOOKS") : 0;
     removeHooks = library >= kFirstInstance ? KERNEL_GetProcAddress(library, "REMOVEHOOKS") : 0;
     if (setHooks == 0 || removeHooks == 0) {
-        ReportNumber("library failed ", library);
-        if (report == 0) {
-            USER_MessageBox(window, kNoLibrary, kTitle, MB_ICONSTOP);
+        ReportNumber("LoadLibrary gave ", library);
+        if (library >= kFirstInstance) {
+            KERNEL_FreeLibrary(library);
         }
+        const int exitCode = Fail(window, kNoLibrary, 1);
         USER_DestroyWindow(window);
-        return 1;
+        return exitCode;
     }
     Report("library loaded");
     CallFarWord(setHooks, window);
