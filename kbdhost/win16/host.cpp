@@ -2,8 +2,10 @@
 // control, for which it loads the library and calls SETHOOKS; when the window is closed it
 // calls REMOVEHOOKS and frees the library. Command line: [/TEST REPORT], REPORT a file that the
 // host creates and writes one line into for each step it takes and for each key message its
-// window receives, and in which two keys become commands: F5 writes the clipboard's text
-// there (in hexadecimal, "clipboard 3f3f" or "clipboard none"), F6 calls REMOVEHOOKS at once.
+// window receives, and in which some keys become commands: F5 writes the clipboard's text
+// there (in hexadecimal, "clipboard 3f3f" or "clipboard none"), F6 calls REMOVEHOOKS at once,
+// F7 and F8 put on the clipboard the edit control's text repeated 1200 or 1000 times (beyond
+// and within the 16 KiB that the library converts, for a text of one escape).
 // The tests drive the host so (tests/win16/). A library that cannot be loaded ends the run
 // with exit code 1, after a message box (or, with /TEST, a line in the report).
 #include <cstddef>
@@ -35,6 +37,15 @@ constexpr Word MB_ICONSTOP = 0x0010;
 constexpr Word CF_TEXT = 1;
 constexpr Word VK_F5 = 0x74;
 constexpr Word VK_F6 = 0x75;
+constexpr Word VK_F7 = 0x76;
+constexpr Word VK_F8 = 0x77;
+constexpr Word WM_GETTEXT = 0x000D;
+constexpr Word GMEM_MOVEABLE = 0x0002;
+constexpr Word GMEM_DDESHARE = 0x2000;
+// The repeats of F7 and F8: one escape of 15 characters 1200 times takes 18,000 bytes, more
+// than a view of the library holds (16,384), and 1000 times 15,000 bytes, which it converts.
+constexpr Word kRepeatsBeyondView = 1200;
+constexpr Word kRepeatsWithinView = 1000;
 constexpr Word kEditIdentifier = 1;
 constexpr Word kFirstInstance = 32;  // LoadLibrary's answers below this are error codes
 
@@ -163,6 +174,43 @@ int Fail(Word window, const char* message, int exitCode) {
         USER_MessageBox(window, message, kTitle, MB_ICONSTOP);
     }
     return exitCode;
+}
+
+// Puts the edit control's text (at most 63 characters of it), repeated repeats times, on the
+// clipboard as its one format, and reports "clipboard set", or "clipboard not set" when
+// memory or the clipboard fails.
+void PutRepeatedText(Word window, Word repeats) {
+    static char text[64];
+    const Word length =
+        static_cast<Word>(USER_SendMessage(editWindow, WM_GETTEXT, sizeof text, Far(text)));
+    const Dword size = Dword{length} * repeats + 1;
+    const Word block =
+        size < 0xFFF0 ? static_cast<Word>(KERNEL_GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size))
+                      : 0;
+    const Dword address = block != 0 ? KERNEL_GlobalLock(block) : 0;
+    if ((address >> 16) == 0) {
+        if (block != 0) {
+            KERNEL_GlobalFree(block);
+        }
+        Report("clipboard not set");
+        return;
+    }
+    for (Word i = 0; i < repeats; ++i) {
+        Win16CopyToFar(address + Dword{i} * length, text, length);
+    }
+    static const char kZero[] = "";
+    Win16CopyToFar(address + Dword{repeats} * length, kZero, 1);
+    KERNEL_GlobalUnlock(block);
+    bool set = false;
+    if (static_cast<Word>(USER_OpenClipboard(window)) != 0) {
+        USER_EmptyClipboard();
+        set = static_cast<Word>(USER_SetClipboardData(CF_TEXT, block)) != 0;
+        USER_CloseClipboard();
+    }
+    if (!set) {
+        KERNEL_GlobalFree(block);
+    }
+    Report(set ? "clipboard set" : "clipboard not set");
 }
 
 // Calls REMOVEHOOKS once.
@@ -323,6 +371,12 @@ int HostStart(Word instance, Word previousInstance, Dword commandLine, Word show
             }
             if (report != 0 && message.message == WM_KEYDOWN && message.wParam == VK_F6) {
                 RemoveHooks();
+                continue;
+            }
+            if (report != 0 && message.message == WM_KEYDOWN &&
+                (message.wParam == VK_F7 || message.wParam == VK_F8)) {
+                PutRepeatedText(window,
+                                message.wParam == VK_F7 ? kRepeatsBeyondView : kRepeatsWithinView);
                 continue;
             }
         }

@@ -4,14 +4,17 @@
 The test starts an X display of its own (Xvfb) and a fresh Wine prefix in a scratch folder, and
 runs KBDHOST.EXE /TEST REPORT.TXT there, with KBDXLAT.DLL beside it. The host writes one line to
 its report for each step it takes and each key message its window receives, and takes F5 as
-"write the clipboard's text to the report" and F6 as "call REMOVEHOOKS now". The keys come from
+"write the clipboard's text to the report", F6 as "call REMOVEHOOKS now", and F7 and F8 as "put
+the edit control's text on the clipboard 1200 or 1000 times over". The keys come from
 xdotool, typed into the host's own window: Wine installs a 16-bit hook "for all tasks" on the
 calling thread only, so only keys that the host's task takes pass through the hook.
 
 Each row of the tables types its text into the host's edit control, selects it, and presses the
 row's gesture (Ctrl held, Insert pressed once or twice), then F5; the clipboard must then hold
 the row's bytes: the code page 1251 letters of its escapes, or the text as the edit control
-copied it. The rows of HOOKED run while the hook is in; F6 then removes it, and the rows of
+copied it. The rows of long texts put their text on the clipboard through F7 or F8 instead and
+press the gesture with nothing selected: a text within the library's 16 KiB is converted, a
+longer one is left whole. The rows of HOOKED run while the hook is in; F6 then removes it, and the rows of
 UNHOOKED must all leave the edit control's copy as it was. Wine's relay trace of the library's
 KERNEL and USER calls (a handful of ordinals, through RelayInclude) shows the steps in between:
 the library loaded, its exports found, the hook installed, the keys seen by the hook, the
@@ -55,12 +58,19 @@ RELAY_INCLUDE = "KERNEL.95;KERNEL.50;USER.141;USER.291;USER.292;USER.293"
 VK_CONTROL, VK_INSERT = 0x11, 0x2D
 
 
+REPORTED_BYTES = 1024  # the most bytes of the clipboard's text that the host's report shows
+
+
 @dataclasses.dataclass
 class Row:
     name: str
     text: str        # typed into the edit control (ASCII)
     inserts: int     # Insert presses while Ctrl is held
     expected: bytes  # the clipboard's text afterwards
+    # The host's key that puts the text on the clipboard many times over, the gesture then
+    # pressed with nothing selected (so the edit control copies nothing); None: the text is
+    # selected and the edit control's own Ctrl+Insert copies it.
+    put: Optional[str] = None
 
 
 def letters(text: str) -> bytes:
@@ -77,6 +87,9 @@ HOOKED = [
         r"a \UNICODE{0x44F} b \UNICODE{0x3B1}\UNICODE{ 0x44e} c", 2, letters("я?")),
     Row("no escape", "plain text, 42 {0x41F}", 2, b"plain text, 42 {0x41F}"),
     Row("one Insert only", r"\UNICODE{0x416}", 1, rb"\UNICODE{0x416}"),
+    Row("1000 escapes, 15,000 bytes", r"\UNICODE{0x416}", 2, letters("Ж" * 1000), put="F8"),
+    Row("1200 escapes, 18,000 bytes: beyond the library's view, left whole",
+        r"\UNICODE{0x416}", 2, rb"\UNICODE{0x416}" * 1200, put="F7"),
 ]
 
 UNHOOKED = [
@@ -215,7 +228,11 @@ def type_row(session: Session, row: Row, start: int) -> int:
     key = lambda *keys: session.command(["xdotool", "key", "--delay", "30", *keys])
     key("Home", "shift+End", "Delete")
     session.command(["xdotool", "type", "--delay", "20", row.text])
-    key("Home", "shift+End")
+    if row.put is None:
+        key("Home", "shift+End")
+    else:
+        key(row.put)
+        start = session.wait_line(start, "clipboard set", f"row '{row.name}': {row.put}") + 1
     session.command(["xdotool", "keydown", "ctrl"])
     key(*["Insert"] * row.inserts)
     session.command(["xdotool", "keyup", "ctrl"])
@@ -228,9 +245,10 @@ def check_rows(session: "Session", rows: List[Row], start: int, checks: List[Che
     for row in rows:
         index = type_row(session, row, start)
         got = session.report()[index][len("clipboard "):]
-        checks.append(Check(f"row '{row.name}'", got == row.expected.hex(),
-                            f"the clipboard holds {got!r}, expected {row.expected.hex()!r} "
-                            f"({row.expected!r})"))
+        expected = row.expected[:REPORTED_BYTES]
+        checks.append(Check(f"row '{row.name}'", got == expected.hex(),
+                            f"the clipboard holds {got[:200]!r}, expected {expected.hex()[:200]!r} "
+                            f"({expected[:100]!r})"))
         start = index + 1
     return start
 
