@@ -21,6 +21,10 @@ Jobs:
   load        wmill loading a 100,000-entry dictionary with an empty input; reference sort.
   million     wmill loading and compiling a 1,000,000-entry dictionary in random order, with a
               text of one line, and with an empty input; reference sort of the same file.
+  longkeys    wmill loading and compiling dictionaries of long keys (100,000 and 50,000 keys of
+              3,000 bytes, 102,350 keys in 25 chains each key of which begins the next) with
+              a text of one line, on every processor and on one; reference cat of the
+              dictionary. Its data (about 660 MB) is made once in bench/data/longkeys/.
   gigabyte    translit and glossary again on texts of 1 GiB (16 MiB with --smoke), wmill and
               cat only, at most 3 runs: the speed and the peak memory on a large input.
   terminal    swconv and texcopy on the code page 866 text with standard output a terminal
@@ -209,6 +213,42 @@ def load_data(data_dir, rng):
     table = dict(translit_table())
     lines = b"".join(key + b" " + latin_of(key, table) + b"\r\n" for key in ordered)
     (data_dir / "load.dic").write_bytes(lines)
+
+
+LONG_KEYS_VERSION = 1
+# The dictionaries of the longkeys job: name, keys, what they are.
+LONG_KEYS = (("long100k.dic", "100,000 keys of 3,000 bytes"),
+             ("long50k.dic", "50,000 keys of 3,000 bytes"),
+             ("chains.dic", "102,350 keys in 25 chains of 4,094"))
+
+
+def long_keys_data(data_dir):
+    """The dictionaries of long keys, made once: random keys of 3,000 bytes from 0xC0 up, each
+    with a replacement of three digits, and 25 random texts of 4,094 bytes whose every beginning
+    is a key (without a replacement), in random order. Gives whether it made them."""
+    stamp = data_dir / "made"
+    if stamp.exists() and stamp.read_text() == str(LONG_KEYS_VERSION) and all(
+            (data_dir / name).exists() for name, _ in LONG_KEYS):
+        return False
+    stamp.unlink(missing_ok=True)
+    rng = random.Random(3000)
+    letters = bytes(0xC0 | (byte & 0x3F) for byte in range(256))
+    for name, count in (("long100k.dic", 100000), ("long50k.dic", 50000)):
+        with open(data_dir / name, "wb") as dictionary:
+            for line in range(count):
+                dictionary.write(rng.randbytes(3000).translate(letters)
+                                 + b" %03d\r\n" % (line % 1000))
+    keys = []
+    for _ in range(25):
+        chain = rng.randbytes(4094).translate(letters)
+        keys.extend(chain[:length] for length in range(1, len(chain) + 1))
+    rng.shuffle(keys)
+    with open(data_dir / "chains.dic", "wb") as dictionary:
+        for key in keys:
+            dictionary.write(key + b"\r\n")
+    (data_dir / "LINE.TXT").write_bytes(bytes([0xC0, 0xC1, 0xE0]) + b" one line\r\n")
+    stamp.write_text(str(LONG_KEYS_VERSION))
+    return True
 
 
 def one_line_text(data_dir):
@@ -749,7 +789,41 @@ def terminal_job(bin_dir, data_dir, runs, text):
     sys.stdout.flush()
 
 
-JOBS = ("swconv", "texcopy", "translit", "glossary", "load", "million", "gigabyte", "terminal")
+def long_keys_job(setting, runs):
+    """wmill with each dictionary of long keys on every processor and on one: the extra
+    threads must cost nothing there."""
+    data_dir = ROOT / "bench" / "data" / "longkeys"
+    data_dir.mkdir(parents=True, exist_ok=True)
+    started = time.perf_counter()
+    made = long_keys_data(data_dir)
+    print("\n(dictionaries of long keys in %s, %s)"
+          % (data_dir, "made in %.0f s" % (time.perf_counter() - started) if made else "reused"))
+    wmill, one = setting.wmill, setting.one
+    for name, what in LONG_KEYS:
+        commands = [
+            Command("wmill", [wmill, "LINE.TXT", "long.out", name], output="long.out",
+                    kind="ours"),
+            Command("cat", ["cat", name], kind="reference", compare=None),
+            Command("wmill, taskset -c %d" % one, [wmill, "LINE.TXT", "long1.out", name],
+                    output="long1.out", kind="ours", pin=one),
+            Command("cat, taskset -c %d" % one, ["cat", name], kind="reference", compare=None,
+                    pin=one),
+        ]
+        run_job("longkeys", commands, data_dir, runs)
+        dictionary_bytes = (data_dir / name).stat().st_size
+        report("longkeys", commands, dictionary_bytes,
+               "%s (%.0f MB), loaded and compiled, one line of text"
+               % (what, dictionary_bytes / 1e6))
+        summarise("wmill, %s, all processors against one" % what,
+                  "%.2f × the speed (%.3f s against %.3f s; peak %.0f MiB against %.0f MiB)"
+                  % (median(commands[2]) / median(commands[0]), median(commands[0]),
+                     median(commands[2]), commands[0].peak_kib / 1024,
+                     commands[2].peak_kib / 1024))
+    remove(data_dir, ["peak.out", "errors.out"])
+
+
+JOBS = ("swconv", "texcopy", "translit", "glossary", "load", "million", "longkeys", "gigabyte",
+        "terminal")
 
 
 def main():
@@ -817,6 +891,8 @@ def main():
         needed += disk_needed(["translit", "glossary"], big_size,
                               stamp_matches(big_dir, big_size, complete=False))
     free = shutil.disk_usage(data_dir).free
+    if "longkeys" in jobs and not (ROOT / "bench" / "data" / "longkeys" / "made").exists():
+        needed += 700 * 1000 * 1000
     if needed + 2 * GIB > free:
         sys.exit("benchmark: this run may write %.1f GiB under %s, which has %.1f GiB free; "
                  "leave out swconv (its output is about 11 times its input) or gigabyte, or "
@@ -940,6 +1016,9 @@ def main():
                   % (commands[0].peak_kib / 1024, commands[2].peak_kib / 1024))
     clean_up(data_dir)
 
+    if "longkeys" in jobs:
+        long_keys_job(setting, runs)
+
     if "gigabyte" in jobs:
         big_dir.mkdir(parents=True, exist_ok=True)
         started = time.perf_counter()
@@ -965,6 +1044,8 @@ def main():
         shutil.rmtree(data_dir)
         if "gigabyte" in jobs:
             shutil.rmtree(big_dir)
+        if "longkeys" in jobs:
+            shutil.rmtree(ROOT / "bench" / "data" / "longkeys")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console32/large_pages.h"
 #include "wmill/threads.h"
 
 namespace wmill {
@@ -66,21 +67,23 @@ namespace {
 // the first of equal keys kept, as the tree keeps it: the entries of the tree in key order,
 // made on the reading thread while the calling thread builds the tree, so that the scanner's
 // compilation need not copy them out of the tree (see SortedEntries). Gives up on a
-// dictionary of more than kMostEntries entries.
+// dictionary of more than kMostEntries entries or kMostTextBytes bytes of texts.
 class KeyOrderCollector {
   public:
     // A larger dictionary's copies would add to the memory it takes at its peak, when the
-    // tree and its entries in key order are both held: it goes without, its entries copied
-    // out of the tree by several threads.
+    // tree and its entries in key order are both held, and copying its texts twice (gathered,
+    // then sorted) on the reading thread takes longer than copying them out of the tree once:
+    // it goes without, its entries copied out of the tree (by several threads when there are
+    // many).
     static constexpr std::size_t kMostEntries = std::size_t{1} << 17;
+    static constexpr std::size_t kMostTextBytes = 32 * kMostEntries;  // 32 bytes an entry
 
-    // Makes room for the most entries it gathers, of 32 bytes each on average, so that the
-    // thread that gathers them need not copy them as they grow: the memory not filled is
-    // never touched.
+    // Makes room for the most it gathers, so that the thread that gathers the entries need
+    // not copy them as they grow: the memory not filled is never touched.
     void Reserve() {
         try {
             records_.reserve(kMostEntries);
-            texts_.reserve(32 * kMostEntries);
+            texts_.reserve(kMostTextBytes);
         } catch (const std::bad_alloc&) {
             GiveUp();
         }
@@ -91,7 +94,8 @@ class KeyOrderCollector {
         if (gaveUp_) {
             return;
         }
-        if (records_.size() == kMostEntries) {
+        if (records_.size() == kMostEntries ||
+            kMostTextBytes - texts_.size() < key.size() + replacement.size()) {
             GiveUp();
             return;
         }
@@ -312,8 +316,15 @@ class alignas(64) LineCutter {
         std::uint32_t key;
         std::uint32_t replacement;
     };
+    // The texts' memory of the batches comes from blocks that the reader fills one batch
+    // after another and that the tree adopts, each with the first batch in it. The blocks
+    // made until they hold kSmallTexts bytes are of a batch's bytes each, so that a dictionary
+    // a little longer than the serial lines touches no large page (as the tree's own first
+    // blocks of texts); the others are of one large page or more.
+    static constexpr std::size_t kSmallTexts = 1024 * 1024;
     struct Batch {
-        std::unique_ptr<char[]> bytes;
+        char* bytes = nullptr;  // its texts, in a block
+        TextsBlock block;       // the block that begins with this batch, until the tree has it
         std::unique_ptr<Lengths[]> lengths;
         std::size_t count = 0;
     };
@@ -335,9 +346,11 @@ class alignas(64) LineCutter {
         count_ = batch.count;
         taken_ = 0;
         offset_ = 0;
-        currentBytes_ = batch.bytes.get();
+        currentBytes_ = batch.bytes;
         lock.unlock();
-        tree_.AdoptTexts(std::move(batch.bytes));
+        if (batch.block != nullptr) {
+            tree_.AdoptTexts(std::move(batch.block));
+        }
         return true;
     }
 
@@ -377,12 +390,21 @@ class alignas(64) LineCutter {
         return !stop_;
     }
 
-    // Makes the memory of `batch` unless it has it: its texts' memory, given to the tree
-    // with every batch, is made anew each time.
+    // Gives `batch`, about to be filled, the room of its texts (batchRoom_): the rest of the
+    // block being filled, up to a batch's bytes, or a new block that it then begins where less
+    // than a line is left; and its lengths' memory unless it has it.
     void Prepare(Batch& batch) {
-        if (batch.bytes == nullptr) {
-            batch.bytes = std::make_unique_for_overwrite<char[]>(batchBytes_);
+        if (blockLeft_ < TextLine::kLineCapacity) {
+            const std::size_t size = blockBytesMade_ < kSmallTexts
+                                         ? batchBytes_
+                                         : std::max(batchBytes_, console32::kLargePageSize);
+            batch.block = MakeTextsBlock(size);
+            blockBytesMade_ += size;
+            blockFree_ = batch.block.get();
+            blockLeft_ = size;
         }
+        batch.bytes = blockFree_;
+        batchRoom_ = std::min(batchBytes_, blockLeft_);
         if (batch.lengths == nullptr) {
             batch.lengths = std::make_unique_for_overwrite<Lengths[]>(batchEntries_);
         }
@@ -409,7 +431,10 @@ class alignas(64) LineCutter {
                 collector_->Add(key, replacement);
             }
             Batch* batch = &batches_[filling % kBatches];
-            if (entries == batchEntries_ || batchBytes_ - used < key.size() + replacement.size()) {
+            if (entries > 0 && (entries == batchEntries_ ||
+                                batchRoom_ - used < key.size() + replacement.size())) {
+                blockFree_ += used;
+                blockLeft_ -= used;
                 if (!Publish(filling, entries)) {
                     return false;
                 }
@@ -417,8 +442,10 @@ class alignas(64) LineCutter {
                 entries = 0;
                 used = 0;
             }
-            Prepare(*batch);
-            char* const bytes = batch->bytes.get() + used;
+            if (entries == 0) {
+                Prepare(*batch);
+            }
+            char* const bytes = batch->bytes + used;
             std::char_traits<char>::copy(bytes, key.data(), key.size());
             std::char_traits<char>::copy(bytes + key.size(), replacement.data(),
                                          replacement.size());
@@ -440,6 +467,12 @@ class alignas(64) LineCutter {
     const std::size_t batchEntries_;
     const std::size_t batchBytes_;
     Batch batches_[kBatches];
+    // The reading thread's own: the block being filled, its unused bytes, and the bytes of
+    // the blocks made.
+    char* blockFree_ = nullptr;
+    std::size_t blockLeft_ = 0;
+    std::size_t blockBytesMade_ = 0;
+    std::size_t batchRoom_ = 0;  // the bytes of the batch being filled
     KeyOrderCollector* const collector_;  // the reading thread's alone while it runs
     std::optional<KeyOrder> keyOrder_;    // the collector's entries sorted, once it ends
 

@@ -35,6 +35,20 @@ std::uint64_t KeyHead(std::string_view key) {
     return head;
 }
 
+void TextsFree::operator()(char* texts) const {
+    ::operator delete(texts, std::align_val_t{alignment});
+}
+
+TextsBlock MakeTextsBlock(std::size_t size) {
+    const bool large = size >= console32::kLargePageSize;
+    const std::size_t alignment = large ? console32::kLargePageSize : alignof(std::max_align_t);
+    char* const texts = static_cast<char*>(::operator new(size, std::align_val_t{alignment}));
+    if (large) {
+        console32::AdviseLargePages(texts, size);
+    }
+    return TextsBlock(texts, TextsFree{alignment});
+}
+
 Tree::~Tree() {
     Clear();
 }
@@ -48,7 +62,7 @@ void Tree::Clear() {
     }
     std::vector<NodeBlock>().swap(nodeBlocks_);
     std::vector<TextBlock>().swap(textBlocks_);
-    std::vector<std::unique_ptr<char[]>>().swap(adoptedTexts_);
+    std::vector<TextsBlock>().swap(adoptedTexts_);
     sharedTextBlocks_ = 0;
     root = nullptr;
     nodesLeft_ = 0;
@@ -297,7 +311,7 @@ void Tree::InsertStored(std::string_view newKey, std::string_view newReplacement
     InsertEntry(newKey, newReplacement, newKey.data());
 }
 
-void Tree::AdoptTexts(std::unique_ptr<char[]> block) {
+void Tree::AdoptTexts(TextsBlock block) {
     adoptedTexts_.push_back(std::move(block));
 }
 

@@ -360,6 +360,45 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
     }
 }
 
+// The entries in key order are sorted on the reading thread only while their texts fit the
+// collector's 4 MiB: a dictionary of long keys past that (whose copies would cost more than the
+// copy out of the tree) gets none, and the same tree, with its texts in the large blocks that
+// the reading thread fills batch after batch.
+TEST(LoadDictionary, LongTextsGoWithoutTheEntriesInKeyOrder) {
+    std::mt19937 random(7);
+    const auto dictionary = [&](std::size_t lines, std::size_t keyLength) {
+        std::string file;
+        for (std::size_t line = 0; line < lines; ++line) {
+            std::string key(keyLength, 'k');
+            for (char& byte : key) {
+                byte = static_cast<char>('a' + random() % 26);
+            }
+            file += key + " " + std::to_string(line) + "\n";
+        }
+        return file;
+    };
+    struct Case {
+        std::string name;
+        std::string file;
+        bool keyOrder;
+    };
+    const std::vector<Case> cases = {
+        {"3 MB of texts", dictionary(3000, 1000), true},
+        {"6 MB of texts", dictionary(2000, 3000), false},
+    };
+    for (const Case& c : cases) {
+        const Loaded alone = LoadWith(c.file, false, 1, LoadPlan{}, 1 << 20, MemorySource::kNever);
+        for (const LoadPlan& plan : {LoadPlan{0, 1, 1}, LoadPlan{100, 1024, 65536}}) {
+            const Loaded shared = LoadWith(c.file, false, 4, plan, 1 << 20, MemorySource::kNever);
+            EXPECT_TRUE(shared.valid) << c.name;
+            EXPECT_EQ(shared.shape, alone.shape) << c.name;
+            EXPECT_EQ(shared.entries, alone.entries) << c.name;
+            EXPECT_EQ(shared.sorted, alone.sorted) << c.name;
+            EXPECT_EQ(shared.keptKeyOrder, c.keyOrder) << c.name;
+        }
+    }
+}
+
 // A source whose reads run out of memory once it has delivered `throwAfter` bytes.
 class ExhaustingSource final : public console32::ByteSource {
   public:

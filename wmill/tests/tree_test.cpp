@@ -183,7 +183,7 @@ TEST(TreeInsert, StoredTextsBuildTheSameTreeWithoutCopies) {
         for (std::size_t index = first; index < std::min(first + 4, entries.size()); ++index) {
             texts += entries[index].first + entries[index].second;
         }
-        auto block = std::make_unique<char[]>(texts.size() + 1);
+        TextsBlock block = MakeTextsBlock(texts.size() + 1);
         std::copy(texts.begin(), texts.end(), block.get());
         const char* at = block.get();
         stored.AdoptTexts(std::move(block));

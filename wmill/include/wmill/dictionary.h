@@ -34,8 +34,10 @@ struct LoadPlan {
     std::size_t serialLines = 2048;
     // What one batch of entries handed from the reading thread to the inserting one holds at
     // most: entries, and bytes of their texts (never fewer than a line's TextLine::kLineCapacity).
+    // Each batch handed over may wake the inserter, which costs the reader a call to the
+    // system: a dictionary of long lines comes in batches of many of them.
     std::size_t batchEntries = 1024;
-    std::size_t batchBytes = 64 * 1024;
+    std::size_t batchBytes = 1024 * 1024;
     // The threads that may be started, for tests that stand in for a system short of them (a
     // start past them fails as the system's does): without the second thread the calling one
     // reads on alone, to the same tree.

@@ -82,6 +82,18 @@ struct KeyOrder {
     std::vector<Entry> entries;
 };
 
+// Memory for the texts of entries made apart from a tree, for Tree::AdoptTexts. A block of one
+// large page or more is aligned to large pages and advised to have them before anything is
+// written to it, as the tree's own blocks of texts are: a large dictionary's texts then cost a
+// page fault per large page instead of per small one.
+struct TextsFree {
+    std::size_t alignment = alignof(std::max_align_t);
+    void operator()(char* texts) const;
+};
+using TextsBlock = std::unique_ptr<char[], TextsFree>;
+// A block of `size` bytes. Throws std::bad_alloc.
+TextsBlock MakeTextsBlock(std::size_t size);
+
 // The dictionary. Owns every node and every text, in blocks that it frees all at once.
 // Insert, InsertStored and Clear change its entries; AdoptTexts and MakeNode change only what
 // it holds beside them.
@@ -106,7 +118,7 @@ struct Tree {
     void InsertStored(std::string_view newKey, std::string_view newReplacement);
     // Takes `block`, which holds texts of entries for InsertStored, to be freed with the
     // tree's own texts. Throws std::bad_alloc, the block then freed.
-    void AdoptTexts(std::unique_ptr<char[]> block);
+    void AdoptTexts(TextsBlock block);
 
     // Frees every node and text: the tree is empty again.
     void Clear();
@@ -151,7 +163,7 @@ struct Tree {
         std::size_t alignment;
     };
     std::vector<TextBlock> textBlocks_;
-    std::vector<std::unique_ptr<char[]>> adoptedTexts_;  // see AdoptTexts
+    std::vector<TextsBlock> adoptedTexts_;  // see AdoptTexts
     std::size_t sharedTextBlocks_ = 0;  // blocks that hold the texts of several entries
     char* textFree_ = nullptr;  // the unused bytes of the current text block
     std::size_t textLeft_ = 0;
