@@ -22,3 +22,15 @@ for module in KBDXLAT.DLL KBDHOST.EXE; do
     printf '%s: %d bytes\n' "$module" "$(stat -c %s "build-win16/bin/$module")"
 done
 printf 'the Windows 3.1 build and tests took %d s\n' $((SECONDS - started))
+
+# The NE writer's own runs: modules it writes started by Wine's 16-bit subsystem, and their DOS
+# stub run by DOSBox. These tests exist only in a build configured where Wine and DOSBox are
+# installed, which the README's test run on a fresh machine is not.
+need_commands dosbox=dosbox
+log "running the NE writer's modules under Wine and DOSBox (build-ne-runs/)"
+started=$SECONDS
+cmake --preset test -B build-ne-runs >/dev/null
+timeout 600 cmake --build build-ne-runs -j"$(nproc)" --target ne_wine_test ne_dos_stub_test
+timeout 900 ctest --test-dir build-ne-runs -R '^(UnderWine|DosStub)\.' --output-on-failure \
+    --timeout 600 --no-tests=error
+printf "the NE writer's runs took %d s\n" $((SECONDS - started))
