@@ -242,6 +242,7 @@ class alignas(64) LineCutter {
           batchBytes_(plan.batchBytes < TextLine::kLineCapacity ? TextLine::kLineCapacity
                                                                 : plan.batchBytes),
           collector_(collector),
+          blocksGranted_(plan.textBlocksGranted),
           thread_(plan.threadsGranted, [this] { EndCut(); }) {}
     LineCutter(const LineCutter&) = delete;
     LineCutter& operator=(const LineCutter&) = delete;
@@ -295,6 +296,14 @@ class alignas(64) LineCutter {
         return std::move(keyOrder_);
     }
 
+    // Once Next has given every entry: waits for the thread's end, and gives the line that it
+    // had in hand when the memory of a batch could not be had (the caller then reads on from
+    // it), or nothing when it read to the end.
+    const TextLine* LineLeftOver() {
+        thread_.Join();
+        return shortOfMemory_ ? &pending_ : nullptr;
+    }
+
     // The entries of the oldest batch not yet released are all inserted.
     void Release() {
         {
@@ -305,6 +314,9 @@ class alignas(64) LineCutter {
     }
 
   private:
+    // How the reading thread's cutting ended.
+    enum class CutEnd { kWhole, kStopped, kShortOfMemory };
+
     // Batches in flight: the one being inserted from (the inserter inserts every entry of
     // a batch before it takes the next), the one being filled, and more, so that the reader
     // seldom waits: a dictionary of a few tens of thousands of lines is read and cut whole
@@ -358,9 +370,10 @@ class alignas(64) LineCutter {
     // cutting is kept by the thread's group, which then ends the cutting (EndCut) for the
     // inserter to find it.
     void Cut() {
-        const bool read = CutLines();  // to the end of the file
+        const CutEnd end = CutLines();
+        shortOfMemory_ = end == CutEnd::kShortOfMemory;
         EndCut();
-        if (read && collector_ != nullptr) {
+        if (end == CutEnd::kWhole && collector_ != nullptr) {
             try {
                 keyOrder_ = collector_->Sort();
             } catch (const std::bad_alloc&) {
@@ -395,11 +408,15 @@ class alignas(64) LineCutter {
     // than a line is left; and its lengths' memory unless it has it.
     void Prepare(Batch& batch) {
         if (blockLeft_ < TextLine::kLineCapacity) {
+            if (blocksMade_ == blocksGranted_) {
+                throw std::bad_alloc();  // as the system's refusal would be
+            }
             const std::size_t size = blockBytesMade_ < kSmallTexts
                                          ? batchBytes_
                                          : std::max(batchBytes_, console32::kLargePageSize);
             batch.block = MakeTextsBlock(size);
             blockBytesMade_ += size;
+            ++blocksMade_;
             blockFree_ = batch.block.get();
             blockLeft_ = size;
         }
@@ -410,18 +427,16 @@ class alignas(64) LineCutter {
         }
     }
 
-    // Reads and cuts the lines to the end of the file, true, or until the inserter stops.
-    bool CutLines() {
+    // Reads and cuts the lines to the end of the file, or until the inserter stops, or until
+    // the memory of a batch cannot be had: the line in hand is then kept for the inserter.
+    CutEnd CutLines() {
         if (collector_ != nullptr) {
             collector_->Reserve();
         }
         TextLine line;
-        std::uint64_t filling = 0;  // the number of the batch being filled
-        std::size_t entries = 0;    // its entries, counted here: the batch's own count is
-                                    // written once, as the inserter's thread reads it
-        std::size_t used = 0;       // its bytes
         while (!input_.AtEnd()) {
-            const DictionaryLine cut = CutDictionaryLine(input_.NextLine(line));
+            const std::string_view text = input_.NextLine(line);
+            const DictionaryLine cut = CutDictionaryLine(text);
             if (cut.ignorable) {
                 continue;
             }
@@ -430,35 +445,56 @@ class alignas(64) LineCutter {
             if (collector_ != nullptr) {
                 collector_->Add(key, replacement);
             }
-            Batch* batch = &batches_[filling % kBatches];
-            if (entries > 0 && (entries == batchEntries_ ||
-                                batchRoom_ - used < key.size() + replacement.size())) {
-                blockFree_ += used;
-                blockLeft_ -= used;
-                if (!Publish(filling, entries)) {
-                    return false;
-                }
-                batch = &batches_[filling % kBatches];
-                entries = 0;
-                used = 0;
+            if (entries_ > 0 && (entries_ == batchEntries_ ||
+                                 batchRoom_ - used_ < key.size() + replacement.size()) &&
+                !PublishFilled()) {
+                return CutEnd::kStopped;
             }
-            if (entries == 0) {
-                Prepare(*batch);
+            if (entries_ == 0 && !TryPrepare(batches_[filling_ % kBatches])) {
+                std::char_traits<char>::copy(pending_.text, text.data(), text.size());
+                pending_.length = text.size();
+                return CutEnd::kShortOfMemory;
             }
-            char* const bytes = batch->bytes + used;
-            std::char_traits<char>::copy(bytes, key.data(), key.size());
-            std::char_traits<char>::copy(bytes + key.size(), replacement.data(),
-                                         replacement.size());
-            used += key.size() + replacement.size();
-            batch->lengths[entries++] = {static_cast<std::uint32_t>(key.size()),
-                                              static_cast<std::uint32_t>(replacement.size())};
+            Append(key, replacement);
         }
-        if (entries > 0) {
-            batches_[filling % kBatches].count = entries;
+        if (entries_ > 0) {
+            batches_[filling_ % kBatches].count = entries_;
             const std::lock_guard<std::mutex> lock(mutex_);
-            filled_ = filling + 1;
+            filled_ = filling_ + 1;
+        }
+        return CutEnd::kWhole;
+    }
+
+    // Prepare, false when its memory cannot be had (nor, for tests, granted).
+    bool TryPrepare(Batch& batch) {
+        try {
+            Prepare(batch);
+        } catch (const std::bad_alloc&) {
+            return false;
         }
         return true;
+    }
+
+    // Copies an entry's texts into the batch being filled.
+    void Append(std::string_view key, std::string_view replacement) {
+        Batch& batch = batches_[filling_ % kBatches];
+        char* const bytes = batch.bytes + used_;
+        std::char_traits<char>::copy(bytes, key.data(), key.size());
+        std::char_traits<char>::copy(bytes + key.size(), replacement.data(), replacement.size());
+        used_ += key.size() + replacement.size();
+        batch.lengths[entries_++] = {static_cast<std::uint32_t>(key.size()),
+                                     static_cast<std::uint32_t>(replacement.size())};
+    }
+
+    // Publish for the batch being filled, its bytes taken from its block; the next batch is
+    // then the one being filled.
+    bool PublishFilled() {
+        blockFree_ += used_;
+        blockLeft_ -= used_;
+        const bool going = Publish(filling_, entries_);
+        entries_ = 0;
+        used_ = 0;
+        return going;
     }
 
     Tree& tree_;        // the inserting thread's alone
@@ -472,8 +508,20 @@ class alignas(64) LineCutter {
     char* blockFree_ = nullptr;
     std::size_t blockLeft_ = 0;
     std::size_t blockBytesMade_ = 0;
-    std::size_t batchRoom_ = 0;  // the bytes of the batch being filled
+    std::size_t blocksMade_ = 0;
+    // The reading thread's own too: the number of the batch being filled, its entries
+    // (counted here: the batch's own count is written once, as the inserter's thread reads
+    // it), its bytes and its room.
+    std::uint64_t filling_ = 0;
+    std::size_t entries_ = 0;
+    std::size_t used_ = 0;
+    std::size_t batchRoom_ = 0;
+    // The line in hand when the memory of a batch could not be had, for the inserter (once
+    // the thread has ended).
+    TextLine pending_;
+    bool shortOfMemory_ = false;
     KeyOrderCollector* const collector_;  // the reading thread's alone while it runs
+    const std::size_t blocksGranted_;     // see LoadPlan::textBlocksGranted
     std::optional<KeyOrder> keyOrder_;    // the collector's entries sorted, once it ends
 
     // The inserting thread's own: the batch it takes from and the next one (numbered from
@@ -555,6 +603,9 @@ class TreeFiller {
     // Starts the second thread; false when the system gives none, this thread then reading on
     // alone.
     bool StartCutter();
+    // Once the second thread has given every entry it cut: true when it stopped short of
+    // memory for its batches, this thread then reading on alone from the line it had in hand.
+    bool ReadOnAlone();
     // Makes the entry just read the newest waiting one and walks every waiting path a level
     // down; inserts the oldest once kAhead wait.
     void Enqueue(Waiting& entry);
@@ -578,6 +629,10 @@ class TreeFiller {
     std::optional<KeyOrderCollector> collector_;
     // Once the serial lines are done, the reading and cutting go on on a second thread.
     std::optional<LineCutter> cutter_;
+    // The line the second thread had in hand when it stopped short of memory, to be read here
+    // first.
+    TextLine pending_;
+    bool hasPending_ = false;
 };
 
 std::optional<KeyOrder> TreeFiller::Run() {
@@ -598,13 +653,16 @@ std::optional<KeyOrder> TreeFiller::Run() {
 }
 
 TreeFiller::Read TreeFiller::ReadHere(std::size_t slot) {
-    if (input_.AtEnd()) {
+    if (hasPending_) {
+        lines_[slot] = pending_;
+        hasPending_ = false;
+    } else if (input_.AtEnd()) {
         return Read::kEnd;
-    }
-    if (threads_ > 1 && linesRead_ >= plan_.serialLines && StartCutter()) {
+    } else if (threads_ > 1 && linesRead_ >= plan_.serialLines && StartCutter()) {
         return Read::kNone;
+    } else {
+        ReadTextLine(input_, lines_[slot]);
     }
-    ReadTextLine(input_, lines_[slot]);
     ++linesRead_;
     const DictionaryLine cut = CutDictionaryLine(lines_[slot].View());
     if (cut.ignorable) {
@@ -630,10 +688,25 @@ TreeFiller::Read TreeFiller::TakeFromCutter(Waiting& entry) {
         }
     }
     if (!cutter_->Next(entry.key, entry.replacement, entry.endsBatch)) {
-        return Read::kEnd;
+        return ReadOnAlone() ? Read::kNone : Read::kEnd;
     }
     entry.stored = true;
     return Read::kEntry;
+}
+
+bool TreeFiller::ReadOnAlone() {
+    const TextLine* const leftOver = cutter_->LineLeftOver();
+    if (leftOver == nullptr) {
+        return false;
+    }
+    // Every entry the thread cut is inserted (the waiting ones with the last batch), so the
+    // thread's batches are no longer needed; the entries in key order are not made.
+    pending_ = *leftOver;
+    hasPending_ = true;
+    cutter_.reset();
+    collector_.reset();
+    threads_ = 1;
+    return true;
 }
 
 bool TreeFiller::StartCutter() {

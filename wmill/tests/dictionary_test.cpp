@@ -323,7 +323,9 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
             EXPECT_TRUE(alone.valid) << c.name;
             EXPECT_FALSE(alone.keptKeyOrder) << c.name;
             // With 2 threads the entries are cut on the second; with 4 also sorted there. A
-            // system that gives no thread leaves the calling one to read on alone.
+            // system that gives no thread, or no memory for the second thread's batches from
+            // the first or the third block of their texts on, leaves the calling one to read
+            // on alone.
             std::vector<std::pair<unsigned, LoadPlan>> runs;
             for (const unsigned threads : {2u, 4u}) {
                 for (const LoadPlan& plan : plans) {
@@ -331,6 +333,11 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                     LoadPlan withoutThreads = plan;
                     withoutThreads.threadsGranted = 0;
                     runs.emplace_back(threads, withoutThreads);
+                    for (const std::size_t blocks : {0, 2}) {
+                        LoadPlan withoutMemory = plan;
+                        withoutMemory.textBlocksGranted = blocks;
+                        runs.emplace_back(threads, withoutMemory);
+                    }
                 }
             }
             for (const auto& [threads, plan] : runs) {
@@ -342,7 +349,9 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                                               ", serial lines " +
                                               std::to_string(plan.serialLines) + ", chunk " +
                                               std::to_string(chunk) + ", threads granted " +
-                                              std::to_string(plan.threadsGranted);
+                                              std::to_string(plan.threadsGranted) +
+                                              ", blocks granted " +
+                                              std::to_string(plan.textBlocksGranted);
                     EXPECT_TRUE(shared.valid) << where;
                     EXPECT_EQ(shared.shape, alone.shape) << where;
                     EXPECT_EQ(shared.entries, alone.entries) << where;
@@ -350,8 +359,10 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                     EXPECT_EQ(shared.failed, alone.failed) << where;
                     EXPECT_EQ(shared.failed, c.failAfter != MemorySource::kNever) << where;
                     EXPECT_EQ(shared.sorted, alone.sorted) << where;
-                    if (c.file.size() > 10'000 && c.failAfter == MemorySource::kNever) {
-                        EXPECT_EQ(shared.keptKeyOrder, threads >= 4 && plan.threadsGranted > 0)
+                    if (c.file.size() > 10'000 && c.failAfter == MemorySource::kNever &&
+                        plan.textBlocksGranted != 2) {
+                        EXPECT_EQ(shared.keptKeyOrder, threads >= 4 && plan.threadsGranted > 0 &&
+                                                           plan.textBlocksGranted > 0)
                             << where;
                     }
                 }

@@ -42,6 +42,11 @@ struct LoadPlan {
     // start past them fails as the system's does): without the second thread the calling one
     // reads on alone, to the same tree.
     std::size_t threadsGranted = SIZE_MAX;
+    // The blocks of texts that the second thread may make for its batches, for tests that
+    // stand in for a system short of memory (a block past them fails as memory that cannot
+    // be had): the calling thread then reads on alone from where the second one stopped, to
+    // the same tree.
+    std::size_t textBlocksGranted = SIZE_MAX;
 };
 
 // Reads the dictionary from `input` to its end state and inserts each entry line into
@@ -49,7 +54,8 @@ struct LoadPlan {
 // line for a key wins. Reports nothing: a read error ends the loading as the end of the
 // file would and is left on `input` for the caller. Lets std::bad_alloc propagate.
 // With `threads` above 1, a dictionary longer than the plan's serial lines is read and cut
-// on a second thread while this one inserts; the tree is the same either way, and `input`
+// on a second thread while this one inserts; the tree is the same either way (this thread
+// reads on alone where the second cannot be had, or its batches' memory cannot), and `input`
 // is the caller's again once the function returns.
 // Gives the tree's entries in key order when they were also sorted on the way (on the second
 // thread, into a tree that was empty), for the scanner's compilation (SortedEntries) to take
