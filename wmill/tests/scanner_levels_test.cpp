@@ -91,7 +91,11 @@ TEST(VectorLevels, EveryLevelTranslatesAsThePlainOne) {
             for (char& byte : key) {
                 byte = letters[random() % letters.size()];
             }
-            tree.Insert(key, "<" + std::to_string(entry) + ">");
+            // Built piece by piece: GCC 12 warns of an overlap that "<" + string cannot have.
+            std::string replacement = "<";
+            replacement += std::to_string(entry);
+            replacement += '>';
+            tree.Insert(key, replacement);
         }
         const Scanner scanner(tree);
         ASSERT_GT(scanner.TableBytes(), std::size_t{1} << 18);

@@ -308,7 +308,11 @@ TEST(Scanner, ChoosesTheBlockStrategyThatItsTablesCallFor) {
                 for (char& letter : key) {
                     letter = static_cast<char>('a' + random() % 64);
                 }
-                tree.Insert(key, "<" + std::to_string(entry) + ">");
+                // Built piece by piece: GCC 12 warns of an overlap that "<" + string cannot have.
+                std::string replacement = "<";
+                replacement += std::to_string(entry);
+                replacement += '>';
+                tree.Insert(key, replacement);
             }
         }
         Scanner scanner(tree);
