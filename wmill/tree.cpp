@@ -49,6 +49,32 @@ TextsBlock MakeTextsBlock(std::size_t size) {
     return TextsBlock(texts, TextsFree{alignment});
 }
 
+namespace {
+
+// A block of one large page, aligned to it and advised to have large pages; where a system short
+// of memory or of address space (the alignment may take up to twice the page) cannot give it, a
+// block of `smallSize` bytes of plain alignment instead, so that a tree that one small block
+// more completes is not refused. Sets the block's `size` and `alignment`; throws
+// std::bad_alloc when neither can be had.
+void* LargeBlockOrSmall(std::size_t smallSize, std::size_t& size, std::size_t& alignment) {
+    try {
+        void* const block = ::operator new(console32::kLargePageSize,
+                                           std::align_val_t{console32::kLargePageSize});
+        console32::AdviseLargePages(block, console32::kLargePageSize);
+        size = console32::kLargePageSize;
+        alignment = console32::kLargePageSize;
+        return block;
+    } catch (const std::bad_alloc&) {
+    }
+    constexpr std::size_t kPlainAlignment = alignof(std::max_align_t);
+    void* const block = ::operator new(smallSize, std::align_val_t{kPlainAlignment});
+    size = smallSize;
+    alignment = kPlainAlignment;
+    return block;
+}
+
+}  // namespace
+
 Tree::~Tree() {
     Clear();
 }
@@ -85,12 +111,14 @@ char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
         if (size > textLeft_) {
             // Past the first few blocks, one large page each: the texts of a large
             // dictionary then cost a page fault per large page instead of per small one.
-            const bool large = sharedTextBlocks_ >= kSmallTextBlocks;
-            const std::size_t blockSize = large ? console32::kLargePageSize : kTextBlockSize;
-            const std::size_t alignment = large ? console32::kLargePageSize : kPlainAlignment;
-            textFree_ = static_cast<char*>(::operator new(blockSize, std::align_val_t{alignment}));
-            if (large) {
-                console32::AdviseLargePages(textFree_, blockSize);
+            std::size_t blockSize = kTextBlockSize;
+            std::size_t alignment = kPlainAlignment;
+            if (sharedTextBlocks_ >= kSmallTextBlocks) {
+                textFree_ = static_cast<char*>(LargeBlockOrSmall(kTextBlockSize, blockSize,
+                                                                 alignment));
+            } else {
+                textFree_ = static_cast<char*>(
+                    ::operator new(blockSize, std::align_val_t{alignment}));
             }
             textLeft_ = blockSize;
             textBlocks_.push_back({textFree_, alignment});
@@ -119,14 +147,13 @@ Node* Tree::MakeNode(std::string_view key, std::string_view replacement, std::ui
     }
     if (nodesLeft_ == 0) {
         nodeBlocks_.reserve(nodeBlocks_.size() + 1);
-        const bool first = nodeBlocks_.empty();
-        const std::size_t alignment = first ? alignof(Node) : console32::kLargePageSize;
-        const std::size_t count =
-            first ? firstBlockNodes_ : console32::kLargePageSize / sizeof(Node);
-        void* const memory = ::operator new(count * sizeof(Node), std::align_val_t{alignment});
-        if (!first) {
-            console32::AdviseLargePages(memory, count * sizeof(Node));
-        }
+        std::size_t alignment = alignof(Node);
+        std::size_t size = firstBlockNodes_ * sizeof(Node);
+        void* const memory =
+            nodeBlocks_.empty()
+                ? ::operator new(size, std::align_val_t{alignment})
+                : LargeBlockOrSmall(kFirstNodeBlock * sizeof(Node), size, alignment);
+        const std::size_t count = size / sizeof(Node);
         // Each node is made when it is taken, so a small dictionary touches no more of the
         // block than it fills.
         nodeBlocks_.push_back({static_cast<Node*>(memory), count, alignment});

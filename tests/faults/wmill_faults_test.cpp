@@ -295,10 +295,7 @@ std::string FirstProcessors(int count) {
     std::string list;
     for (int processor = 0; processor < CPU_SETSIZE && count > 0; ++processor) {
         if (CPU_ISSET(processor, &allowed)) {
-            if (!list.empty()) {
-                list += ',';
-            }
-            list += std::to_string(processor);
+            list += (list.empty() ? "" : ",") + std::to_string(processor);
             --count;
         }
     }
@@ -332,8 +329,14 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
     for (int byte = 0x80; byte < 0x100; ++byte) {
         table += std::string(1, static_cast<char>(byte)) + " <" + std::to_string(byte) + ">\n";
     }
+    // A dictionary past the lines read before the loader's own thread starts.
+    std::string longDictionary = "alpha ALPHA\nbeta B\n";
+    for (int line = 0; line < 5000; ++line) {
+        longDictionary += "w" + std::to_string(line) + " W\n";
+    }
     const std::vector<std::string> dictionaries = {
-        "alpha ALPHA\nbeta B\ngam GAM\n\xE0 \xF0\n", table + "a A\nx XX\n"};
+        "alpha ALPHA\nbeta B\ngam GAM\n\xE0 \xF0\n", table + "a A\nx XX\n",
+        longDictionary};
     struct Limit {
         const char* option;  // prlimit's
         bool underSanitizers;
@@ -395,7 +398,8 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
                 const auto [outcome, output] = translate(
                     {"/usr/bin/prlimit", limit.option, "--", "/usr/bin/taskset", "-c", list});
                 const std::string where = std::string(limit.option) + " on processors " + list +
-                                          (dictionary.size() > 100 ? ", table" : ", words");
+                                          (dictionary.size() > 10'000 ? ", long dictionary"
+                                           : dictionary.size() > 100 ? ", table" : ", words");
                 EXPECT_EQ(outcome.exitCode, 0) << where << ": " << outcome.errors;
                 EXPECT_EQ(outcome.errors, "") << where;
                 EXPECT_EQ(outcome.output, Done("in.txt", "out.txt")) << where;
