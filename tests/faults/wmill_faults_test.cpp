@@ -295,7 +295,10 @@ std::string FirstProcessors(int count) {
     std::string list;
     for (int processor = 0; processor < CPU_SETSIZE && count > 0; ++processor) {
         if (CPU_ISSET(processor, &allowed)) {
-            list += (list.empty() ? "" : ",") + std::to_string(processor);
+            if (!list.empty()) {
+                list += ',';
+            }
+            list += std::to_string(processor);
             --count;
         }
     }
