@@ -335,7 +335,9 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
     // A dictionary past the lines read before the loader's own thread starts.
     std::string longDictionary = "alpha ALPHA\nbeta B\n";
     for (int line = 0; line < 5000; ++line) {
-        longDictionary += "w" + std::to_string(line) + " W\n";
+        longDictionary += 'w';
+        longDictionary += std::to_string(line);
+        longDictionary += " W\n";
     }
     const std::vector<std::string> dictionaries = {
         "alpha ALPHA\nbeta B\ngam GAM\n\xE0 \xF0\n", table + "a A\nx XX\n",
