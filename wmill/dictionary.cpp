@@ -227,10 +227,11 @@ std::optional<KeyOrder> KeyOrderCollector::Sort() const {
 
 // The reading and cutting of a dictionary's lines on a second thread, which hands the
 // entries to the inserting thread in batches, in the order of the file. A batch holds the
-// entries' texts (each key followed by its replacement) and their lengths; it is filled
-// anew only once every entry in it has been inserted, so the views that Next gives stay
-// valid until then. With a collector, the thread also gathers every entry in it and, once
-// the file is read, sorts them (see KeyOrderCollector).
+// entries' lengths and the place of their texts (each key followed by its replacement) in a
+// block that the tree adopts, so that the views that Next gives stay valid as long as the
+// tree; a batch is filled anew only once every entry in it has been inserted. With a
+// collector, the thread also gathers every entry in it and, once the file is read, sorts
+// them (see KeyOrderCollector).
 class alignas(64) LineCutter {
   public:
     LineCutter(TextInput& input, bool reverse, const LoadPlan& plan,
@@ -321,7 +322,7 @@ class alignas(64) LineCutter {
     // a batch before it takes the next), the one being filled, and more, so that the reader
     // seldom waits: a dictionary of a few tens of thousands of lines is read and cut whole
     // while the first entries are inserted, which leaves the reader the time to sort them.
-    // A batch's memory is made by the reader as it first fills it.
+    // The memory of a batch's lengths is made by the reader as it first fills the batch.
     static constexpr std::size_t kBatches = 32;
     static constexpr std::size_t kCacheLine = 64;
     struct Lengths {
