@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,9 +64,13 @@ bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) 
             length = filled;
             return true;
         }
-        // Cut after the last LF; without one, after the last whole piece.
+        // Cut after the last LF (within cutWithin_ bytes where there is one there); without
+        // one, after the last whole piece.
         const std::string_view bytes(buffer, filled);
-        std::size_t cut = bytes.rfind(kLineFeed);
+        std::size_t cut = bytes.rfind(kLineFeed, cutWithin_ - 1);
+        if (cut == std::string_view::npos && cutWithin_ < filled) {
+            cut = bytes.rfind(kLineFeed);
+        }
         carryContinuesCutLine_ = cut == std::string_view::npos;
         if (cut != std::string_view::npos) {
             ++cut;
@@ -125,12 +129,19 @@ std::size_t TranslateBlockByLines(std::string_view block, TextOutput& output,
 namespace {
 
 // The scanner, compiled when the first block that holds a character comes: a text of line
-// ends alone, or none, translates to the same without it.
+// ends alone, or none, translates to the same without it. Or one compiled already, which it
+// does not change: a copy of it has its root entries joined by pairs where they are asked for.
 class BlockScanner {
   public:
     BlockScanner(Tree& tree, std::optional<KeyOrder> keyOrder, CompiledTree afterwards,
                  unsigned threads)
-        : tree_(tree), keyOrder_(std::move(keyOrder)), afterwards_(afterwards), threads_(threads) {}
+        : tree_(tree),
+          freed_(afterwards == CompiledTree::Freed ? &tree : nullptr),
+          keyOrder_(std::move(keyOrder)),
+          threads_(threads) {}
+    // Over `compiled`, compiled from `tree` already.
+    BlockScanner(const Tree& tree, const Scanner& compiled)
+        : tree_(tree), freed_(nullptr), threads_(1), given_(&compiled) {}
 
     // Has the encoding of the dictionary's keys found when the scanner is compiled.
     void WantKeyEncoding() { wantsKeyEncoding_ = true; }
@@ -139,37 +150,31 @@ class BlockScanner {
 
     // Compiles the scanner unless it is there.
     const Scanner& Compiled() {
-        if (!scanner_.has_value()) {
-            const SortedEntries entries(tree_, threads_, std::move(keyOrder_));
-            if (wantsKeyEncoding_) {
-                keyEncoding_ = KeyEncodingOf(entries);
-            }
-            if (afterwards_ == CompiledTree::Freed) {
-                tree_.Clear();
-            }
-            scanner_.emplace(entries);
-            if (joinsPairs_) {
-                scanner_->JoinRootPairs();
-            }
+        if (active_ == nullptr) {
+            given_ != nullptr ? TakeGiven() : Compile();
         }
-        return *scanner_;
+        return *active_;
     }
 
     // Has the scanner's root entries joined by pairs, now or once it is compiled; only while
     // no other thread translates with it.
     void JoinRootPairs() {
         joinsPairs_ = true;
-        if (scanner_.has_value()) {
-            scanner_->JoinRootPairs();
+        if (active_ == nullptr) {
+            return;
         }
+        if (active_ == given_) {
+            active_ = &scanner_.emplace(*given_);
+        }
+        scanner_->JoinRootPairs();
     }
 
     // True once the scanner is compiled.
-    bool Ready() const { return scanner_.has_value(); }
+    bool Ready() const { return active_ != nullptr; }
 
     // Compiles the scanner unless it is there or `block` holds no character.
     void Prepare(std::string_view block) {
-        if (!scanner_.has_value() && !LineEndsAlone(block)) {
+        if (active_ == nullptr && !LineEndsAlone(block)) {
             Compiled();
         }
     }
@@ -178,9 +183,9 @@ class BlockScanner {
     // Scanner::TranslateBlock); the scanner must be compiled when another thread may call
     // this at the same time.
     std::size_t Translate(std::string_view block, TextOutput& output, bool continuesCutLine) {
-        if (!scanner_.has_value() && LineEndsAlone(block)) {
-            for (std::size_t count = std::count(block.begin(), block.end(), kLineFeed);
-                 count > 0; --count) {
+        if (active_ == nullptr && LineEndsAlone(block)) {
+            for (std::size_t count = std::count(block.begin(), block.end(), kLineFeed); count > 0;
+                 --count) {
                 output.WriteLineBreak();
             }
             return 0;
@@ -197,11 +202,38 @@ class BlockScanner {
         return block.find_first_not_of("\r\n") == std::string_view::npos;
     }
 
-    Tree& tree_;
-    std::optional<KeyOrder> keyOrder_;  // the tree's entries in key order, until compiled
-    const CompiledTree afterwards_;
-    const unsigned threads_;  // that may copy the tree's entries out at once
-    std::optional<Scanner> scanner_;
+    void Compile() {
+        const SortedEntries entries(tree_, threads_, std::move(keyOrder_));
+        if (wantsKeyEncoding_) {
+            keyEncoding_ = KeyEncodingOf(entries);
+        }
+        if (freed_ != nullptr) {
+            freed_->Clear();
+        }
+        active_ = &scanner_.emplace(entries);
+        if (joinsPairs_) {
+            scanner_->JoinRootPairs();
+        }
+    }
+
+    void TakeGiven() {
+        if (wantsKeyEncoding_) {
+            keyEncoding_ = KeyEncodingOf(tree_);
+        }
+        active_ = given_;
+        if (joinsPairs_) {
+            active_ = &scanner_.emplace(*given_);
+            scanner_->JoinRootPairs();
+        }
+    }
+
+    const Tree& tree_;
+    Tree* const freed_;                     // the tree, to be freed once the scanner is compiled
+    std::optional<KeyOrder> keyOrder_;      // the tree's entries in key order, until compiled
+    const unsigned threads_;                // that may copy the tree's entries out at once
+    const Scanner* const given_ = nullptr;  // compiled already
+    std::optional<Scanner> scanner_;        // compiled here, or the given one's copy
+    const Scanner* active_ = nullptr;       // the one translated with, once there
     bool joinsPairs_ = false;
     bool wantsKeyEncoding_ = false;
     Encoding keyEncoding_ = Encoding::Ascii;
@@ -262,8 +294,8 @@ std::size_t RoundUp(std::size_t size, std::size_t unit) {
 // A block of `size` bytes (a whole number of large pages) aligned to large pages, and
 // advised to have them before anything is written to it.
 std::unique_ptr<char, BlocksAhead::Free> NewLargePageBlock(std::size_t size) {
-    std::unique_ptr<char, BlocksAhead::Free> block(static_cast<char*>(
-        ::operator new(size, std::align_val_t{console32::kLargePageSize})));
+    std::unique_ptr<char, BlocksAhead::Free> block(
+        static_cast<char*>(::operator new (size, std::align_val_t{console32::kLargePageSize})));
     console32::AdviseLargePages(block.get(), size);
     return block;
 }
@@ -315,11 +347,6 @@ class SlotMemory {
 // less than in many small ones.
 constexpr std::size_t kGatheredBlocks = 8;
 
-// The fewest slots, so that a writer faster than the reader keeps 3 MiB of text translated
-// in hand while the reader, held back until a slot is written, comes back to read: a thread
-// that waits can take half a millisecond to wake on some systems.
-constexpr std::size_t kLeastSlots = 32;
-
 // How long the reader, held back until a slot is written while the translators keep up,
 // watches for it before it sleeps (with 4 processors or more).
 constexpr std::chrono::microseconds kSpinTime{1000};
@@ -332,9 +359,10 @@ inline void Pause() {
 }
 
 // The slots of a parallel translation: two more than translators (the reader fills one and
-// the writer empties another while every translator has one), and at least kLeastSlots.
-std::size_t SlotCount(unsigned translators) {
-    return std::max<std::size_t>(translators + 2, kLeastSlots);
+// the writer empties another while every translator has one), and at least `leastSlots`
+// (kLeastSlots unless a test asks for fewer).
+std::size_t SlotCount(unsigned translators, std::size_t leastSlots = kLeastSlots) {
+    return std::max<std::size_t>(translators + 2, leastSlots);
 }
 
 // The count of blocks through the slots of a parallel translation, changed under its lock:
@@ -405,13 +433,15 @@ class ParallelTranslation {
     // `plan.blockCapacity` bytes, and the threads and memory those `plan` grants; `threads`
     // has the translators, the slots and their memory. Throws std::bad_alloc when the slots'
     // memory cannot be had.
-    ParallelTranslation(BlockReader& reader, std::string_view first,
-                        bool firstContinuesCutLine, const Scanner& scanner,
-                        const ThreadPlan& threads, const BlockPlan& plan, bool joinsPairs,
-                        BlocksAhead* ahead)
-        : reader_(reader), first_(first), firstContinuesCutLine_(firstContinuesCutLine),
+    ParallelTranslation(BlockReader& reader, std::string_view first, bool firstContinuesCutLine,
+                        const Scanner& scanner, const ThreadPlan& threads, const BlockPlan& plan,
+                        bool joinsPairs, BlocksAhead* ahead)
+        : reader_(reader),
+          first_(first),
+          firstContinuesCutLine_(firstContinuesCutLine),
           plainScanner_(scanner),
-          translatorLimit_(threads.threads), blockCapacity_(plan.blockCapacity),
+          translatorLimit_(threads.threads),
+          blockCapacity_(plan.blockCapacity),
           memory_(threads.slots, plan.blockCapacity,
                   ahead != nullptr ? ahead->Take(threads.slotBytes) : nullptr,
                   plan.threadBlocksGranted),
@@ -419,14 +449,16 @@ class ParallelTranslation {
           scanner_(&scanner),
           joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
           spins_(threads.readerSpins),
-          threads_(plan.threadsGranted, [this] {
-              const std::lock_guard<std::mutex> lock(mutex_);
-              Stop();
-          }) {
+          threads_(
+              plan.threadsGranted,
+              [this] {
+                  const std::lock_guard<std::mutex> lock(mutex_);
+                  Stop();
+              },
+              plan.threadPool) {
         slots_.reserve(threads.slots);
         for (std::size_t slot = 0; slot < threads.slots; ++slot) {
-            slots_.emplace_back(
-                std::make_unique<Slot>(memory_.Text(slot), memory_.Output(slot)));
+            slots_.emplace_back(std::make_unique<Slot>(memory_.Text(slot), memory_.Output(slot)));
         }
     }
 
@@ -509,8 +541,8 @@ class ParallelTranslation {
                 slot.length = length;
                 slot.continuesCutLine = continuesCutLine;
                 counts_.Give(block);
-                starts = translatorCount_ < translatorLimit_ &&
-                         translatorCount_ < counts_.Waiting();
+                starts =
+                    translatorCount_ < translatorLimit_ && translatorCount_ < counts_.Waiting();
                 blockRead_.notify_one();
             }
             if (starts) {
@@ -652,12 +684,15 @@ class ParallelTranslation {
 // them.
 class SerialTranslation {
   public:
-    SerialTranslation(console32::ByteSource& source, console32::ByteSink& sink, Tree& tree,
-                      unsigned threadCount, CompiledTree afterwards, const BlockPlan& plan,
-                      BlocksAhead* ahead, std::optional<KeyOrder> keyOrder)
-        : sink_(sink), plan_(plan), ahead_(ahead),
-          threads_(PlanThreads(threadCount, source.Length(), plan)), reader_(source),
-          scanner_(tree, std::move(keyOrder), afterwards, threadCount),
+    SerialTranslation(console32::ByteSource& source, console32::ByteSink& sink,
+                      BlockScanner scanner, unsigned threadCount, const BlockPlan& plan,
+                      BlocksAhead* ahead)
+        : sink_(sink),
+          plan_(plan),
+          ahead_(ahead),
+          threads_(PlanThreads(threadCount, source.Length(), plan)),
+          reader_(source, plan.cutWithin),
+          scanner_(std::move(scanner)),
           output_(sink, kWriterBlockSize),
           buffers_{MakeBlockBuffer(plan.blockCapacity), MakeBlockBuffer(plan.blockCapacity)} {}
 
@@ -742,9 +777,8 @@ class SerialTranslation {
     // done, a block is in hand and more follow, the scanner translates blocks, and what this
     // thread translated is written.
     bool HandsOn() {
-        const bool serialDone =
-            serialBlocks_ >= plan_.serialBlocks ||
-            (threads_.serialTimeBounded && translating_ >= plan_.serialTime);
+        const bool serialDone = serialBlocks_ >= plan_.serialBlocks ||
+                                (threads_.serialTimeBounded && translating_ >= plan_.serialTime);
         return inHand_ && serialDone && threads_.threads > 1 && !reader_.Done() &&
                scanner_.Compiled().TranslatesBlocks() && output_.Flush();
     }
@@ -784,7 +818,7 @@ class SerialTranslation {
     std::unique_ptr<char[]> buffers_[2];
     std::size_t lengths_[2] = {0, 0};
     bool continuesCutLine_[2] = {false, false};  // see BlockReader::ContinuesCutLine
-    int current_ = 0;                             // the buffer of the block in hand
+    int current_ = 0;                            // the buffer of the block in hand
     bool inHand_ = false;
     TextTranslation result_;
     std::size_t serialBlocks_ = 0;
@@ -797,7 +831,7 @@ class SerialTranslation {
 }  // namespace
 
 void BlocksAhead::Free::operator()(char* memory) const {
-    ::operator delete(memory, std::align_val_t{console32::kLargePageSize});
+    ::operator delete (memory, std::align_val_t{console32::kLargePageSize});
 }
 
 std::size_t BlocksAhead::SizeFor(unsigned threadCount, std::size_t blockCapacity) {
@@ -812,13 +846,15 @@ ThreadPlan PlanThreads(unsigned threadCount, std::optional<std::uint64_t> textLe
     }
     const bool many = threadCount >= kEarlyStartThreads;
     threads.threads = threadCount;
-    threads.startsEarly = many && textLength.has_value() &&
-                          *textLength > plan.serialBlocks * plan.blockCapacity;
+    // The most text a block holds where its lines are short.
+    const std::size_t blockText = std::min(plan.blockCapacity, plan.cutWithin);
+    threads.startsEarly =
+        many && textLength.has_value() && *textLength > plan.serialBlocks * blockText;
     threads.joinsPairsEarly = threads.startsEarly && *textLength > plan.pairedText;
     threads.serialTimeBounded = many;
     threads.readerSpins = many;
-    threads.slots = SlotCount(threadCount);
-    threads.slotBytes = BlocksAhead::SizeFor(threadCount, plan.blockCapacity);
+    threads.slots = SlotCount(threadCount, plan.leastSlots);
+    threads.slotBytes = SlotMemory::Size(threads.slots, plan.blockCapacity);
     return threads;
 }
 
@@ -864,12 +900,19 @@ std::unique_ptr<char, BlocksAhead::Free> BlocksAhead::Take(std::size_t size) {
     return std::move(memory_);
 }
 
+TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink, Tree& tree,
+                              unsigned threadCount, CompiledTree afterwards, const BlockPlan& plan,
+                              BlocksAhead* ahead, std::optional<KeyOrder> keyOrder) {
+    return SerialTranslation(source, sink,
+                             BlockScanner(tree, std::move(keyOrder), afterwards, threadCount),
+                             threadCount, plan, ahead)
+        .Run();
+}
+
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
-                              Tree& tree, unsigned threadCount, CompiledTree afterwards,
-                              const BlockPlan& plan, BlocksAhead* ahead,
-                              std::optional<KeyOrder> keyOrder) {
-    return SerialTranslation(source, sink, tree, threadCount, afterwards, plan, ahead,
-                             std::move(keyOrder))
+                              const Tree& tree, const Scanner& compiled, unsigned threadCount,
+                              const BlockPlan& plan) {
+    return SerialTranslation(source, sink, BlockScanner(tree, compiled), threadCount, plan, nullptr)
         .Run();
 }
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "memory_files.h"
@@ -67,8 +67,9 @@ std::string ByBlocks(Tree& tree, const std::string& text, unsigned threads,
                      std::size_t longText = kLargeWritesText) {
     MemorySource source(text, chunk);
     MemorySink sink;
-    const TextTranslation result = TranslateText(source, sink, tree, threads, CompiledTree::Kept,
-                                                 {blockCapacity, 1, kSerialTime, longText, longText});
+    const TextTranslation result =
+        TranslateText(source, sink, tree, threads, CompiledTree::Kept,
+                      {blockCapacity, 1, kSerialTime, longText, longText});
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
     EXPECT_EQ(result.cutLines, CutLinesOf(text))
@@ -222,7 +223,11 @@ TEST(Blocks, AgreeWithTheWalkWhenBlocksBeyondTheWordsTableAreScannedInParts) {
             for (char& letter : key) {
                 letter = letters[random() % letters.size()];
             }
-            tree.Insert(key, "<" + std::to_string(entry) + ">");
+            // Built piece by piece: GCC 12 warns of an overlap that "<" + string cannot have.
+            std::string replacement = "<";
+            replacement += std::to_string(entry);
+            replacement += '>';
+            tree.Insert(key, replacement);
             keys.push_back(std::move(key));
         }
         ASSERT_GT(Scanner(tree).TableBytes(), std::size_t{1} << 18) << shape.name;
@@ -415,8 +420,8 @@ TEST(Blocks, AgreeWithTheWalkForTablesOfOneCharacterEach) {
                 const std::size_t block = kSmallBlock + random() % kSmallBlock;
                 const std::size_t chunk = 1 + random() % 70'000;
                 ASSERT_EQ(ByBlocks(tree, text, threads, block, chunk, longText), expected)
-                    << c.name << ", " << threads << " threads, blocks of " << block
-                    << ", reads of " << chunk << ", long from " << longText;
+                    << c.name << ", " << threads << " threads, blocks of " << block << ", reads of "
+                    << chunk << ", long from " << longText;
             }
         }
     }
@@ -454,9 +459,13 @@ TEST(Blocks, AgreeWithTheWalkAtBlockEdges) {
     Tree large;
     std::mt19937 random(16);
     for (Tree* tree : {&small, &large}) {
-        for (const auto& [key, replacement] : std::vector<std::pair<std::string, std::string>>{
-                 {"ab", "1"}, {"a", "2"}, {std::string("\xe0\xff\xe0", 3), "3"}, {"b", "4"},
-                 {std::string(30, 'a'), "5"}, {"ba", ""}}) {
+        for (const auto& [key, replacement] :
+             std::vector<std::pair<std::string, std::string>>{{"ab", "1"},
+                                                              {"a", "2"},
+                                                              {std::string("\xe0\xff\xe0", 3), "3"},
+                                                              {"b", "4"},
+                                                              {std::string(30, 'a'), "5"},
+                                                              {"ba", ""}}) {
             tree->Insert(key, replacement);
         }
     }
@@ -524,10 +533,41 @@ TEST(Blocks, AgreeWithTheWalkWhateverLengthTheSourceTells) {
                     EXPECT_FALSE(result.readFailed || result.writeFailed);
                     EXPECT_EQ(result.cutLines, CutLinesOf(text));
                     EXPECT_EQ(sink.Bytes(), expected)
-                        << (tree == &keys ? "keys" : "one character each") << ", "
-                        << text.size() << " bytes told " << (told ? std::to_string(*told) : "none")
-                        << ", " << threads << " threads";
+                        << (tree == &keys ? "keys" : "one character each") << ", " << text.size()
+                        << " bytes told " << (told ? std::to_string(*told) : "none") << ", "
+                        << threads << " threads";
                 }
+            }
+        }
+    }
+}
+
+// A scanner compiled already translates as the one the translation compiles itself, on one
+// thread or several, with the root entries joined by pairs or not, and is left as it was: a
+// second round with the same scanner gives the same bytes again.
+TEST(Blocks, AScannerCompiledAlreadyTranslatesAsTheTreesOwn) {
+    std::mt19937 random(21);
+    Tree tree;
+    FillTree(tree, random);
+    tree.Insert("a", "<a>");  // one-byte keys: the scanner's tables are small enough to pair
+    const Scanner compiled(tree);
+    const std::string text = RandomText(random, 6 * kSmallBlock);
+    const std::string expected = Walked(tree, text);
+    for (int round = 0; round < 2; ++round) {
+        for (const unsigned threads : {1u, 2u, kEarlyStartThreads}) {
+            for (const std::size_t paired : {std::size_t{0}, kPairedText}) {
+                MemorySource source(text, 1 + random() % 40'000);
+                source.told = text.size();
+                MemorySink sink;
+                const TextTranslation result =
+                    TranslateText(source, sink, tree, compiled, threads,
+                                  {kSmallBlock, 1, kSerialTime, paired, kLargeWritesText});
+                const std::string where = "round " + std::to_string(round) + ", " +
+                                          std::to_string(threads) + " threads" +
+                                          (paired == 0 ? ", pairs joined" : "");
+                EXPECT_FALSE(result.readFailed || result.writeFailed) << where;
+                EXPECT_EQ(result.cutLines, CutLinesOf(text)) << where;
+                ASSERT_EQ(sink.Bytes(), expected) << where;
             }
         }
     }
@@ -570,8 +610,8 @@ TEST(Blocks, TheBlocksMemoryMadeAheadIsTakenOnlyAtItsSize) {
         MemorySource source(text, 1 + random() % 40'000);
         source.told = text.size();
         MemorySink sink;
-        const TextTranslation result = TranslateText(source, sink, tree, kEarlyStartThreads,
-                                                     CompiledTree::Kept, plan, &ahead);
+        const TextTranslation result =
+            TranslateText(source, sink, tree, kEarlyStartThreads, CompiledTree::Kept, plan, &ahead);
         EXPECT_FALSE(result.readFailed || result.writeFailed);
         EXPECT_EQ(sink.Bytes(), expected) << "memory made for " << madeFor << " threads";
     }
@@ -675,13 +715,13 @@ TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
                     }
                     BlocksAhead ahead(threads, source.told, plan);
                     MemorySink sink;
-                    const TextTranslation result = TranslateText(
-                        source, sink, tree, threads, CompiledTree::Kept, plan, &ahead);
-                    const std::string where =
-                        std::to_string(grant.threads) + " threads granted" +
-                        (grant.blocks ? "" : ", no blocks' memory") + ", " +
-                        std::to_string(threads) + " threads" + (told ? ", length told" : "") +
-                        (paired == 0 ? ", pairs joined" : "");
+                    const TextTranslation result = TranslateText(source, sink, tree, threads,
+                                                                 CompiledTree::Kept, plan, &ahead);
+                    const std::string where = std::to_string(grant.threads) + " threads granted" +
+                                              (grant.blocks ? "" : ", no blocks' memory") + ", " +
+                                              std::to_string(threads) + " threads" +
+                                              (told ? ", length told" : "") +
+                                              (paired == 0 ? ", pairs joined" : "");
                     EXPECT_FALSE(result.readFailed || result.writeFailed) << where;
                     EXPECT_EQ(result.cutLines, CutLinesOf(text)) << where;
                     ASSERT_EQ(sink.Bytes(), expected) << where;
@@ -707,8 +747,8 @@ TEST(Blocks, TheTreeIsFreedOnceTheScannerIsCompiled) {
             tree.Insert("b", "2");
             MemorySource source(input);
             MemorySink sink;
-            const TextTranslation result = TranslateText(source, sink, tree, threads,
-                                                         CompiledTree::Freed, {kSmallBlock, 1});
+            const TextTranslation result =
+                TranslateText(source, sink, tree, threads, CompiledTree::Freed, {kSmallBlock, 1});
             EXPECT_FALSE(result.readFailed || result.writeFailed);
             EXPECT_EQ(sink.Bytes(), input == text ? expected : "\r\n\r\n");
             EXPECT_EQ(tree.Size(), input == text ? 0u : 2u);
@@ -726,10 +766,11 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
     std::erase(text, '\x1a');  // the text must not end before the failure
     const std::string whole = Walked(tree, text);
     // With 4 threads, the length told by the source has the threads start at once.
-    for (const auto& [threads, told] : std::vector<std::pair<unsigned, std::optional<std::uint64_t>>>{
+    for (const auto& [threads, told] :
+         std::vector<std::pair<unsigned, std::optional<std::uint64_t>>>{
              {1, {}}, {4, {}}, {4, text.size()}}) {
-        for (const std::size_t failAfter : {std::size_t{0}, std::size_t{5}, kSmallBlock + 17,
-                                            std::size_t{300'001}}) {
+        for (const std::size_t failAfter :
+             {std::size_t{0}, std::size_t{5}, kSmallBlock + 17, std::size_t{300'001}}) {
             MemorySource source(text, 1 << 20, failAfter);
             source.told = told;
             MemorySink sink;
@@ -743,9 +784,11 @@ TEST(Blocks, FailuresEndTheRunAsTheWalkDoes) {
         }
         // Prepared for a long text from a block on, or never; a write that fails before the
         // output takes larger blocks, or after, ends the run all the same.
-        for (const auto& [longText, failAfter] : std::vector<std::pair<std::size_t, std::size_t>>{
-                 {kLargeWritesText, 0}, {kLargeWritesText, 100'000}, {3 * kSmallBlock, 20'000},
-                 {3 * kSmallBlock, 100'000}}) {
+        for (const auto& [longText, failAfter] :
+             std::vector<std::pair<std::size_t, std::size_t>>{{kLargeWritesText, 0},
+                                                              {kLargeWritesText, 100'000},
+                                                              {3 * kSmallBlock, 20'000},
+                                                              {3 * kSmallBlock, 100'000}}) {
             // Every write after the first failed one is a fault.
             class FailingSink final : public console32::ByteSink {
               public:
@@ -801,8 +844,9 @@ TEST(Blocks, CountTheLinesCutIntoPieces) {
         {"4095 characters", full + "b\n", 1},
         {"10000 characters", std::string(10000, 'c') + "\n", 1},
         {"two pieces exactly and LF", full + full + "\n", 1},
-        {"several long lines", full + "x\nshort\n" + std::string(10000, 'b') + "\n\n" + full +
-                                   "\r\n" + std::string(9000, 'd'),
+        {"several long lines",
+         full + "x\nshort\n" + std::string(10000, 'b') + "\n\n" + full + "\r\n" +
+             std::string(9000, 'd'),
          4},
         {"4093 characters and CR LF", std::string(kPiece - 1, 'a') + "\r\nb\r\n", 0},
         {"4094 characters and CR LF", full + "\r\nb\r\n", 1},

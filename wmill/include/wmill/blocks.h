@@ -14,8 +14,8 @@
 #include "console32/console32.h"
 #include "wmill/encoding.h"
 #include "wmill/scanner.h"
-#include "wmill/threads.h"
 #include "wmill/text_file.h"
+#include "wmill/threads.h"
 #include "wmill/translate.h"
 #include "wmill/tree.h"
 
@@ -31,7 +31,11 @@ class BlockReader {
     // without an LF, a whole piece or room to read more is always left.
     static constexpr std::size_t kMinimumCapacity = 4 * TextLine::kLineCapacity;
 
-    explicit BlockReader(console32::ByteSource& source) : source_(source) {}
+    // With `cutWithin`, a block ends at the last LF within its first `cutWithin` bytes where
+    // they hold one, and as the buffer's capacity allows otherwise: blocks of a few lines,
+    // which tests ask for.
+    explicit BlockReader(console32::ByteSource& source, std::size_t cutWithin = SIZE_MAX)
+        : source_(source), cutWithin_(cutWithin) {}
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
 
@@ -56,6 +60,7 @@ class BlockReader {
     std::size_t Fill(char* buffer, std::size_t filled, std::size_t capacity);
 
     console32::ByteSource& source_;
+    const std::size_t cutWithin_;
     const char* carry_ = nullptr;  // the bytes after the last block, in its buffer
     std::size_t carryLength_ = 0;
     bool ended_ = false;  // the end of the text has been read
@@ -68,8 +73,7 @@ class BlockReader {
 // Writes the translation of one block (as BlockReader cuts them) line by line with any line
 // translator: the same bytes as Scanner::TranslateBlock, and the same count of lines cut.
 std::size_t TranslateBlockByLines(std::string_view block, TextOutput& output,
-                                  const LineTranslator& translator,
-                                  bool continuesCutLine = false);
+                                  const LineTranslator& translator, bool continuesCutLine = false);
 
 // What became of a text's translation.
 struct TextTranslation {
@@ -119,8 +123,15 @@ inline constexpr std::chrono::microseconds kSerialTime{2000};
 // threads save.
 inline constexpr unsigned kEarlyStartThreads = 4;
 
+// The fewest slots (blocks in flight between the threads), so that a writer faster than the
+// reader keeps 3 MiB of text translated in hand while the reader, held back until a slot is
+// written, comes back to read: a thread that waits can take half a millisecond to wake on some
+// systems.
+inline constexpr std::size_t kLeastSlots = 32;
+
 // How TranslateText cuts a text into blocks; tests ask for small blocks, and for threads
-// from the first of them.
+// from the first of them. A fuzz target, which translates many short texts, asks for blocks of
+// a few lines, few slots, and threads kept from one translation to the next.
 struct BlockPlan {
     std::size_t blockCapacity = kBlockCapacity;  // at least BlockReader::kMinimumCapacity
     std::size_t serialBlocks = kSerialBlocks;
@@ -134,6 +145,13 @@ struct BlockPlan {
     // translation goes on with what it has, on one thread at the least.
     std::size_t threadsGranted = SIZE_MAX;
     bool threadBlocksGranted = true;
+    // A block ends at the last LF within its first so many bytes where they hold one (see
+    // BlockReader): several blocks of a short text in flight at once. The serial blocks are
+    // taken to hold this much each (where it is less than blockCapacity).
+    std::size_t cutWithin = SIZE_MAX;
+    std::size_t leastSlots = kLeastSlots;  // at least 1; the slots are 2 more than translators
+    // The threads are taken from this pool, and given back to it, where there is one.
+    ThreadPool* threadPool = nullptr;
 };
 
 // How a translation on `threads` threads uses them, decided in one place (PlanThreads) for
@@ -153,7 +171,7 @@ struct ThreadPlan {
     bool serialTimeBounded = false;
     bool readerSpins = false;   // the reader may watch for a slot before it sleeps
     std::size_t slots = 0;      // the blocks in flight between the threads; 0 without them
-    std::size_t slotBytes = 0;  // the memory of those blocks (BlocksAhead::SizeFor)
+    std::size_t slotBytes = 0;  // the memory of those blocks (as BlocksAhead::SizeFor says)
 };
 
 // The plan of a translation on `threadCount` threads of a text of `textLength` bytes (nothing:
@@ -191,7 +209,7 @@ class BlocksAhead {
     std::unique_ptr<char, Free> Take(std::size_t size);
 
     // The bytes of the blocks' memory of a translation on `threadCount` threads with blocks
-    // of `blockCapacity` bytes.
+    // of `blockCapacity` bytes and kLeastSlots.
     static std::size_t SizeFor(unsigned threadCount, std::size_t blockCapacity);
 
   private:
@@ -213,10 +231,17 @@ class BlocksAhead {
 // propagates only where the memory that one thread needs runs out. The threads' blocks lie in
 // the memory of `ahead` where it has the right size. The scanner is compiled from the tree's
 // entries in key order as LoadDictionary gave them (`keyOrder`) where there are some.
-TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
-                              Tree& tree, unsigned threadCount,
-                              CompiledTree afterwards = CompiledTree::Kept,
+TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink, Tree& tree,
+                              unsigned threadCount, CompiledTree afterwards = CompiledTree::Kept,
                               const BlockPlan& plan = {}, BlocksAhead* ahead = nullptr,
                               std::optional<KeyOrder> keyOrder = std::nullopt);
+
+// The same with the scanner compiled from `tree` already, for a caller that translates many
+// short texts by one dictionary (a fuzz target): nothing is compiled, and neither the tree nor
+// `compiled` changes (where the plan has the root entries joined by pairs, a copy of the
+// scanner is).
+TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
+                              const Tree& tree, const Scanner& compiled, unsigned threadCount,
+                              const BlockPlan& plan = {});
 
 }  // namespace wmill

@@ -1,23 +1,124 @@
 // The threads of one owner, started, failed and joined in one place: a thread that the system
 // cannot give (or that the group's grant refuses) leaves the owner to go on with fewer, or on
 // its own thread, never to fail; the first failure thrown by any work of the group is kept and
-// rethrown to the owner once every thread is joined.
+// rethrown to the owner once every thread is joined. Threads that live across many short runs
+// (a fuzz target's) are kept in a ThreadPool, which a group draws from.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace wmill {
+
+// Threads kept between the runs that use them: a thread whose work ends waits in the pool for
+// the next work instead of ending, so that a caller of many short runs (a fuzz target) does not
+// pay for a thread's start and end in every run.
+class ThreadPool {
+  public:
+    ThreadPool() = default;
+    // Ends the threads, which must all be idle (every group that used the pool joined).
+    ~ThreadPool() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        for (const std::unique_ptr<Worker>& worker : workers_) {
+            worker->wake.notify_one();
+        }
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Runs `work`, which must not throw, on an idle thread of the pool, or on a new one that the
+    // pool keeps; false, `work` not run, when no thread can be had. Then calls `finished` (which
+    // must not throw either) on that thread, once it is idle again, so that work given after
+    // `finished` finds it idle.
+    bool Run(std::function<void()> work, std::function<void()> finished) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            Worker* const worker = idle_.back();
+            idle_.pop_back();
+            worker->work = std::move(work);
+            worker->finished = std::move(finished);
+            worker->wake.notify_one();
+            return true;
+        }
+        try {
+            // Room first, so that a thread once started is always kept, and goes idle without
+            // allocating.
+            workers_.reserve(workers_.size() + 1);
+            threads_.reserve(threads_.size() + 1);
+            idle_.reserve(workers_.size() + 1);
+            auto worker = std::make_unique<Worker>();
+            worker->work = std::move(work);
+            worker->finished = std::move(finished);
+            threads_.emplace_back([this, serving = worker.get()] { Serve(*serving); });
+            workers_.push_back(std::move(worker));
+        } catch (const std::system_error&) {
+            return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Worker {
+        std::function<void()> work;  // given and not yet taken
+        std::function<void()> finished;
+        std::condition_variable wake;
+    };
+
+    // A thread's life: runs each work it is given, then waits idle for the next.
+    void Serve(Worker& worker) {
+        for (;;) {
+            std::function<void()> work;
+            std::function<void()> finished;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                worker.wake.wait(lock, [&] { return worker.work != nullptr || ending_; });
+                if (worker.work == nullptr) {
+                    return;
+                }
+                work = std::move(worker.work);
+                finished = std::move(worker.finished);
+                worker.work = nullptr;
+                worker.finished = nullptr;
+            }
+            work();
+            work = nullptr;  // what it holds goes before the thread is given more
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                idle_.push_back(&worker);  // room reserved: cannot throw
+            }
+            if (finished) {
+                finished();
+            }
+        }
+    }
+
+    std::mutex mutex_;  // guards everything below
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker*> idle_;
+    std::vector<std::thread> threads_;
+    bool ending_ = false;
+};
 
 class ThreadGroup {
   public:
@@ -27,9 +128,11 @@ class ThreadGroup {
     // A group that starts at most `granted` threads in all, the system permitting: a start past
     // them is refused as the system's is, so that tests stand in for a system short of threads.
     // `onFailure`, when given, is called on the failing thread after each failure is kept (to
-    // end the other threads' waits, say); it must not throw.
-    explicit ThreadGroup(std::size_t granted = kAnyNumber, std::function<void()> onFailure = {})
-        : granted_(granted), onFailure_(std::move(onFailure)) {}
+    // end the other threads' waits, say); it must not throw. With `pool`, which must outlive
+    // the group, the threads are the pool's: taken from it, and given back when their work ends.
+    explicit ThreadGroup(std::size_t granted = kAnyNumber, std::function<void()> onFailure = {},
+                         ThreadPool* pool = nullptr)
+        : granted_(granted), onFailure_(std::move(onFailure)), pool_(pool) {}
     // Waits for every thread still running; a failure kept and not yet given by Join is dropped.
     // An owner whose threads wait for it has them stop first (a group declared after what its
     // threads use is destroyed before that).
@@ -101,8 +204,14 @@ class ThreadGroup {
     }
 
     // Joins every thread, those that the threads being joined start as well: a thread that
-    // starts another is still in the list, or being joined, while it does.
+    // starts another is still in the list, or being joined (or its work counted as running in
+    // the pool), while it does.
     void JoinAll() noexcept {
+        if (pool_ != nullptr) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            allDone_.wait(lock, [this] { return running_ == 0; });
+            return;
+        }
         for (;;) {
             std::thread thread;
             {
@@ -117,17 +226,47 @@ class ThreadGroup {
         }
     }
 
+    // Counts one work of the pool's threads as done; the last wakes Join. Nothing of the group
+    // is touched once the lock is let go, since the group may then end.
+    void Finished() noexcept {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--running_ == 0) {
+            allDone_.notify_all();
+        }
+    }
+
     const std::size_t granted_;
     const std::function<void()> onFailure_;
+    ThreadPool* const pool_;
     std::atomic<std::size_t> asked_ = 0;  // the starts asked for, those refused among them
-    mutable std::mutex mutex_;            // guards the threads and the failure
-    std::vector<std::thread> threads_;    // started and not yet joined
+    mutable std::mutex mutex_;            // guards everything below
+    std::vector<std::thread> threads_;    // started and not yet joined (without a pool)
+    std::size_t running_ = 0;             // works given to the pool's threads and not done
+    std::condition_variable allDone_;     // running_ came down to 0
     std::exception_ptr failure_;          // the first since the last Join
 };
 
 template <typename Work>
 bool ThreadGroup::Start(Work work) {
     if (asked_.fetch_add(1) >= granted_) {
+        return false;
+    }
+    if (pool_ != nullptr) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++running_;
+        }
+        // The work goes before Finished, which the pool calls once the thread is idle again:
+        // nothing the work holds outlives the group, and a group that follows this one finds
+        // the thread idle.
+        auto task = [this, held = std::optional<Work>(std::move(work))]() mutable {
+            Guarded(*held);
+            held.reset();
+        };
+        if (pool_->Run(std::move(task), [this] { Finished(); })) {
+            return true;
+        }
+        Finished();
         return false;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
