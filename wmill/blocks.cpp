@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console32/large_pages.h"
@@ -128,6 +129,21 @@ std::size_t TranslateBlockByLines(std::string_view block, TextOutput& output,
 
 namespace {
 
+// Does `work`, and once more after freeing the blocks' memory made ahead when the memory ran out
+// while that was held: it serves only the threads, and what one thread needs comes first.
+template <typename Work>
+void WithRoomFrom(BlocksAhead* ahead, Work work) {
+    try {
+        work();
+        return;
+    } catch (const std::bad_alloc&) {
+        if (ahead == nullptr || !ahead->Release()) {
+            throw;
+        }
+    }
+    work();
+}
+
 // The scanner, compiled when the first block that holds a character comes: a text of line
 // ends alone, or none, translates to the same without it. Or one compiled already, which it
 // does not change: a copy of it has its root entries joined by pairs where they are asked for.
@@ -145,6 +161,8 @@ class BlockScanner {
 
     // Has the encoding of the dictionary's keys found when the scanner is compiled.
     void WantKeyEncoding() { wantsKeyEncoding_ = true; }
+    // Has the memory of `ahead` freed where the compilation cannot have its own beside it.
+    void FreeFirst(BlocksAhead* ahead) { ahead_ = ahead; }
     // The encoding of the keys, when it was wanted and the scanner is compiled; else Ascii.
     Encoding KeysEncoding() const { return keyEncoding_; }
 
@@ -157,7 +175,8 @@ class BlockScanner {
     }
 
     // Has the scanner's root entries joined by pairs, now or once it is compiled; only while
-    // no other thread translates with it.
+    // no other thread translates with it. Pairs that cannot have their memory are left out:
+    // the translation is the same without them.
     void JoinRootPairs() {
         joinsPairs_ = true;
         if (active_ == nullptr) {
@@ -166,7 +185,7 @@ class BlockScanner {
         if (active_ == given_) {
             active_ = &scanner_.emplace(*given_);
         }
-        scanner_->JoinRootPairs();
+        JoinPairsWhereThereIsRoom();
     }
 
     // True once the scanner is compiled.
@@ -202,17 +221,31 @@ class BlockScanner {
         return block.find_first_not_of("\r\n") == std::string_view::npos;
     }
 
+    // Compiles the scanner, with the memory of the blocks made ahead freed where it stands in
+    // the way; a second try copies the entries out of the tree, the key order taken by the first.
     void Compile() {
-        const SortedEntries entries(tree_, threads_, std::move(keyOrder_));
+        std::optional<SortedEntries> entries;
+        WithRoomFrom(ahead_, [&] {
+            entries.emplace(tree_, threads_, std::exchange(keyOrder_, std::nullopt));
+        });
         if (wantsKeyEncoding_) {
-            keyEncoding_ = KeyEncodingOf(entries);
+            keyEncoding_ = KeyEncodingOf(*entries);
         }
         if (freed_ != nullptr) {
             freed_->Clear();
         }
-        active_ = &scanner_.emplace(entries);
+        WithRoomFrom(ahead_, [&] { scanner_.emplace(*entries); });
+        active_ = &*scanner_;
         if (joinsPairs_) {
-            scanner_->JoinRootPairs();
+            JoinPairsWhereThereIsRoom();
+        }
+    }
+
+    void JoinPairsWhereThereIsRoom() {
+        try {
+            WithRoomFrom(ahead_, [&] { scanner_->JoinRootPairs(); });
+        } catch (const std::bad_alloc&) {
+            // Scanner::JoinRootPairs changes nothing when it fails.
         }
     }
 
@@ -234,6 +267,7 @@ class BlockScanner {
     const Scanner* const given_ = nullptr;  // compiled already
     std::optional<Scanner> scanner_;        // compiled here, or the given one's copy
     const Scanner* active_ = nullptr;       // the one translated with, once there
+    BlocksAhead* ahead_ = nullptr;          // see FreeFirst
     bool joinsPairs_ = false;
     bool wantsKeyEncoding_ = false;
     Encoding keyEncoding_ = Encoding::Ascii;
@@ -685,15 +719,15 @@ class ParallelTranslation {
 class SerialTranslation {
   public:
     SerialTranslation(console32::ByteSource& source, console32::ByteSink& sink,
-                      BlockScanner scanner, unsigned threadCount, const BlockPlan& plan,
-                      BlocksAhead* ahead)
+                      BlockScanner& scanner, unsigned threadCount, const BlockPlan& plan,
+                      BlocksAhead* ahead, std::size_t writerBlock = kWriterBlockSize)
         : sink_(sink),
           plan_(plan),
           ahead_(ahead),
           threads_(PlanThreads(threadCount, source.Length(), plan)),
           reader_(source, plan.cutWithin),
-          scanner_(std::move(scanner)),
-          output_(sink, kWriterBlockSize),
+          scanner_(scanner),
+          output_(sink, writerBlock),
           buffers_{MakeBlockBuffer(plan.blockCapacity), MakeBlockBuffer(plan.blockCapacity)} {}
 
     // Translates the whole text; see TranslateText.
@@ -813,7 +847,7 @@ class SerialTranslation {
     BlocksAhead* const ahead_;
     ThreadPlan threads_;  // the calling thread's alone once the threads could not be had
     BlockReader reader_;
-    BlockScanner scanner_;
+    BlockScanner& scanner_;
     TextOutput output_;
     std::unique_ptr<char[]> buffers_[2];
     std::size_t lengths_[2] = {0, 0};
@@ -890,6 +924,15 @@ void BlocksAhead::Make() {
     memory_ = std::move(memory);
 }
 
+bool BlocksAhead::Release() {
+    stop_ = true;
+    maker_.Join();
+    const bool held = memory_ != nullptr;
+    memory_.reset();
+    size_ = 0;
+    return held;
+}
+
 std::unique_ptr<char, BlocksAhead::Free> BlocksAhead::Take(std::size_t size) {
     // What is not touched yet is touched as the blocks are read, as without this.
     stop_ = true;
@@ -903,17 +946,26 @@ std::unique_ptr<char, BlocksAhead::Free> BlocksAhead::Take(std::size_t size) {
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink, Tree& tree,
                               unsigned threadCount, CompiledTree afterwards, const BlockPlan& plan,
                               BlocksAhead* ahead, std::optional<KeyOrder> keyOrder) {
-    return SerialTranslation(source, sink,
-                             BlockScanner(tree, std::move(keyOrder), afterwards, threadCount),
-                             threadCount, plan, ahead)
-        .Run();
+    BlockScanner scanner(tree, std::move(keyOrder), afterwards, threadCount);
+    scanner.FreeFirst(ahead);
+    // The calling thread's buffers and its large output block come before the blocks' memory
+    // made ahead, which only the threads use; without room for the large output block, the
+    // output is written in blocks of TextOutput::kBlockSize (the same bytes, in more writes).
+    std::optional<SerialTranslation> serial;
+    try {
+        WithRoomFrom(ahead,
+                     [&] { serial.emplace(source, sink, scanner, threadCount, plan, ahead); });
+    } catch (const std::bad_alloc&) {
+        serial.emplace(source, sink, scanner, threadCount, plan, ahead, TextOutput::kBlockSize);
+    }
+    return serial->Run();
 }
 
 TextTranslation TranslateText(console32::ByteSource& source, console32::ByteSink& sink,
                               const Tree& tree, const Scanner& compiled, unsigned threadCount,
                               const BlockPlan& plan) {
-    return SerialTranslation(source, sink, BlockScanner(tree, compiled), threadCount, plan, nullptr)
-        .Run();
+    BlockScanner scanner(tree, compiled);
+    return SerialTranslation(source, sink, scanner, threadCount, plan, nullptr).Run();
 }
 
 TextTranslation TranslateTextByWalk(console32::ByteSource& source, console32::ByteSink& sink,

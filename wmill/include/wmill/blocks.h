@@ -207,6 +207,9 @@ class BlocksAhead {
         void operator()(char* memory) const;
     };
     std::unique_ptr<char, Free> Take(std::size_t size);
+    // Frees the memory, made or being made (waits for the thread), for a translation that
+    // cannot have the memory that one thread needs beside it; true when there was some.
+    bool Release();
 
     // The bytes of the blocks' memory of a translation on `threadCount` threads with blocks
     // of `blockCapacity` bytes and kLeastSlots.
