@@ -21,7 +21,97 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 namespace wmill {
+
+// The stack of a thread that the groups start: their works walk no deep recursion and hold
+// no large arrays but a line or two (TextLine, 4 KiB); every test and dictionaries of a
+// million keys, of 3,000-byte keys and of nested chains run with stacks of 48 KiB. The
+// system's default (8 MiB on Linux) is the largest use of address space where a limit is set
+// on it, and threads that cannot be had leave wmill with fewer. Builds with a sanitizer,
+// whose frames are several times larger, keep the default; so does Windows, whose
+// std::thread gives no way to set it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kThreadStackBytes = 0;  // the system's default
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr std::size_t kThreadStackBytes = 0;
+#else
+inline constexpr std::size_t kThreadStackBytes = 256 * 1024;
+#endif
+#else
+inline constexpr std::size_t kThreadStackBytes = 256 * 1024;
+#endif
+
+// A thread as std::thread starts it (and as it fails to: std::system_error, or
+// std::bad_alloc), with a stack of kThreadStackBytes where the system lets it be set.
+class Thread {
+  public:
+    template <typename Work>
+    explicit Thread(Work work) {
+#if defined(_WIN32)
+        thread_ = std::thread(std::move(work));
+#else
+        auto held = std::make_unique<std::function<void()>>(std::move(work));
+        pthread_attr_t attributes;
+        int error = pthread_attr_init(&attributes);
+        if (error == 0) {
+            // A size the system refuses (below its least) leaves its default.
+            if (kThreadStackBytes != 0) {
+                static_cast<void>(pthread_attr_setstacksize(&attributes, kThreadStackBytes));
+            }
+            error = pthread_create(&thread_, &attributes, &Thread::Begin, held.get());
+            pthread_attr_destroy(&attributes);
+        }
+        if (error != 0) {
+            throw std::system_error(error, std::generic_category(), "thread");
+        }
+        static_cast<void>(held.release());  // the thread's, which deletes it
+#endif
+    }
+    Thread(Thread&& other) noexcept { *this = std::move(other); }
+    Thread& operator=(Thread&& other) noexcept {
+#if defined(_WIN32)
+        thread_ = std::move(other.thread_);
+#else
+        thread_ = other.thread_;
+        joinable_ = std::exchange(other.joinable_, false);
+#endif
+        return *this;
+    }
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    // A thread is always joined before it goes.
+    ~Thread() = default;
+
+    void join() {
+#if defined(_WIN32)
+        thread_.join();
+#else
+        if (std::exchange(joinable_, false)) {
+            static_cast<void>(pthread_join(thread_, nullptr));
+        }
+#endif
+    }
+
+  private:
+#if defined(_WIN32)
+    std::thread thread_;
+#else
+    static void* Begin(void* argument) {
+        const std::unique_ptr<std::function<void()>> work(
+            static_cast<std::function<void()>*>(argument));
+        (*work)();  // never throws: the groups' works keep their failures
+        return nullptr;
+    }
+
+    pthread_t thread_{};
+    bool joinable_ = true;
+#endif
+};
 
 // Threads kept between the runs that use them: a thread whose work ends waits in the pool for
 // the next work instead of ending, so that a caller of many short runs (a fuzz target) does not
@@ -38,7 +128,7 @@ class ThreadPool {
         for (const std::unique_ptr<Worker>& worker : workers_) {
             worker->wake.notify_one();
         }
-        for (std::thread& thread : threads_) {
+        for (Thread& thread : threads_) {
             thread.join();
         }
     }
@@ -116,7 +206,7 @@ class ThreadPool {
     std::mutex mutex_;  // guards everything below
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Worker*> idle_;
-    std::vector<std::thread> threads_;
+    std::vector<Thread> threads_;
     bool ending_ = false;
 };
 
@@ -213,16 +303,16 @@ class ThreadGroup {
             return;
         }
         for (;;) {
-            std::thread thread;
+            std::optional<Thread> thread;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 if (threads_.empty()) {
                     return;
                 }
-                thread = std::move(threads_.back());
+                thread.emplace(std::move(threads_.back()));
                 threads_.pop_back();
             }
-            thread.join();
+            thread->join();
         }
     }
 
@@ -240,7 +330,7 @@ class ThreadGroup {
     ThreadPool* const pool_;
     std::atomic<std::size_t> asked_ = 0;  // the starts asked for, those refused among them
     mutable std::mutex mutex_;            // guards everything below
-    std::vector<std::thread> threads_;    // started and not yet joined (without a pool)
+    std::vector<Thread> threads_;    // started and not yet joined (without a pool)
     std::size_t running_ = 0;             // works given to the pool's threads and not done
     std::condition_variable allDone_;     // running_ came down to 0
     std::exception_ptr failure_;          // the first since the last Join
