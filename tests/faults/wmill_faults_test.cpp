@@ -284,6 +284,13 @@ TEST(WmillFaults, CtrlCEndsTheRun) {
               (std::vector<std::string>{"d.txt", "in.txt", "out.txt"}));
 }
 
+// The processors this process may run on.
+int AllowedProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+}
+
 // The first `count` processors this process may run on, as taskset names them; empty when
 // it may run on fewer.
 std::string FirstProcessors(int count) {
@@ -307,8 +314,11 @@ std::string FirstProcessors(int count) {
 
 // A system that grants fewer threads than wmill's translation on several processors asks for,
 // or less memory, leaves the work to the threads it has: wherever one processor finishes under
-// a limit, one, two and four finish under it too, with the bytes of a run on one processor
-// without limits (the walk's translation). The limits are set on the user nobody's run by
+// a limit, one, two, four and all finish under it too, with the bytes of a run on one
+// processor without limits (the walk's translation). The limits on address space lie between
+// what one processor needs and what the parallel path needs without any fallback, where the
+// threads' stacks, the loader's reading thread, the blocks made ahead while the dictionary
+// loads, the translators and the compilation's threads each may find no room. The limits are set on the user nobody's run by
 // prlimit (a limit on processes does not bind root), the processors by taskset; a limit of 1
 // process leaves wmill no thread beyond its own. Under the sanitizers, which reserve far more
 // address space than any limit here and check for leaks at the exit on a thread of their own,
@@ -339,9 +349,39 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
         longDictionary += std::to_string(line);
         longDictionary += " W\n";
     }
-    const std::vector<std::string> dictionaries = {
-        "alpha ALPHA\nbeta B\ngam GAM\n\xE0 \xF0\n", table + "a A\nx XX\n",
-        longDictionary};
+    // 5,000 keys of a common head and a random tail, each in a 10 MB text of 300,000 lines.
+    std::string keyedDictionary;
+    std::string keyedText;
+    for (int line = 0; line < 5000; ++line) {
+        std::string number = std::to_string(line);
+        number.insert(0, 5 - number.size(), '0');
+        keyedDictionary += "key";
+        keyedDictionary += number;
+        for (int letter = 0; letter < 5; ++letter) {
+            keyedDictionary += static_cast<char>('a' + random() % 6);
+        }
+        keyedDictionary += " repl";
+        keyedDictionary += std::to_string(line);
+        keyedDictionary += '\n';
+    }
+    for (int line = 0; line < 300'000; ++line) {
+        std::string number = std::to_string(line % 5000);
+        number.insert(0, 5 - number.size(), '0');
+        keyedText += "some text key";
+        keyedText += number;
+        keyedText += "abc words here\n";
+    }
+    struct Case {
+        std::string dictionary;
+        const std::string* text;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"alpha ALPHA\nbeta B\ngam GAM\n\xE0 \xF0\n", &text, "words"},
+        {table + "a A\nx XX\n", &text, "table"},
+        {longDictionary, &text, "long dictionary"},
+        {keyedDictionary, &keyedText, "5,000 keys"},
+    };
     struct Limit {
         const char* option;  // prlimit's
         bool underSanitizers;
@@ -351,14 +391,20 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
         {"--nproc=2", true},       // one more
         {"--nproc=3", true},       // two more
         {"--as=12582912", false},  // 12 MiB
+        {"--as=16384000", false},  // 16,000 KiB
+        {"--as=18432000", false},  // 18,000 KiB
+        {"--as=20480000", false},  // 20,000 KiB
+        {"--as=24576000", false},  // 24,000 KiB
+        {"--as=27648000", false},  // 27,000 KiB
         {"--as=31457280", false},  // 30 MiB
     };
     Folder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);  // nobody writes the output there
-    faults::WriteFile(folder / "in.txt", text);
     std::filesystem::copy_file(WMILL_BINARY, folder / "wmill");
     ASSERT_EQ(::chmod((folder / "wmill").c_str(), 0755), 0);
-    for (const std::string& dictionary : dictionaries) {
+    for (const Case& translation : cases) {
+        const std::string& dictionary = translation.dictionary;
+        faults::WriteFile(folder / "in.txt", *translation.text);
         faults::WriteFile(folder / "d.txt", dictionary);
         // A copy of the program in the folder, which nobody may enter whatever the folders
         // above the build allow (a clone in a private temporary folder, say).
@@ -379,7 +425,7 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
         };
         const auto [alone, expected] = translate({"/usr/bin/taskset", "-c", FirstProcessors(1)});
         ASSERT_EQ(alone.exitCode, 0) << alone.errors;
-        ASSERT_TRUE(expected == Translated(dictionary, text));
+        ASSERT_TRUE(expected == Translated(dictionary, *translation.text)) << translation.name;
         for (const Limit& limit : limits) {
 #ifdef FAULTS_SANITIZED
             if (!limit.underSanitizers) {
@@ -395,7 +441,7 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
                     << limit.option << ": " << oneProcessor.errors;
                 continue;
             }
-            for (const int processors : {1, 2, 4}) {
+            for (const int processors : {1, 2, 4, AllowedProcessors()}) {
                 const std::string list = FirstProcessors(processors);
                 if (list.empty()) {
                     continue;  // this machine lets the tests run on fewer
@@ -403,8 +449,7 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
                 const auto [outcome, output] = translate(
                     {"/usr/bin/prlimit", limit.option, "--", "/usr/bin/taskset", "-c", list});
                 const std::string where = std::string(limit.option) + " on processors " + list +
-                                          (dictionary.size() > 10'000 ? ", long dictionary"
-                                           : dictionary.size() > 100 ? ", table" : ", words");
+                                          ", " + translation.name;
                 EXPECT_EQ(outcome.exitCode, 0) << where << ": " << outcome.errors;
                 EXPECT_EQ(outcome.errors, "") << where;
                 EXPECT_EQ(outcome.output, Done("in.txt", "out.txt")) << where;
