@@ -60,16 +60,18 @@ bool BlockReader::Next(char* buffer, std::size_t capacity, std::size_t& length) 
     continuesCutLine_ = carryContinuesCutLine_;
     for (;;) {
         filled = Fill(buffer, filled, capacity);
-        if (ended_) {
+        const std::string_view bytes(buffer, filled);
+        // Within cutWithin_ bytes, the last LF that more text follows ends the block, even
+        // where the text has ended in the buffer (blocks of a few lines).
+        std::size_t cut =
+            cutWithin_ < filled ? bytes.rfind(kLineFeed, cutWithin_ - 1) : std::string_view::npos;
+        if (ended_ && cut == std::string_view::npos) {
             given_ = true;
             length = filled;
             return true;
         }
-        // Cut after the last LF (within cutWithin_ bytes where there is one there); without
-        // one, after the last whole piece.
-        const std::string_view bytes(buffer, filled);
-        std::size_t cut = bytes.rfind(kLineFeed, cutWithin_ - 1);
-        if (cut == std::string_view::npos && cutWithin_ < filled) {
+        // Otherwise after the last LF; without one, after the last whole piece.
+        if (cut == std::string_view::npos) {
             cut = bytes.rfind(kLineFeed);
         }
         carryContinuesCutLine_ = cut == std::string_view::npos;

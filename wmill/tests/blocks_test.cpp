@@ -542,6 +542,57 @@ TEST(Blocks, AgreeWithTheWalkWhateverLengthTheSourceTells) {
     }
 }
 
+// Blocks of a few lines (BlockPlan::cutWithin), as a fuzz target asks for: each block but the
+// text's last ends at an LF within the bytes asked for where they hold one, also once the whole
+// text is in the buffer, and the translation on one thread or several is the walk's.
+TEST(Blocks, BlocksOfAFewLinesAgreeWithTheWalk) {
+    std::mt19937 random(31);
+    Tree tree;
+    FillTree(tree, random);
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3000}, 3 * kSmallBlock}) {
+        const std::string text = RandomText(random, size);
+        const std::string expected = Walked(tree, text);
+        for (const std::size_t cutWithin : {std::size_t{64}, std::size_t{256}}) {
+            MemorySource blocks(text, 1 + random() % 40'000);
+            BlockReader reader(blocks, cutWithin);
+            std::vector<char> buffers[2] = {std::vector<char>(kSmallBlock),
+                                            std::vector<char>(kSmallBlock)};
+            std::string joined;
+            std::size_t length = 0;
+            std::size_t count = 0;  // of blocks
+            for (int turn = 0; reader.Next(buffers[turn].data(), kSmallBlock, length); turn ^= 1) {
+                const std::string_view block(buffers[turn].data(), length);
+                joined += block;
+                ++count;
+                const std::size_t lineEnd = block.substr(0, cutWithin).rfind('\n');
+                if (!reader.Done() && lineEnd != std::string_view::npos) {
+                    EXPECT_EQ(block.size(), lineEnd + 1) << size << " bytes, " << cutWithin;
+                }
+            }
+            const std::string_view read = std::string_view(text).substr(0, text.find('\x1a'));
+            EXPECT_EQ(joined, read);
+            if (read.size() > cutWithin &&
+                read.substr(0, cutWithin - 1).find('\n') != std::string_view::npos) {
+                EXPECT_GT(count, 1u) << size << " bytes, " << cutWithin;
+            }
+            for (const unsigned threads : {1u, 2u, kEarlyStartThreads}) {
+                MemorySource source(text, 1 + random() % 40'000);
+                source.told = text.size();
+                MemorySink sink;
+                BlockPlan plan{kSmallBlock, 1, kSerialTime, 0, kLargeWritesText};
+                plan.cutWithin = cutWithin;
+                plan.leastSlots = 1;
+                const TextTranslation result =
+                    TranslateText(source, sink, tree, threads, CompiledTree::Kept, plan);
+                EXPECT_FALSE(result.readFailed || result.writeFailed);
+                EXPECT_EQ(result.cutLines, CutLinesOf(text));
+                ASSERT_EQ(sink.Bytes(), expected)
+                    << size << " bytes, within " << cutWithin << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
 // A scanner compiled already translates as the one the translation compiles itself, on one
 // thread or several, with the root entries joined by pairs or not, and is left as it was: a
 // second round with the same scanner gives the same bytes again.
