@@ -321,6 +321,8 @@ struct Slot {
     DeferredSink sink;
     TextOutput output{sink};
     std::uint64_t translated = UINT64_MAX;  // the number of the block translated here
+    // Its translator ran out of memory: the writer translates it again, on its own thread.
+    bool translatesAgain = false;
 };
 
 std::size_t RoundUp(std::size_t size, std::size_t unit) {
@@ -478,6 +480,7 @@ class ParallelTranslation {
           plainScanner_(scanner),
           translatorLimit_(threads.threads),
           blockCapacity_(plan.blockCapacity),
+          translatorBlocksGranted_(plan.translatorBlocksGranted),
           memory_(threads.slots, plan.blockCapacity,
                   ahead != nullptr ? ahead->Take(threads.slotBytes) : nullptr,
                   plan.threadBlocksGranted),
@@ -580,6 +583,9 @@ class ParallelTranslation {
                 starts =
                     translatorCount_ < translatorLimit_ && translatorCount_ < counts_.Waiting();
                 blockRead_.notify_one();
+                if (translatorsRunning_ == 0) {
+                    blockTranslated_.notify_one();  // the writer translates it (see Write)
+                }
             }
             if (starts) {
                 StartTranslator();
@@ -595,12 +601,18 @@ class ParallelTranslation {
     // running then go on alone; without any, the run stops (Run tells its caller to go on
     // alone).
     bool StartTranslator() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++translatorsRunning_;  // before it may take a block
+        }
         if (threads_.Start([this] { Translate(); })) {
             ++translatorCount_;
             return true;
         }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        --translatorsRunning_;
+        blockTranslated_.notify_all();
         if (translatorCount_ == 0) {
-            const std::lock_guard<std::mutex> lock(mutex_);
             noTranslator_ = true;
             Stop();
         }
@@ -609,9 +621,16 @@ class ParallelTranslation {
 
     // Makes the copy of the scanner with its root entries joined by pairs, on a thread of
     // its own; the blocks taken from then on are translated with it.
+    // The pairs that cannot have their memory are left out: the translation is the same
+    // without them.
     void JoinPairs() {
-        auto paired = std::make_unique<Scanner>(plainScanner_);
-        paired->JoinRootPairs();
+        std::unique_ptr<Scanner> paired;
+        try {
+            paired = std::make_unique<Scanner>(plainScanner_);
+            paired->JoinRootPairs();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         const std::lock_guard<std::mutex> lock(mutex_);
         pairedScanner_ = std::move(paired);
         scanner_ = pairedScanner_.get();
@@ -632,8 +651,18 @@ class ParallelTranslation {
                 scanner = scanner_;
             }
             Slot& slot = *slots_[block % slots_.size()];
-            const std::size_t cutLines = scanner->TranslateBlock(
-                std::string_view(slot.text, slot.length), slot.output, slot.continuesCutLine);
+            std::size_t cutLines = 0;
+            try {
+                if (translatorBlocksGranted_ != SIZE_MAX &&
+                    translatorBlocks_.fetch_add(1) >= translatorBlocksGranted_) {
+                    throw std::bad_alloc();  // as the system's refusal would be
+                }
+                cutLines = scanner->TranslateBlock(std::string_view(slot.text, slot.length),
+                                                   slot.output, slot.continuesCutLine);
+            } catch (const std::bad_alloc&) {
+                QuitShortOfMemory(slot, block);
+                return;
+            }
             const std::lock_guard<std::mutex> lock(mutex_);
             cutLines_ += cutLines;
             slot.translated = block;
@@ -641,6 +670,37 @@ class ParallelTranslation {
                 blockTranslated_.notify_one();  // the block the writer waits for
             }
         }
+    }
+
+    // Leaves `block`, whose translation in `slot` ran out of memory, to the writer, and ends
+    // this translator: the memory it held may then serve the writer, and a scan cut short
+    // leaves nothing of its own that this thread would use again. The others go on; once
+    // none is left, the writer translates the blocks that wait.
+    void QuitShortOfMemory(Slot& slot, std::uint64_t block) {
+        slot.Forget();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.translatesAgain = true;
+        slot.translated = block;
+        --translatorsRunning_;
+        blockTranslated_.notify_all();
+    }
+
+    // Translates on the writer's thread a block whose translator ran out of memory. Memory
+    // that this thread cannot have either stops every thread, and the failure goes to Run's
+    // caller.
+    void TranslateAgain(Slot& slot) {
+        std::size_t cutLines = 0;
+        try {
+            cutLines = plainScanner_.TranslateBlock(std::string_view(slot.text, slot.length),
+                                                    slot.output, slot.continuesCutLine);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            Stop();
+            throw;
+        }
+        slot.translatesAgain = false;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        cutLines_ += cutLines;
     }
 
     bool Write(console32::ByteSink& sink) {
@@ -653,10 +713,21 @@ class ParallelTranslation {
             std::uint64_t end = block + 1;  // the blocks [block, end) are written together
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                // Once no translator is left, the writer takes the blocks that wait itself: the
+                // next one to take is the one it waits for.
+                const auto takesItself = [&] {
+                    return translatorsRunning_ == 0 && counts_.Waiting() > 0 &&
+                           slotOf(block).translated != block;
+                };
                 blockTranslated_.wait(lock, [&] {
                     return stop_ || slotOf(block).translated == block ||
-                           (readerDone_ && block == counts_.Read());
+                           (readerDone_ && block == counts_.Read()) || takesItself();
                 });
+                if (!stop_ && takesItself()) {
+                    static_cast<void>(counts_.Take());
+                    slotOf(block).translatesAgain = true;
+                    slotOf(block).translated = block;
+                }
                 if (stop_ || slotOf(block).translated != block) {
                     return true;  // the end, or a failure that Run rethrows
                 }
@@ -667,6 +738,9 @@ class ParallelTranslation {
             }
             pieces.clear();
             for (std::uint64_t number = block; number < end; ++number) {
+                if (slotOf(number).translatesAgain) {
+                    TranslateAgain(slotOf(number));
+                }
                 slotOf(number).AddPieces(pieces);
             }
             const bool written = sink.WriteGathered(pieces.data(), pieces.size());
@@ -690,6 +764,8 @@ class ParallelTranslation {
     const Scanner& plainScanner_;
     const std::size_t translatorLimit_;
     const std::size_t blockCapacity_;
+    const std::size_t translatorBlocksGranted_;      // see BlockPlan
+    std::atomic<std::size_t> translatorBlocks_ = 0;  // taken towards it
     const SlotMemory memory_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::size_t translatorCount_ = 0;  // started, by the reader thread only
@@ -701,6 +777,8 @@ class ParallelTranslation {
     SlotCounts counts_;
     bool readerDone_ = false;
     bool noTranslator_ = false;  // not one translator could be started
+    // Started (or being started) and not ended short of memory (see QuitShortOfMemory).
+    std::size_t translatorsRunning_ = 0;
     std::atomic<bool> stop_ = false;
     std::uint64_t cutLines_ = 0;  // summed as the blocks are translated
     std::unique_ptr<Scanner> pairedScanner_;

@@ -706,6 +706,13 @@ Scanner::Scanner(const SortedEntries& entries) {
     builder.Build();
     try {
         wordsAhead.Join();
+    } catch (const std::bad_alloc&) {
+        // The table is made again on this thread where it is wanted, now that the memory
+        // the tables' building held beside it may be free; its failure then is the
+        // compilation's.
+        if (halvesBlocks_) {
+            LayOutWords(entries);
+        }
     } catch (...) {
         if (halvesBlocks_) {
             throw;  // the table is wanted: its failure is the compilation's

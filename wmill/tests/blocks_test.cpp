@@ -743,15 +743,19 @@ TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
     struct Grant {
         std::size_t threads;  // beyond the calling one
         bool blocks;          // the threads' blocks' memory
+        std::size_t translations = SIZE_MAX;  // blocks the translators have the memory for
     };
     const Grant grants[] = {
-        {0, true},          // not even the reader: the calling thread alone
-        {1, true},          // the reader and no translator
-        {2, true},          // the reader and one translator, no pairer
-        {3, true},          // the reader, a translator, and the pairer or a second translator
-        {SIZE_MAX, false},  // threads, and no memory for their blocks
-        {0, false},         // neither
-        {SIZE_MAX, true},   // everything asked for
+        {0, true},            // not even the reader: the calling thread alone
+        {1, true},            // the reader and no translator
+        {2, true},            // the reader and one translator, no pairer
+        {3, true},            // the reader, a translator, and the pairer or a second translator
+        {SIZE_MAX, false},    // threads, and no memory for their blocks
+        {0, false},           // neither
+        {SIZE_MAX, true, 0},  // no translator has the memory: the writer translates every block
+        {SIZE_MAX, true, 3},  // the translators run out after three blocks
+        {2, true, 1},         // one translator, out after one block
+        {SIZE_MAX, true},     // everything asked for
     };
     for (const Grant& grant : grants) {
         for (const unsigned threads : {2u, kEarlyStartThreads, 8u}) {
@@ -760,6 +764,7 @@ TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
                     BlockPlan plan{kSmallBlock, 1, kSerialTime, paired, kLargeWritesText};
                     plan.threadsGranted = grant.threads;
                     plan.threadBlocksGranted = grant.blocks;
+                    plan.translatorBlocksGranted = grant.translations;
                     MemorySource source(text, 1 + random() % 40'000);
                     if (told) {
                         source.told = text.size();
@@ -768,11 +773,14 @@ TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
                     MemorySink sink;
                     const TextTranslation result = TranslateText(source, sink, tree, threads,
                                                                  CompiledTree::Kept, plan, &ahead);
-                    const std::string where = std::to_string(grant.threads) + " threads granted" +
-                                              (grant.blocks ? "" : ", no blocks' memory") + ", " +
-                                              std::to_string(threads) + " threads" +
-                                              (told ? ", length told" : "") +
-                                              (paired == 0 ? ", pairs joined" : "");
+                    const std::string where =
+                        std::to_string(grant.threads) + " threads granted" +
+                        (grant.blocks ? "" : ", no blocks' memory") +
+                        (grant.translations == SIZE_MAX ? ""
+                                                        : ", translators out of memory after " +
+                                                              std::to_string(grant.translations)) +
+                        ", " + std::to_string(threads) + " threads" +
+                        (told ? ", length told" : "") + (paired == 0 ? ", pairs joined" : "");
                     EXPECT_FALSE(result.readFailed || result.writeFailed) << where;
                     EXPECT_EQ(result.cutLines, CutLinesOf(text)) << where;
                     ASSERT_EQ(sink.Bytes(), expected) << where;

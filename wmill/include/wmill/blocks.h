@@ -145,6 +145,10 @@ struct BlockPlan {
     // translation goes on with what it has, on one thread at the least.
     std::size_t threadsGranted = SIZE_MAX;
     bool threadBlocksGranted = true;
+    // The blocks that the translator threads may translate, in all, before the memory of
+    // their translations runs out (std::bad_alloc, for tests): the writer then translates
+    // each block past them again on its own thread.
+    std::size_t translatorBlocksGranted = SIZE_MAX;
     // A block ends at the last LF within its first so many bytes where they hold one (see
     // BlockReader): several blocks of a short text in flight at once. The serial blocks are
     // taken to hold this much each (where it is less than blockCapacity).
