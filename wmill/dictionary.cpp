@@ -1,9 +1,10 @@
 #include "wmill/dictionary.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -297,12 +298,27 @@ class alignas(64) LineCutter {
         return std::move(keyOrder_);
     }
 
-    // Once Next has given every entry: waits for the thread's end, and gives the line that it
-    // had in hand when the memory of a batch could not be had (the caller then reads on from
-    // it), or nothing when it read to the end.
-    const TextLine* LineLeftOver() {
+    // Once Next has given every entry: waits for the thread's end; true when it stopped before
+    // the end of the file (the memory of a batch could not be had, or HandBack asked it to),
+    // the caller then reading on alone, from `line` first where that is not null (the line the
+    // thread had in hand).
+    bool StoppedEarly(const TextLine*& line) {
         thread_.Join();
-        return shortOfMemory_ ? &pending_ : nullptr;
+        line = lineKept_ ? &pending_ : nullptr;
+        return stoppedEarly_;
+    }
+
+    // For an inserter short of memory: has the thread stop at its next line (the batches
+    // handed over are still given by Next) and waits for its end; the entries in key order,
+    // made or being made, are dropped. Rethrows a failure of the reading thread.
+    void HandBack() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            handBack_ = true;
+        }
+        batchReleased_.notify_one();
+        thread_.Join();
+        keyOrder_.reset();
     }
 
     // The entries of the oldest batch not yet released are all inserted.
@@ -315,8 +331,10 @@ class alignas(64) LineCutter {
     }
 
   private:
-    // How the reading thread's cutting ended.
-    enum class CutEnd { kWhole, kStopped, kShortOfMemory };
+    // How the reading thread's cutting ended: at the end of the file, stopped by the inserter
+    // for good, or handed back to it (short of memory for a batch, or asked to by HandBack)
+    // with a line in hand or between two lines.
+    enum class CutEnd { kWhole, kStopped, kLineKept, kBetweenLines };
 
     // Batches in flight: the one being inserted from (the inserter inserts every entry of
     // a batch before it takes the next), the one being filled, and more, so that the reader
@@ -372,7 +390,8 @@ class alignas(64) LineCutter {
     // inserter to find it.
     void Cut() {
         const CutEnd end = CutLines();
-        shortOfMemory_ = end == CutEnd::kShortOfMemory;
+        stoppedEarly_ = end == CutEnd::kLineKept || end == CutEnd::kBetweenLines;
+        lineKept_ = end == CutEnd::kLineKept;
         EndCut();
         if (end == CutEnd::kWhole && collector_ != nullptr) {
             try {
@@ -400,8 +419,9 @@ class alignas(64) LineCutter {
         filled_ = filling + 1;
         batchFilled_.notify_one();
         ++filling;
-        batchReleased_.wait(lock, [&] { return stop_ || filling < released_ + kBatches; });
-        return !stop_;
+        batchReleased_.wait(lock,
+                            [&] { return stop_ || handBack_ || filling < released_ + kBatches; });
+        return !stop_ && !handBack_;
     }
 
     // Gives `batch`, about to be filled, the room of its texts (batchRoom_): the rest of the
@@ -436,6 +456,10 @@ class alignas(64) LineCutter {
         }
         TextLine line;
         while (!input_.AtEnd()) {
+            if (HandingBack()) {
+                PublishLast();
+                return CutEnd::kBetweenLines;
+            }
             const std::string_view text = input_.NextLine(line);
             const DictionaryLine cut = CutDictionaryLine(text);
             if (cut.ignorable) {
@@ -449,21 +473,40 @@ class alignas(64) LineCutter {
             if (entries_ > 0 && (entries_ == batchEntries_ ||
                                  batchRoom_ - used_ < key.size() + replacement.size()) &&
                 !PublishFilled()) {
-                return CutEnd::kStopped;
+                if (!HandingBack()) {
+                    return CutEnd::kStopped;
+                }
+                KeepLine(text);
+                return CutEnd::kLineKept;
             }
             if (entries_ == 0 && !TryPrepare(batches_[filling_ % kBatches])) {
-                std::char_traits<char>::copy(pending_.text, text.data(), text.size());
-                pending_.length = text.size();
-                return CutEnd::kShortOfMemory;
+                KeepLine(text);
+                return CutEnd::kLineKept;
             }
             Append(key, replacement);
         }
+        PublishLast();
+        return CutEnd::kWhole;
+    }
+
+    // True once HandBack asked the thread to stop; looked at once a line.
+    bool HandingBack() const { return handBack_.load(std::memory_order_relaxed); }
+
+    // Keeps the line in hand for the inserter, which reads on from it.
+    void KeepLine(std::string_view text) {
+        std::char_traits<char>::copy(pending_.text, text.data(), text.size());
+        pending_.length = text.size();
+    }
+
+    // Hands the batch being filled over, when it holds an entry, without waiting: no batch
+    // follows it.
+    void PublishLast() {
         if (entries_ > 0) {
             batches_[filling_ % kBatches].count = entries_;
             const std::lock_guard<std::mutex> lock(mutex_);
             filled_ = filling_ + 1;
+            entries_ = 0;
         }
-        return CutEnd::kWhole;
     }
 
     // Prepare, false when its memory cannot be had (nor, for tests, granted).
@@ -517,10 +560,11 @@ class alignas(64) LineCutter {
     std::size_t entries_ = 0;
     std::size_t used_ = 0;
     std::size_t batchRoom_ = 0;
-    // The line in hand when the memory of a batch could not be had, for the inserter (once
-    // the thread has ended).
+    // The line in hand when the thread stopped early, for the inserter (once the thread has
+    // ended).
     TextLine pending_;
-    bool shortOfMemory_ = false;
+    bool stoppedEarly_ = false;
+    bool lineKept_ = false;
     KeyOrderCollector* const collector_;  // the reading thread's alone while it runs
     const std::size_t blocksGranted_;     // see LoadPlan::textBlocksGranted
     std::optional<KeyOrder> keyOrder_;    // the collector's entries sorted, once it ends
@@ -542,6 +586,8 @@ class alignas(64) LineCutter {
     std::uint64_t released_ = 0;  // batches whose entries are all inserted
     bool cutDone_ = false;
     bool stop_ = false;
+    // See HandBack; set under the lock, and read without it once a line by the reader.
+    std::atomic<bool> handBack_ = false;
 
     // The reading thread; last, so that it is joined before the rest goes.
     ThreadGroup thread_;
@@ -611,6 +657,9 @@ class TreeFiller {
     // down; inserts the oldest once kAhead wait.
     void Enqueue(Waiting& entry);
     void InsertOldest();
+    // Inserts `entry` into the tree; throws std::bad_alloc (or, for tests, where the plan's
+    // inserts beside the second thread are spent), the tree unchanged.
+    void Insert(const Waiting& entry);
     // The entries in key order from the second thread, when they are the tree's.
     std::optional<KeyOrder> KeyOrderOfTree();
 
@@ -634,6 +683,9 @@ class TreeFiller {
     // first.
     TextLine pending_;
     bool hasPending_ = false;
+    // The second thread was asked to stop and free what it holds (see InsertOldest).
+    bool handedBack_ = false;
+    std::size_t insertsBeside_ = 0;  // made while the second thread reads, for the plan
 };
 
 std::optional<KeyOrder> TreeFiller::Run() {
@@ -696,14 +748,16 @@ TreeFiller::Read TreeFiller::TakeFromCutter(Waiting& entry) {
 }
 
 bool TreeFiller::ReadOnAlone() {
-    const TextLine* const leftOver = cutter_->LineLeftOver();
-    if (leftOver == nullptr) {
+    const TextLine* leftOver = nullptr;
+    if (!cutter_->StoppedEarly(leftOver)) {
         return false;
     }
     // Every entry the thread cut is inserted (the waiting ones with the last batch), so the
     // thread's batches are no longer needed; the entries in key order are not made.
-    pending_ = *leftOver;
-    hasPending_ = true;
+    if (leftOver != nullptr) {
+        pending_ = *leftOver;
+        hasPending_ = true;
+    }
     cutter_.reset();
     collector_.reset();
     threads_ = 1;
@@ -741,12 +795,34 @@ void TreeFiller::Enqueue(Waiting& entry) {
     }
 }
 
-void TreeFiller::InsertOldest() {
-    const Waiting& entry = waiting_[first_];
+void TreeFiller::Insert(const Waiting& entry) {
+    if (cutter_.has_value() && !handedBack_ && plan_.insertsGranted != SIZE_MAX &&
+        insertsBeside_++ >= plan_.insertsGranted) {
+        throw std::bad_alloc();  // as the system's refusal would be
+    }
     if (entry.stored) {
         tree_.InsertStored(entry.key, entry.replacement);
     } else {
         tree_.Insert(entry.key, entry.replacement);
+    }
+}
+
+void TreeFiller::InsertOldest() {
+    const Waiting& entry = waiting_[first_];
+    try {
+        Insert(entry);
+    } catch (const std::bad_alloc&) {
+        // The second thread's memory beside the tree goes first: it stops at its next line,
+        // and the entries gathered to be sorted (and their sort) are freed; the entries it
+        // cut are inserted, and this thread reads on alone. Without it there is nothing to
+        // free, and one thread cannot finish either.
+        if (!cutter_.has_value() || handedBack_) {
+            throw;
+        }
+        handedBack_ = true;
+        cutter_->HandBack();
+        collector_.reset();
+        Insert(entry);
     }
     if (entry.endsBatch) {
         cutter_->Release();

@@ -324,8 +324,9 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
             EXPECT_FALSE(alone.keptKeyOrder) << c.name;
             // With 2 threads the entries are cut on the second; with 4 also sorted there. A
             // system that gives no thread, or no memory for the second thread's batches from
-            // the first or the third block of their texts on, leaves the calling one to read
-            // on alone.
+            // the first or the third block of their texts on, or none for the tree's nodes
+            // from the first or the fourth entry inserted beside the second thread on, leaves
+            // the calling one to read on alone.
             std::vector<std::pair<unsigned, LoadPlan>> runs;
             for (const unsigned threads : {2u, 4u}) {
                 for (const LoadPlan& plan : plans) {
@@ -338,20 +339,24 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                         withoutMemory.textBlocksGranted = blocks;
                         runs.emplace_back(threads, withoutMemory);
                     }
+                    for (const std::size_t inserts : {0, 3}) {
+                        LoadPlan treeShort = plan;
+                        treeShort.insertsGranted = inserts;
+                        runs.emplace_back(threads, treeShort);
+                    }
                 }
             }
             for (const auto& [threads, plan] : runs) {
                 for (const std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
                     const Loaded shared =
                         LoadWith(c.file, reverse, threads, plan, chunk, c.failAfter);
-                    const std::string where = c.name + (reverse ? ", reversed" : "") + ", " +
-                                              std::to_string(threads) + " threads" +
-                                              ", serial lines " +
-                                              std::to_string(plan.serialLines) + ", chunk " +
-                                              std::to_string(chunk) + ", threads granted " +
-                                              std::to_string(plan.threadsGranted) +
-                                              ", blocks granted " +
-                                              std::to_string(plan.textBlocksGranted);
+                    const std::string where =
+                        c.name + (reverse ? ", reversed" : "") + ", " + std::to_string(threads) +
+                        " threads" + ", serial lines " + std::to_string(plan.serialLines) +
+                        ", chunk " + std::to_string(chunk) + ", threads granted " +
+                        std::to_string(plan.threadsGranted) + ", blocks granted " +
+                        std::to_string(plan.textBlocksGranted) + ", inserts granted " +
+                        std::to_string(plan.insertsGranted);
                     EXPECT_TRUE(shared.valid) << where;
                     EXPECT_EQ(shared.shape, alone.shape) << where;
                     EXPECT_EQ(shared.entries, alone.entries) << where;
@@ -362,7 +367,8 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
                     if (c.file.size() > 10'000 && c.failAfter == MemorySource::kNever &&
                         plan.textBlocksGranted != 2) {
                         EXPECT_EQ(shared.keptKeyOrder, threads >= 4 && plan.threadsGranted > 0 &&
-                                                           plan.textBlocksGranted > 0)
+                                                           plan.textBlocksGranted > 0 &&
+                                                           plan.insertsGranted == SIZE_MAX)
                             << where;
                     }
                 }

@@ -47,6 +47,12 @@ struct LoadPlan {
     // be had): the calling thread then reads on alone from where the second one stopped, to
     // the same tree.
     std::size_t textBlocksGranted = SIZE_MAX;
+    // The entries that the calling thread may insert while the second thread reads, for tests
+    // that stand in for a tree short of memory (an insertion past them fails as memory that
+    // cannot be had): the second thread then stops and frees what it holds beside the tree
+    // (the entries gathered to be sorted), and the calling thread inserts on and reads on
+    // alone, to the same tree.
+    std::size_t insertsGranted = SIZE_MAX;
 };
 
 // Reads the dictionary from `input` to its end state and inserts each entry line into
