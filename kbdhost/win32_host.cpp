@@ -270,8 +270,8 @@ Companion::Companion() {
     // Ctrl-C is the host's to handle.
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process_)) {
-        error_ = "cannot start " + program + " (Windows error " + std::to_string(GetLastError()) +
-                 ")";
+        error_ =
+            "cannot start " + program + " (Windows error " + std::to_string(GetLastError()) + ")";
         process_ = PROCESS_INFORMATION{};
         return;
     }
@@ -343,7 +343,8 @@ int RunCompanion(DWORD hostId) {
     bool running = true;
     while (running) {
         const HANDLE waits[1] = {host.get()};
-        if (MsgWaitForMultipleObjects(1, waits, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0 + 1) {
+        if (MsgWaitForMultipleObjects(1, waits, FALSE, INFINITE, QS_ALLINPUT) !=
+            WAIT_OBJECT_0 + 1) {
             break;  // the host ended, or the wait failed
         }
         MSG message;

@@ -72,7 +72,8 @@ bool ReadHexNumber(const char* lpszDigits, std::uint32_t& code) {
     }
     code = 0;
     for (; digit >= 0; digit = HexDigit(*++lpszDigits)) {
-        code = code >= kBeyondCodePoints ? kBeyondCodePoints : (code << 4) | static_cast<unsigned>(digit);
+        code = code >= kBeyondCodePoints ? kBeyondCodePoints
+                                         : (code << 4) | static_cast<unsigned>(digit);
     }
     if (code > kBeyondCodePoints) {
         code = kBeyondCodePoints;

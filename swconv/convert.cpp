@@ -28,8 +28,7 @@ struct NameParts {
 // The number of bytes of the first count characters of base, the start of fileName: its UTF-8
 // characters where the system's names are UTF-8 and the whole fileName is valid UTF-8 (so that
 // no character is split), its bytes otherwise.
-std::size_t BytesOfCharacters(std::string_view fileName, std::string_view base,
-                              std::size_t count) {
+std::size_t BytesOfCharacters(std::string_view fileName, std::string_view base, std::size_t count) {
     if (!dos::kNamesMayBeUtf8 || dos::CountNotUtf8(fileName.data(), fileName.size()) > 0) {
         return std::min(count, base.size());
     }
@@ -134,13 +133,11 @@ dos::Status ConvertLine(std::string_view line, dos::TextWriter& output) {
 
 dos::Status ConvertCharacters(std::span<const char32_t> line, dos::TextWriter& output) {
     const std::u32string_view text(line.data(), line.size());
-    return ConvertText<kMaxEscapeLength>(text, kMarkerCharacters, output,
-                                         [](char* cursor, char32_t character) {
-                                             return cursor + CharacterEscape(
-                                                                 character,
-                                                                 std::span<char, kMaxEscapeLength>(
-                                                                     cursor, kMaxEscapeLength));
-                                         });
+    return ConvertText<kMaxEscapeLength>(
+        text, kMarkerCharacters, output, [](char* cursor, char32_t character) {
+            return cursor + CharacterEscape(character, std::span<char, kMaxEscapeLength>(
+                                                           cursor, kMaxEscapeLength));
+        });
 }
 
 int Answer(const dos::Dos& dos, common::StandardOption option) {

@@ -45,8 +45,7 @@ TEST(StandardOption, OnlyTheWholeCommandLineAsks) {
             pointers.push_back(argument.c_str());
         }
         const std::string shown = ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(common::ReadStandardOption(std::span<const std::string>(c.arguments)),
-                  c.expected)
+        EXPECT_EQ(common::ReadStandardOption(std::span<const std::string>(c.arguments)), c.expected)
             << shown;
         EXPECT_EQ(common::ReadStandardOption(std::span<const char* const>(pointers)), c.expected)
             << shown;

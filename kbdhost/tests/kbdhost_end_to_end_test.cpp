@@ -108,7 +108,8 @@ TEST_F(Program, EveryCodePage866SignComesBackFromSwconv) {
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output, expected);
     // The signs named in the toolkit's guide: №, °, ·, ¤, the non-breaking space, Ў ў Є є Ї ї.
-    EXPECT_EQ(expected.substr(0xF0 - 0x80), "\xA8\xB8\xAA\xBA\xAF\xBF\xA1\xA2\xB0?\xB7?\xB9\xA4?\xA0");
+    EXPECT_EQ(expected.substr(0xF0 - 0x80),
+              "\xA8\xB8\xAA\xBA\xAF\xBF\xA1\xA2\xB0?\xB7?\xB9\xA4?\xA0");
     EXPECT_EQ(expected.substr(0x30, 3), "???");  // line drawing has no place in code page 1251
 }
 
@@ -245,17 +246,17 @@ TEST_F(PlantedLibrary, IsLoadedWhenNamedExactly) {
     }
 }
 
-
 // Started bare on a terminal, kbdhost says on standard error what it waits for instead of
 // waiting without a word; Ctrl-D on a line of its own ends the (empty) text and the job. The
 // run is bounded as every run of a real program in the tests: a minute, files of 1 MiB at most.
 TEST(KbdhostProgram, BareOnATerminalSaysWhatItWaitsFor) {
     support::TemporaryFolder folder;
     support::Tmux tmux(folder.path());
-    ASSERT_EQ(tmux.Start("cd " + folder.path().string() +
-                         " && ulimit -f 2048 && timeout --foreground 60 " +
-                         support::Program("kbdhost") + "; echo $? > exit.part && mv exit.part exit.code; exec sleep 600"),
-              0);
+    ASSERT_EQ(
+        tmux.Start("cd " + folder.path().string() +
+                   " && ulimit -f 2048 && timeout --foreground 60 " + support::Program("kbdhost") +
+                   "; echo $? > exit.part && mv exit.part exit.code; exec sleep 600"),
+        0);
     const std::vector<std::string> said = {
         "kbdhost: reading the text to convert from the terminal; end it with Ctrl-D",
         "on a line of its own (kbdhost --help tells more).",

@@ -1,9 +1,9 @@
 // The parts of the DOS layer that are the same on every operating system.
 #include "dos/dos.h"
 
-#include "dos/cp866.h"
-
 #include <array>
+
+#include "dos/cp866.h"
 
 namespace dos {
 

@@ -6,12 +6,8 @@ namespace dos {
 Status WriteRunSummary(const Dos& dos, const RunSummary& summary) {
     const DecimalText lines = Decimal(summary.lines);
     const std::string_view parts[] = {
-        summary.program,
-        ": wrote \"",
-        summary.outputName,
-        "\", ",
-        lines.view(),
-        summary.lines == 1 ? " line.\r\n" : " lines.\r\n",
+        summary.program, ": wrote \"", summary.outputName,
+        "\", ",          lines.view(), summary.lines == 1 ? " line.\r\n" : " lines.\r\n",
     };
     for (std::string_view part : parts) {
         if (Status s = dos.output.Write(part); !s.ok()) {

@@ -9,9 +9,7 @@
 namespace dos {
 
 TextReader::TextReader(FileSystem& files, Handle handle, std::size_t bufferSize)
-    : file_(files, handle),
-      storage_(bufferSize),
-      block_(file_, storage_.data(), storage_.size()) {}
+    : file_(files, handle), storage_(bufferSize), block_(file_, storage_.data(), storage_.size()) {}
 
 Status TextReader::AtEndOfBuffer(bool& atEnd) {
     if (Status status = Refill(); !status.ok()) {
@@ -150,8 +148,7 @@ std::string_view TextReader::TakeCopyableLines(std::size_t capacity) {
         // One line, checked on its own.
         const char* windowEnd =
             lineStart + std::min(static_cast<std::size_t>(end - lineStart), capacity + 1);
-        const char* lineEnd =
-            textio::FindFirstOf<kCarriageReturn, kLineFeed>(lineStart, windowEnd);
+        const char* lineEnd = textio::FindFirstOf<kCarriageReturn, kLineFeed>(lineStart, windowEnd);
         if (lineEnd == windowEnd || *lineEnd != kCarriageReturn || lineEnd + 1 == end ||
             lineEnd[1] != kLineFeed) {
             break;

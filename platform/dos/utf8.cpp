@@ -1,16 +1,18 @@
 // UTF-8 decoding and the judgement of a text's encoding, for the DOS tools.
 #include "dos/utf8.h"
 
-#include "dos/cp866.h"
-
 #include <cstdint>
 #include <cstring>
+
+#include "dos/cp866.h"
 
 namespace dos {
 
 namespace {
 
-constexpr bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+constexpr bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // True for the code points that no text holds although UTF-8 can write them.
 constexpr bool IsNoTextCharacter(char32_t codePoint) {
@@ -32,9 +34,10 @@ inline bool IsAsciiRun(const char* bytes) {
 
 // The length of the sequence that lead begins: 2 to 4, or 0 for a byte that begins none.
 constexpr std::size_t SequenceLength(unsigned char lead) {
-    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                          : lead >= 0xF0 && lead <= 0xF4   ? 4
-                                                                           : 0;
+    return lead >= 0xC2 && lead <= 0xDF   ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 0;
 }
 
 // True when [at, end) is shorter than the sequence its lead begins and could be the start of a
@@ -197,10 +200,9 @@ Utf8Prefix Utf8PrefixOf(const char* line, std::size_t count, std::size_t maxChar
 
 Utf8Prefix DecodeUtf8Line(const char* line, std::size_t count, char32_t* characters,
                           std::size_t maxCharacters) {
-    return TakeCharacters(line, count, maxCharacters,
-                          [characters](std::size_t index, char32_t codePoint) {
-                              characters[index] = codePoint;
-                          });
+    return TakeCharacters(
+        line, count, maxCharacters,
+        [characters](std::size_t index, char32_t codePoint) { characters[index] = codePoint; });
 }
 
 std::size_t CountNotUtf8(const char* bytes, std::size_t count) {
@@ -208,7 +210,8 @@ std::size_t CountNotUtf8(const char* bytes, std::size_t count) {
     const auto* end = at + count;
     std::size_t notUtf8 = 0;
     bool anyCharacter = false;  // Not asked for here.
-    for (at = SkipUtf8(at, end, anyCharacter); at != end; at = SkipUtf8(at + 1, end, anyCharacter)) {
+    for (at = SkipUtf8(at, end, anyCharacter); at != end;
+         at = SkipUtf8(at + 1, end, anyCharacter)) {
         ++notUtf8;
     }
     return notUtf8;

@@ -21,7 +21,8 @@ void WriteInputWarnings(const Dos& dos, const InputWarnings& warnings) {
             const bool one = warnings.notUtf8 == 1;
             (void)errors.Write("; ");
             WriteNumber(errors, warnings.notUtf8);
-            (void)errors.Write(one ? " byte was not UTF-8 and was " : " bytes were not UTF-8 and were ");
+            (void)errors.Write(one ? " byte was not UTF-8 and was "
+                                   : " bytes were not UTF-8 and were ");
             (void)errors.Write(warnings.notUtf8Fate);
         }
         (void)errors.Write(".\r\n");

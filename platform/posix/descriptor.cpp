@@ -39,8 +39,8 @@ bool WriteGathered(int descriptor, const std::string_view* pieces, std::size_t c
     // A call takes at most this many pieces; more are written in turns.
     constexpr std::size_t kPiecesACall = 64;
     struct iovec vectors[kPiecesACall];
-    std::size_t next = 0;        // the first piece not yet in `vectors`
-    std::size_t taken = 0;       // the bytes of piece `next` already written
+    std::size_t next = 0;   // the first piece not yet in `vectors`
+    std::size_t taken = 0;  // the bytes of piece `next` already written
     while (next < count) {
         std::size_t used = 0;
         for (std::size_t index = next; index < count && used < kPiecesACall; ++index) {

@@ -67,16 +67,17 @@ TEST(DeriveOutputName, Table) {
 TEST(DeriveOutputName, Utf8NamesAreCutByCharacters) {
     struct Case {
         std::string argument;
-        std::string utf8Name;   // where names may be UTF-8
-        std::string byteName;   // elsewhere
+        std::string utf8Name;  // where names may be UTF-8
+        std::string byteName;  // elsewhere
     };
     const Case cases[] = {
-        {"\xD0\x94\xD0\x9E\xD0\x9A\xD0\xA3\xD0\x9C\xD0\x95\xD0\x9D\xD0\xA2.\xD0\xA2\xD0\xA5\xD0\xA2",
+        {"\xD0\x94\xD0\x9E\xD0\x9A\xD0\xA3\xD0\x9C\xD0\x95\xD0\x9D\xD0\xA2."
+         "\xD0\xA2\xD0\xA5\xD0\xA2",
          "\xD0\x94\xD0\x9E\xD0\x9A\xD0\xA3\xD0\x9C\xD0\x95sw.\xD0\xA2\xD0\xA5\xD0\xA2",
          "\xD0\x94\xD0\x9E\xD0\x9Asw.\xD0\xA2\xD0\xA5\xD0\xA2"},  // ДОКУМЕНТ.ТХТ
         {"a\xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.txt",
          "a\xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBCsw.txt",
-         "a\xD0\x9F\xD0\xB8\xD1sw.txt"},  // aПисьмо.txt
+         "a\xD0\x9F\xD0\xB8\xD1sw.txt"},                       // aПисьмо.txt
         {"\xD0\xAF.txt", "\xD0\xAFsw.txt", "\xD0\xAFsw.txt"},  // short names stay whole
         {"dir/\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96",
          "dir/\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96\xE2\x84\x96sw",
@@ -153,7 +154,10 @@ TEST(ConvertLine, MarkerCases) {
          "\\UNICODE{0x442}"},
         {"backslash marker", "\\" + kMarkerText, "\\"},
         {"control bytes pass", "a\tb\x01", "a\tb\x01"},
-        {"signs and line drawing", "\xFC" "5 20\xF8" "C \xC4\xC4",
+        {"signs and line drawing",
+         "\xFC"
+         "5 20\xF8"
+         "C \xC4\xC4",
          "\\UNICODE{0x2116}5 20\\UNICODE{0x0b0}C \\UNICODE{0x2500}\\UNICODE{0x2500}"},
         {"Yo in both cases", "\xF0\xAB\xAA\xA0 \xAF\xF1\xE1",
          "\\UNICODE{0x401}\\UNICODE{0x43b}\\UNICODE{0x43a}\\UNICODE{0x430} "
@@ -177,8 +181,8 @@ TEST(ConvertLine, LongestLineHasNoLimit) {
 // room the writer has.
 TEST(ConvertLine, AgreesWithPlainConversion) {
     std::mt19937 random(2024);
-    const std::string pieces[] = {kMarkerText, "\\",   "\\QTP{", "a",  "\xA4", "\xE0",
-                                  "\xF0",      "\xFC", "\xC4",   " ",  "\r",   "\n"};
+    const std::string pieces[] = {kMarkerText, "\\",   "\\QTP{", "a", "\xA4", "\xE0",
+                                  "\xF0",      "\xFC", "\xC4",   " ", "\r",   "\n"};
     for (int round = 0; round < 500; ++round) {
         std::string line;
         int count = static_cast<int>(random() % 40);
@@ -219,8 +223,8 @@ std::u32string CharactersOf(const std::string& cp866) {
 // its characters, every character its escape.
 TEST(ConvertCharacters, AgreesWithTheCodePage866Conversion) {
     std::mt19937 random(2025);
-    const std::string pieces[] = {kMarkerText, "\\", "\\QTP{", "a", "\xA4", "\xE0",
-                                  "\xF0",      "\xFC", "\xC4",     " ", "\t"};
+    const std::string pieces[] = {kMarkerText, "\\",   "\\QTP{", "a", "\xA4", "\xE0",
+                                  "\xF0",      "\xFC", "\xC4",   " ", "\t"};
     for (int round = 0; round < 500; ++round) {
         std::string line;
         const int count = static_cast<int>(random() % 40);

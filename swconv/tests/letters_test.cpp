@@ -86,11 +86,11 @@ TEST(CharacterEscape, EveryWidthOfCodePoint) {
         {U'A', "A"},
         {0x7F, "\x7F"},
         {0xA0, "\\UNICODE{0x0a0}"},
-        {0xAB, "\\UNICODE{0x0ab}"},        // «
+        {0xAB, "\\UNICODE{0x0ab}"},  // «
         {0x410, "\\UNICODE{0x410}"},
         {0x44F, "\\UNICODE{0x44f}"},
-        {0x2014, "\\UNICODE{0x2014}"},     // —
-        {0x2026, "\\UNICODE{0x2026}"},     // …
+        {0x2014, "\\UNICODE{0x2014}"},  // —
+        {0x2026, "\\UNICODE{0x2026}"},  // …
         {0xFFFD, "\\UNICODE{0xfffd}"},
         {0x1F600, "\\UNICODE{0x1f600}"},
         {0x10FFFF, "\\UNICODE{0x10ffff}"},

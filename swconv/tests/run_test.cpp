@@ -66,7 +66,7 @@ TEST(Run, ReadsUtf8TextAsUtf8) {
     };
     const std::string readAsUtf8 = "swconv: the input was read as UTF-8 text.\r\n";
     const std::string marker = "\\QTP{\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82}";  // in UTF-8
-    const std::string ya = "\xD1\x8F";                                          // я
+    const std::string ya = "\xD1\x8F";                                             // я
     const Case cases[] = {
         {"letters", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n",
          "\\UNICODE{0x41f}\\UNICODE{0x440}\\UNICODE{0x438}\\UNICODE{0x432}\\UNICODE{0x435}"
@@ -76,7 +76,8 @@ TEST(Run, ReadsUtf8TextAsUtf8) {
          readAsUtf8},
         {"byte order mark of an ASCII text", "\xEF\xBB\xBFok\r\n", "ok\r\n", readAsUtf8},
         {"signs beyond code page 866",
-         "\xC2\xAB\xD0\x94\xD0\xB0\xC2\xBB \xE2\x80\x94 \xE2\x80\xA6 \xE2\x84\x96" "5\n",
+         "\xC2\xAB\xD0\x94\xD0\xB0\xC2\xBB \xE2\x80\x94 \xE2\x80\xA6 \xE2\x84\x96"
+         "5\n",
          "\\UNICODE{0x0ab}\\UNICODE{0x414}\\UNICODE{0x430}\\UNICODE{0x0bb} \\UNICODE{0x2014} "
          "\\UNICODE{0x2026} \\UNICODE{0x2116}5\r\n",
          readAsUtf8},
@@ -86,14 +87,17 @@ TEST(Run, ReadsUtf8TextAsUtf8) {
          "\\UNICODE{0x44f}" + std::string(254, 'z') + "\r\nnext\r\n",
          readAsUtf8 +
              "swconv: warning: 1 line was longer than 255 characters and was cut to 255.\r\n"},
-        {"a line of exactly 255 two-byte letters is whole", [&] {
+        {"a line of exactly 255 two-byte letters is whole",
+         [&] {
              std::string line;
-             for (int i = 0; i < 255; ++i) line += ya;
+             for (int i = 0; i < 255; ++i)
+                 line += ya;
              return line + "\n";
          }(),
          [] {
              std::string line;
-             for (int i = 0; i < 255; ++i) line += "\\UNICODE{0x44f}";
+             for (int i = 0; i < 255; ++i)
+                 line += "\\UNICODE{0x44f}";
              return line + "\r\n";
          }(),
          readAsUtf8},
@@ -104,7 +108,9 @@ TEST(Run, ReadsUtf8TextAsUtf8) {
          "swconv: the input was read as UTF-8 text; 2 bytes were not UTF-8 and were read as code "
          "page 866.\r\n"
          "swconv: warning: 1 line was longer than 255 characters and was cut to 255.\r\n"},
-        {"code page 866 stays code page 866", "\x8F\xE0\xA8\xA2\xA5\xE2 \xFC" "5\r\n",
+        {"code page 866 stays code page 866",
+         "\x8F\xE0\xA8\xA2\xA5\xE2 \xFC"
+         "5\r\n",
          "\\UNICODE{0x41f}\\UNICODE{0x440}\\UNICODE{0x438}\\UNICODE{0x432}\\UNICODE{0x435}"
          "\\UNICODE{0x442} \\UNICODE{0x2116}5\r\n",
          ""},

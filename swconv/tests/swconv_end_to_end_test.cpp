@@ -223,13 +223,21 @@ TEST(SwconvProgram, TellsHowTheTextWasReadAndWhatWasCut) {
 // The same text in code page 866 with CR LF, in code page 866 with LF, and in UTF-8 with and
 // without a byte order mark gives the same SW 3.0 file.
 TEST(SwconvProgram, EveryFormOfATextGivesTheSameOutput) {
-    const std::string dosText = "\x81\xAB\xAE\xAA \xFC" "5 \xAF\xE0\xA8\xAC\xA5\xAD\xF1\xAD, 20\xF8" "C\r\n"
-                                "\xDA\xC4\xC4\xBF\r\n";  // "Блок №5 применён, 20°C", "┌──┐"
-    const std::string unixText = "\x81\xAB\xAE\xAA \xFC" "5 \xAF\xE0\xA8\xAC\xA5\xAD\xF1\xAD, 20\xF8" "C\n"
-                                 "\xDA\xC4\xC4\xBF\n";
+    const std::string dosText =
+        "\x81\xAB\xAE\xAA \xFC"
+        "5 \xAF\xE0\xA8\xAC\xA5\xAD\xF1\xAD, 20\xF8"
+        "C\r\n"
+        "\xDA\xC4\xC4\xBF\r\n";  // "Блок №5 применён, 20°C", "┌──┐"
+    const std::string unixText =
+        "\x81\xAB\xAE\xAA \xFC"
+        "5 \xAF\xE0\xA8\xAC\xA5\xAD\xF1\xAD, 20\xF8"
+        "C\n"
+        "\xDA\xC4\xC4\xBF\n";
     const std::string utf8Text =
-        "\xD0\x91\xD0\xBB\xD0\xBE\xD0\xBA \xE2\x84\x96" "5 \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5"
-        "\xD0\xBD\xD1\x91\xD0\xBD, 20\xC2\xB0" "C\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n";
+        "\xD0\x91\xD0\xBB\xD0\xBE\xD0\xBA \xE2\x84\x96"
+        "5 \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5"
+        "\xD0\xBD\xD1\x91\xD0\xBD, 20\xC2\xB0"
+        "C\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n";
     const std::string expected =
         "\\UNICODE{0x411}\\UNICODE{0x43b}\\UNICODE{0x43e}\\UNICODE{0x43a} \\UNICODE{0x2116}5 "
         "\\UNICODE{0x43f}\\UNICODE{0x440}\\UNICODE{0x438}\\UNICODE{0x43c}\\UNICODE{0x435}"

@@ -23,8 +23,8 @@ struct ClosedOutputCase {
     const char* program;
     std::vector<std::string> arguments;
     int exitCode;
-    std::string errors;                 // standard error, byte for byte
-    std::string outputFile;             // a file the run must leave, with its content
+    std::string errors;      // standard error, byte for byte
+    std::string outputFile;  // a file the run must leave, with its content
     std::string outputFileContent;
 };
 
@@ -32,23 +32,50 @@ TEST(BrokenPipe, StandardOutputWithoutReader) {
     const std::vector<ClosedOutputCase> cases = {
         // The report is lost with standard output; the exit code is the error number, and
         // standard error still tells what failed.
-        {"swconv with a missing input", "swconv.exe", {"MISSING.TXT"}, 2,
-         "swconv: cannot open \"MISSING.TXT\": no such file (error 2)\n", "", ""},
-        {"texcopy with a missing input", "texcopy.exe", {"MISSING.TXT"}, 2,
-         "texcopy: cannot open \"MISSING.TXT\": no such file (error 2)\n", "", ""},
-        {"swconv showing its usage", "swconv.exe", {"--help"}, 109,
-         "swconv: cannot write standard output: the reader of the pipe has gone (error 109)\n", "",
+        {"swconv with a missing input",
+         "swconv.exe",
+         {"MISSING.TXT"},
+         2,
+         "swconv: cannot open \"MISSING.TXT\": no such file (error 2)\n",
+         "",
          ""},
-        {"texcopy asked for its help by /?", "texcopy.exe", {"/?"}, 109,
+        {"texcopy with a missing input",
+         "texcopy.exe",
+         {"MISSING.TXT"},
+         2,
+         "texcopy: cannot open \"MISSING.TXT\": no such file (error 2)\n",
+         "",
+         ""},
+        {"swconv showing its usage",
+         "swconv.exe",
+         {"--help"},
+         109,
+         "swconv: cannot write standard output: the reader of the pipe has gone (error 109)\n",
+         "",
+         ""},
+        {"texcopy asked for its help by /?",
+         "texcopy.exe",
+         {"/?"},
+         109,
          "texcopy: cannot write standard output: the reader of the pipe has gone (error 109)\n",
-         "", ""},
+         "",
+         ""},
         {"swconv converting", "swconv.exe", {"LETTERS.TXT"}, 0, "", "LETTERsw.TXT", "ab\r\n"},
         // The translation is whole, but the console could not be written.
-        {"wmill translating", "wmill.exe", {"in.txt", "out.txt", "d.txt"}, 1,
-         "wmill: cannot write to standard output: broken pipe (its reader has gone)\n", "out.txt",
+        {"wmill translating",
+         "wmill.exe",
+         {"in.txt", "out.txt", "d.txt"},
+         1,
+         "wmill: cannot write to standard output: broken pipe (its reader has gone)\n",
+         "out.txt",
          "b\r\n"},
-        {"kbdhost showing its usage", "kbdhost.exe", {"--help"}, 1,
-         "kbdhost: cannot write to standard output\n", "", ""},
+        {"kbdhost showing its usage",
+         "kbdhost.exe",
+         {"--help"},
+         1,
+         "kbdhost: cannot write to standard output\n",
+         "",
+         ""},
     };
     for (const ClosedOutputCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -152,8 +152,8 @@ Started::Started(const std::string& program, const std::vector<std::string>& arg
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
         std::wstring attemptCommandLine = wideCommandLine;  // CreateProcessW may write into it
         started = CreateProcessW(Utf16(program).c_str(), attemptCommandLine.data(), nullptr,
-                                 nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                 folder.wstring().c_str(), &startup, &process_);
+                                 nullptr, TRUE, CREATE_SUSPENDED, nullptr, folder.wstring().c_str(),
+                                 &startup, &process_);
         if (started || GetLastError() != ERROR_INTERNAL_ERROR) {
             break;
         }

@@ -41,8 +41,9 @@ TEST(Run, CopiesEveryLineEndAndUtf8ByCharacters) {
         std::string errors;
     };
     const std::string readAsUtf8 = "texcopy: the input was read as UTF-8 text.\r\n";
-    const std::string cut = "texcopy: warning: 1 line was longer than 100 characters and was cut "
-                            "to 100.\r\n";
+    const std::string cut =
+        "texcopy: warning: 1 line was longer than 100 characters and was cut "
+        "to 100.\r\n";
     auto times = [](const std::string& piece, int count) {
         std::string text;
         for (int i = 0; i < count; ++i) {
@@ -50,13 +51,13 @@ TEST(Run, CopiesEveryLineEndAndUtf8ByCharacters) {
         }
         return text;
     };
-    const std::string ya = "\xD1\x8F";      // я
+    const std::string ya = "\xD1\x8F";        // я
     const std::string dash = "\xE2\x80\x94";  // —
     const Case cases[] = {
         {"Unix lines", "a\nb\n\nc", "a\r\nb\r\n\r\nc\r\n", ""},
         {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb\r\n", ""},
-        {"code page 866 cut at 100 bytes", times("\xEF", 150) + "\r\n",
-         times("\xEF", 100) + "\r\n", cut},
+        {"code page 866 cut at 100 bytes", times("\xEF", 150) + "\r\n", times("\xEF", 100) + "\r\n",
+         cut},
         {"UTF-8 letters cut at 100 characters", times(ya, 150) + "\n", times(ya, 100) + "\r\n",
          readAsUtf8 + cut},
         {"UTF-8 line of exactly 100 characters", times(ya, 100) + "\n", times(ya, 100) + "\r\n",

@@ -54,10 +54,11 @@ TEST(TexcopyTerminal, GivesTheUsersScreenBackWithWhatWasWritten) {
         support::Tmux tmux(folder.path());
         // Bounded as every run of a real program in the tests: a minute, files of at most
         // 1 or 2 MiB (ulimit's blocks are 512 bytes in sh, 1024 in bash).
-        ASSERT_EQ(tmux.Start("echo \"" + std::string(kMarker) + "\"; cd " + folder.path().string() +
-                             " && ulimit -f 2048 && timeout 60 " TEXCOPY_BINARY
-                             " in.txt; echo $? > exit.part && mv exit.part exit.code; exec sleep 600"),
-                  0)
+        ASSERT_EQ(
+            tmux.Start("echo \"" + std::string(kMarker) + "\"; cd " + folder.path().string() +
+                       " && ulimit -f 2048 && timeout 60 " TEXCOPY_BINARY
+                       " in.txt; echo $? > exit.part && mv exit.part exit.code; exec sleep 600"),
+            0)
             << c.what;
         EXPECT_TRUE(Eventually([&] { return fs::exists(folder / "exit.code"); })) << c.what;
         EXPECT_EQ(support::ReadFile(folder / "exit.code"), c.exitCode + "\n") << c.what;

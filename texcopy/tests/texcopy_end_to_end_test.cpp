@@ -51,12 +51,14 @@ TEST(TexcopyProgram, CopiesLinesCutTo100) {
         {"UTF-8 cut at 100 letters",
          [] {
              std::string line;
-             for (int i = 0; i < 130; ++i) line += "\xD0\xAF";  // Я
+             for (int i = 0; i < 130; ++i)
+                 line += "\xD0\xAF";  // Я
              return line + "\n";
          }(),
          [] {
              std::string line;
-             for (int i = 0; i < 100; ++i) line += "\xD0\xAF";
+             for (int i = 0; i < 100; ++i)
+                 line += "\xD0\xAF";
              return line + "\r\n";
          }()},
         {"UTF-8 byte order mark dropped", "\xEF\xBB\xBFtext\r\n", "text\r\n"},

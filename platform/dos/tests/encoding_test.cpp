@@ -55,18 +55,31 @@ TEST(DecodeUtf8, Table) {
         char32_t codePoint;
     };
     const Case cases[] = {
-        {"\xD0\x90", 2, 0x410},           {"\xC2\xA0", 2, 0xA0},
-        {"\xE2\x84\x96", 3, 0x2116},      {"\xF0\x9F\x98\x80", 4, 0x1F600},
-        {"\xF4\x8F\xBF\xBD", 4, 0x10FFFD}, {"\xD0\x90rest", 2, 0x410},
-        {"A", 0, 0},                      {"\x80", 0, 0},  // a continuation byte alone
-        {"\xC0\x80", 0, 0},               {"\xC1\xBF", 0, 0},  // overlong leads
-        {"\xE0\x80\x80", 0, 0},           {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong forms
-        {"\xED\xA0\x80", 0, 0},           // a surrogate
-        {"\xF4\x90\x80\x80", 0, 0},       {"\xF5\x80\x80\x80", 0, 0},  // above U+10FFFF
-        {"\xC2\x80", 0, 0},               {"\xC2\x9F", 0, 0},  // C1 controls
-        {"\xEF\xBF\xBE", 0, 0},           {"\xEF\xB7\x90", 0, 0},  // noncharacters
-        {"\xD0", 0, 0},                   {"\xE2\x84", 0, 0},  // cut short
-        {"\xD0" "A", 0, 0},                {"\xE2\x84\xD0", 0, 0},
+        {"\xD0\x90", 2, 0x410},
+        {"\xC2\xA0", 2, 0xA0},
+        {"\xE2\x84\x96", 3, 0x2116},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"\xF4\x8F\xBF\xBD", 4, 0x10FFFD},
+        {"\xD0\x90rest", 2, 0x410},
+        {"A", 0, 0},
+        {"\x80", 0, 0},  // a continuation byte alone
+        {"\xC0\x80", 0, 0},
+        {"\xC1\xBF", 0, 0},  // overlong leads
+        {"\xE0\x80\x80", 0, 0},
+        {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong forms
+        {"\xED\xA0\x80", 0, 0},      // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0},
+        {"\xF5\x80\x80\x80", 0, 0},  // above U+10FFFF
+        {"\xC2\x80", 0, 0},
+        {"\xC2\x9F", 0, 0},  // C1 controls
+        {"\xEF\xBF\xBE", 0, 0},
+        {"\xEF\xB7\x90", 0, 0},  // noncharacters
+        {"\xD0", 0, 0},
+        {"\xE2\x84", 0, 0},  // cut short
+        {"\xD0"
+         "A",
+         0, 0},
+        {"\xE2\x84\xD0", 0, 0},
     };
     for (const Case& c : cases) {
         const auto* at = reinterpret_cast<const unsigned char*>(c.bytes.data());
@@ -80,8 +93,9 @@ TEST(DecodeUtf8, Table) {
 
 // "Привет, мир" in code page 866 and in UTF-8.
 const std::string kCp866Text = "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0";
-const std::string kUtf8Text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
-                              "\xD0\xBC\xD0\xB8\xD1\x80";
+const std::string kUtf8Text =
+    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+    "\xD0\xBC\xD0\xB8\xD1\x80";
 
 TEST(JudgeUtf8, Table) {
     struct Case {
@@ -96,8 +110,10 @@ TEST(JudgeUtf8, Table) {
         {"Russian UTF-8", kUtf8Text, false, Utf8Verdict::kUtf8},
         {"UTF-8 after a long ASCII run", std::string(1000, 'x') + kUtf8Text, false,
          Utf8Verdict::kUtf8},
-        {"signs only", "20\xC2\xB0 \xE2\x84\x96" "5 \xE2\x80\x94 \xC2\xAB\xC2\xBB", false,
-         Utf8Verdict::kUtf8},
+        {"signs only",
+         "20\xC2\xB0 \xE2\x84\x96"
+         "5 \xE2\x80\x94 \xC2\xAB\xC2\xBB",
+         false, Utf8Verdict::kUtf8},
         {"Russian code page 866", kCp866Text, false, Utf8Verdict::kNotUtf8},
         {"code page 866 box drawing", "\xC9\xCD\xCD\xBB\r\n\xBA\x80\xBA", false,
          Utf8Verdict::kNotUtf8},
@@ -106,8 +122,7 @@ TEST(JudgeUtf8, Table) {
         {"byte order mark before code page 866", "\xEF\xBB\xBF" + kCp866Text, false,
          Utf8Verdict::kByteOrderMark},
         {"UTF-8 then one byte that is not", kUtf8Text + "\xFF", true, Utf8Verdict::kNotUtf8},
-        {"cut at the sample's end, text goes on", kUtf8Text + "\xE2\x84", true,
-         Utf8Verdict::kUtf8},
+        {"cut at the sample's end, text goes on", kUtf8Text + "\xE2\x84", true, Utf8Verdict::kUtf8},
         {"cut at the text's end", kUtf8Text + "\xE2\x84", false, Utf8Verdict::kNotUtf8},
         {"a lone lead at the sample's end", "abc\xD0", true, Utf8Verdict::kNotUtf8},
         {"a cut that no byte can complete: overlong", kUtf8Text + "\xE0\x80", true,
@@ -141,9 +156,11 @@ const char* const kWords[] = {
     "\xA4\xAE\xAC",              // дом
     "\xED\xE2\xAE",              // это
     "\xEF",                      // я
-    "\xFC" "5",                  // №5
-    "20\xF8" "C",                // 20°C
-    "\xC4\xC4",                  // ──
+    "\xFC"
+    "5",  // №5
+    "20\xF8"
+    "C",         // 20°C
+    "\xC4\xC4",  // ──
 };
 
 std::string RandomCp866Text(std::mt19937& random, std::size_t words) {
@@ -180,7 +197,8 @@ TEST(JudgeUtf8, RandomUpperBytesAreNeverUtf8) {
         std::string bytes;
         const std::size_t length = 40 + random() % 400;
         for (std::size_t i = 0; i < length; ++i) {
-            const unsigned byte = random() % 3 == 0 ? 0x20 + random() % 0x5F : 0x80 + random() % 0x80;
+            const unsigned byte =
+                random() % 3 == 0 ? 0x20 + random() % 0x5F : 0x80 + random() % 0x80;
             bytes += static_cast<char>(byte);
         }
         EXPECT_EQ(JudgeUtf8(bytes.data(), bytes.size(), false), Utf8Verdict::kNotUtf8);
@@ -193,7 +211,7 @@ TEST(Utf8PrefixOf, CountsCharactersNeverSplittingOne) {
         std::size_t maxCharacters;
         Utf8Prefix expected;
     };
-    const std::string ya = "\xD1\x8F";      // я
+    const std::string ya = "\xD1\x8F";        // я
     const std::string dash = "\xE2\x80\x94";  // —
     const Case cases[] = {
         {"", 3, {0, 0, 0, false}},
@@ -202,8 +220,11 @@ TEST(Utf8PrefixOf, CountsCharactersNeverSplittingOne) {
         {ya + ya + ya, 3, {6, 3, 0, false}},
         {ya + ya + ya + "x", 3, {6, 3, 0, true}},
         {"a" + dash + ya + "b", 3, {6, 3, 0, true}},
-        {"a\xFF" + ya, 3, {4, 3, 1, false}},   // a byte that is not UTF-8 is one character
-        {"a\xD1" "b", 3, {3, 3, 1, false}},    // a lead without its continuation too
+        {"a\xFF" + ya, 3, {4, 3, 1, false}},  // a byte that is not UTF-8 is one character
+        {"a\xD1"
+         "b",
+         3,
+         {3, 3, 1, false}},                      // a lead without its continuation too
         {ya + "\xE2\x80", 3, {4, 3, 2, false}},  // a sequence cut at the line's end
     };
     for (const Case& c : cases) {
@@ -230,7 +251,8 @@ TEST(CountNotUtf8, CountsEveryByteOutsideACharacter) {
     EXPECT_EQ(CountNotUtf8(kUtf8Text.data(), kUtf8Text.size()), 0u);
     // Of "Привет, мир" in code page 866 only "рив" happens to be a UTF-8 character (U+0A22).
     EXPECT_EQ(CountNotUtf8(kCp866Text.data(), kCp866Text.size()), 6u);
-    const std::string mixed = std::string(100, 'a') + "\xD0\x90\xFF" + std::string(30, 'b') + "\xD0";
+    const std::string mixed =
+        std::string(100, 'a') + "\xD0\x90\xFF" + std::string(30, 'b') + "\xD0";
     EXPECT_EQ(CountNotUtf8(mixed.data(), mixed.size()), 2u);
 }
 
@@ -279,8 +301,12 @@ TEST(TextReader, ReadEncodingJudgesTheStartAndTakesTheByteOrderMark) {
          "a\xEF\xBB\xBF"},
         {"UTF-8 past the first block is not looked at", std::string(8, 'a') + kCp866Text, 8, all,
          TextEncoding::kCp866, std::string(8, 'a') + kCp866Text},
-        {"the sample ends inside a character", "\xD0\x90" "a\xD0\x90", 4, all,
-         TextEncoding::kUtf8, "\xD0\x90" "a\xD0\x90"},
+        {"the sample ends inside a character",
+         "\xD0\x90"
+         "a\xD0\x90",
+         4, all, TextEncoding::kUtf8,
+         "\xD0\x90"
+         "a\xD0\x90"},
         {"nothing but a cut character is no sign of UTF-8", "abc\xD0\x90", 4, all,
          TextEncoding::kCp866, "abc\xD0\x90"},
         {"a Ctrl-Z ends the sample", kUtf8Text + "\x1A\xFF", whole, all, TextEncoding::kUtf8,

@@ -311,7 +311,8 @@ struct stat StatusOf(int descriptor) {
 TEST(WriteAhead, ALargeFileKeepsItsBytesAndSizeAndGetsNoSpaceBeyondThem) {
     const TemporaryFile file;
     ASSERT_FALSE(file.path().empty());
-    Descriptor descriptor(::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Descriptor descriptor(
+        ::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     ASSERT_TRUE(descriptor.valid());
     // Writes of uneven sizes past the point where reservations begin, ending off a step.
     std::string sent;

@@ -50,24 +50,24 @@ struct LargePageAllocator {
     LargePageAllocator(const LargePageAllocator<U>&) {}  // NOLINT: rebinding is implicit
 
     static std::size_t Alignment(std::size_t bytes) {
-        return bytes >= kLargePageSize ? kLargePageSize
-                                       : (alignof(T) > alignof(std::max_align_t)
-                                              ? alignof(T)
-                                              : alignof(std::max_align_t));
+        return bytes >= kLargePageSize
+                   ? kLargePageSize
+                   : (alignof(T) > alignof(std::max_align_t) ? alignof(T)
+                                                             : alignof(std::max_align_t));
     }
     T* allocate(std::size_t count) {
         if (count > SIZE_MAX / sizeof(T)) {
             throw std::bad_array_new_length();
         }
         const std::size_t bytes = count * sizeof(T);
-        void* const block = ::operator new(bytes, std::align_val_t{Alignment(bytes)});
+        void* const block = ::operator new (bytes, std::align_val_t{Alignment(bytes)});
         if (bytes >= kLargePageSize) {
             AdviseLargePages(block, bytes);
         }
         return static_cast<T*>(block);
     }
     void deallocate(T* block, std::size_t count) {
-        ::operator delete(block, std::align_val_t{Alignment(count * sizeof(T))});
+        ::operator delete (block, std::align_val_t{Alignment(count * sizeof(T))});
     }
     template <typename U>
     bool operator==(const LargePageAllocator<U>&) const {

@@ -98,11 +98,11 @@ class MemoryScreen : public Screen {
     int row() const { return row_; }
     // True while the run's own screen stands, the user's kept aside.
     bool aside() const { return aside_; }
-    int clears = 0;      // Times the screen was cleared.
-    int leaves = 0;      // Times the user's screen was given back.
-    int failAfter = -1;  // Operations that succeed before all fail with error 162; -1 never.
-    bool terminal = false;             // Drawn aside, as a terminal is.
-    MemoryClock clock;                 // The redraw clock of a terminal.
+    int clears = 0;         // Times the screen was cleared.
+    int leaves = 0;         // Times the user's screen was given back.
+    int failAfter = -1;     // Operations that succeed before all fail with error 162; -1 never.
+    bool terminal = false;  // Drawn aside, as a terminal is.
+    MemoryClock clock;      // The redraw clock of a terminal.
     std::vector<std::string> written;  // Every text Write was given, in order.
 
     Status Clear() override;

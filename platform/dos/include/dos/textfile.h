@@ -105,10 +105,10 @@ class TextReader {
     // with the UTF-8 byte order mark, which is then taken, or when its start has characters
     // from U+0080 up and every byte from 0x80 up there is a part of one (JudgeUtf8); code page
     // 866 otherwise. The start is as much as the block holds, or, from a pipe or a keyboard,
-    // what has come once the first byte from 0x80 up and the three after it are there. Reads the start of
-    // the file into the block to find out. A failed read ends the look early: the start is judged on the bytes read before
-    // it, and the next call that needs more bytes reads again and gives the failure, at its
-    // own check.
+    // what has come once the first byte from 0x80 up and the three after it are there. Reads the
+    // start of the file into the block to find out. A failed read ends the look early: the start is
+    // judged on the bytes read before it, and the next call that needs more bytes reads again and
+    // gives the failure, at its own check.
     TextEncoding ReadEncoding();
 
     // Sets atEnd when no character is left or the next one is a Ctrl-Z. May read from the

@@ -29,9 +29,9 @@ std::size_t DecodeUtf8(const unsigned char* at, const unsigned char* end, char32
 
 // Whether a text is read as UTF-8, judged from its start.
 enum class Utf8Verdict {
-    kNotUtf8,         // a byte from 0x80 up that is no part of a UTF-8 character, or none at all
-    kUtf8,            // characters from U+0080 up, every such byte a part of one of them
-    kByteOrderMark,   // UTF-8 as above or not: the text opens with the byte order mark
+    kNotUtf8,        // a byte from 0x80 up that is no part of a UTF-8 character, or none at all
+    kUtf8,           // characters from U+0080 up, every such byte a part of one of them
+    kByteOrderMark,  // UTF-8 as above or not: the text opens with the byte order mark
 };
 
 // Judges the first count bytes of a text. textGoesOn tells whether more of the text follows
@@ -45,10 +45,10 @@ bool EndsInCutSequence(const char* bytes, std::size_t count);
 
 // The first characters of a line of UTF-8 text, as the DOS tools keep them.
 struct Utf8Prefix {
-    std::size_t length = 0;        // bytes of the characters kept
-    std::size_t characters = 0;    // characters kept, at most the number asked for
-    std::size_t notUtf8 = 0;       // of them, bytes that are not UTF-8, each a character
-    bool cut = false;              // the line holds more characters than were kept
+    std::size_t length = 0;      // bytes of the characters kept
+    std::size_t characters = 0;  // characters kept, at most the number asked for
+    std::size_t notUtf8 = 0;     // of them, bytes that are not UTF-8, each a character
+    bool cut = false;            // the line holds more characters than were kept
 };
 
 // The first at most maxCharacters characters of line[0, count): how many bytes they take and

@@ -252,7 +252,8 @@ inline Start StartRead(std::string_view text, Reads reads) {
         while (ascii < buffered && static_cast<unsigned char>(readable[ascii]) < 0x80) {
             ++ascii;
         }
-        const bool shown = buffered - ascii >= 4 && !EndsInCutCharacter(readable.substr(0, buffered));
+        const bool shown =
+            buffered - ascii >= 4 && !EndsInCutCharacter(readable.substr(0, buffered));
         const bool controlZ = fileRead > buffered;
         if (shown || buffered == reads.blockSize || controlZ || fileRead >= reads.failsAt) {
             return Start{readable.substr(0, buffered), controlZ};
