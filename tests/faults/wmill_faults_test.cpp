@@ -371,6 +371,22 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
         keyedText += number;
         keyedText += "abc words here\n";
     }
+    // 100,000 random keys of a few letters with their replacements, over the text of words:
+    // the loader's reading thread, and its entries gathered to be sorted, hold memory beside
+    // the tree while it grows.
+    std::string largeDictionary;
+    for (int line = 0; line < 100'000; ++line) {
+        const std::size_t keyLength = 3 + random() % 10;
+        for (std::size_t letter = 0; letter < keyLength; ++letter) {
+            largeDictionary += static_cast<char>(0xA0 + random() % 32);
+        }
+        largeDictionary += ' ';
+        const std::size_t replacementLength = 2 + random() % 14;
+        for (std::size_t letter = 0; letter < replacementLength; ++letter) {
+            largeDictionary += static_cast<char>('A' + random() % 26);
+        }
+        largeDictionary += '\n';
+    }
     struct Case {
         std::string dictionary;
         const std::string* text;
@@ -381,6 +397,7 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
         {table + "a A\nx XX\n", &text, "table"},
         {longDictionary, &text, "long dictionary"},
         {keyedDictionary, &keyedText, "5,000 keys"},
+        {largeDictionary, &text, "100,000 keys"},
     };
     struct Limit {
         const char* option;  // prlimit's
@@ -397,6 +414,9 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
         {"--as=24576000", false},  // 24,000 KiB
         {"--as=27648000", false},  // 27,000 KiB
         {"--as=31457280", false},  // 30 MiB
+        {"--as=33792000", false},  // 33,000 KiB
+        {"--as=36864000", false},  // 36,000 KiB
+        {"--as=39936000", false},  // 39,000 KiB
     };
     Folder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);  // nobody writes the output there
