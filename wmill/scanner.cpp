@@ -228,7 +228,7 @@ std::size_t Scanner::BlockScan::RunByPairs() {
 void Scanner::ChooseBlockStrategy() {
     if (!words_.empty()) {
         blockStrategy_ = BlockStrategy::kWords;
-    } else if (halvesBlocks_) {
+    } else if (largeTables_) {
         blockStrategy_ = BlockStrategy::kParts;
     } else if (!pairLengths_.empty()) {
         blockStrategy_ = BlockStrategy::kPairs;

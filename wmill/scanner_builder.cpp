@@ -308,7 +308,7 @@ class Scanner::Builder {
         Renumber();
         Finish();
         // Beyond 256 KiB the records no longer stay in a core's second-level cache.
-        scanner_.halvesBlocks_ = scanner_.TableBytes() > kCachedTables;
+        scanner_.largeTables_ = scanner_.TableBytes() > kCachedTables;
         LayOutShortcuts();
     }
 
@@ -581,7 +581,7 @@ class Scanner::Builder {
     // first bytes' rows, a row for each first byte that leads to a state, if they stay
     // within kShortcutBytes. Without large tables the scanner has none of this.
     void LayOutShortcuts() {
-        if (!scanner_.halvesBlocks_) {
+        if (!scanner_.largeTables_) {
             return;
         }
         std::vector<Transition>& shortcut = scanner_.shortcut_;
@@ -650,7 +650,7 @@ Scanner::Scanner(const Tree& tree) : Scanner(SortedEntries(tree)) {}
 
 void Scanner::JoinRootPairs() {
     // The pairs are read as little-endian words; they are read by the root's loop alone, so
-    // that they leave halvesBlocks_ as it is.
+    // that they leave largeTables_ as it is.
     if constexpr (std::endian::native == std::endian::little) {
         if (!translatesBlocks_ || !pairLengths_.empty() ||
             std::any_of(std::begin(blockRoot_), std::end(blockRoot_),
@@ -697,7 +697,7 @@ Scanner::Scanner(const SortedEntries& entries) {
         !wordsAhead.Start([this, &entries] { LayOutWords(entries); })) {
         // No thread to spare, or none given: the table is made afterwards, when wanted.
         builder.Build();
-        if (halvesBlocks_) {
+        if (largeTables_) {
             LayOutWords(entries);
         }
         ChooseBlockStrategy();
@@ -710,15 +710,15 @@ Scanner::Scanner(const SortedEntries& entries) {
         // The table is made again on this thread where it is wanted, now that the memory
         // the tables' building held beside it may be free; its failure then is the
         // compilation's.
-        if (halvesBlocks_) {
+        if (largeTables_) {
             LayOutWords(entries);
         }
     } catch (...) {
-        if (halvesBlocks_) {
+        if (largeTables_) {
             throw;  // the table is wanted: its failure is the compilation's
         }
     }
-    if (!halvesBlocks_) {
+    if (!largeTables_) {
         // Not wanted after all, its failure included: as if it had never been made.
         std::vector<WordSlot, console32::LargePageAllocator<WordSlot>>().swap(words_);
         wordShift_ = 64;

@@ -342,7 +342,7 @@ class Scanner final : public LineTranslator {
     // The tables are large (they outgrow a core's nearest caches): then shortcut_ and words_
     // are made where they fit, and a block is scanned by its words or in parts (see
     // ChooseBlockStrategy).
-    bool halvesBlocks_ = false;
+    bool largeTables_ = false;
     BlockStrategy blockStrategy_ = BlockStrategy::kOneScan;  // how TranslateBlock scans
     std::vector<Transition> shortcut_;  // see kNoShortcut
     // See WordSlot: none, or a power of two of home slots and kOverflowSlots after them.
