@@ -1,6 +1,7 @@
-// The library functions that the compiler's code calls without being asked (memory copies,
-// 64-bit division) and the C++ runtime's few entry points, for the DOS programs. Sizes and
-// addresses are offsets within the program's one 64 KiB segment.
+// The 64-bit division that the compiler's code calls without being asked and the C++ runtime's
+// few entry points, for the DOS programs (the memory and string functions are shared with the
+// Windows 3.1 modules: platform/runtime16/memory.cpp). Sizes and addresses are offsets within
+// the program's one 64 KiB segment.
 #include <cstddef>
 #include <cstdint>
 #include <new>  // std::align_val_t
@@ -8,71 +9,6 @@
 #include "runtime.h"
 
 extern "C" {
-
-void* memcpy(void* destination, const void* source, std::size_t size) {
-    void* to = destination;
-    asm volatile("rep movsb" : "+D"(to), "+S"(source), "+c"(size) : : "memory");
-    return destination;
-}
-
-void* memmove(void* destination, const void* source, std::size_t size) {
-    auto* to = static_cast<unsigned char*>(destination);
-    const auto* from = static_cast<const unsigned char*>(source);
-    if (to <= from || to >= from + size) {
-        return memcpy(destination, source, size);
-    }
-    // Overlapping with the destination above: copied from the last byte down.
-    while (size > 0) {
-        --size;
-        to[size] = from[size];
-    }
-    return destination;
-}
-
-void* memset(void* destination, int value, std::size_t size) {
-    void* to = destination;
-    asm volatile("rep stosb" : "+D"(to), "+c"(size) : "a"(value) : "memory");
-    return destination;
-}
-
-int memcmp(const void* left, const void* right, std::size_t size) {
-    const auto* a = static_cast<const unsigned char*>(left);
-    const auto* b = static_cast<const unsigned char*>(right);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i] ? -1 : 1;
-        }
-    }
-    return 0;
-}
-
-void* memchr(const void* source, int value, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(source);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] == static_cast<unsigned char>(value)) {
-            return const_cast<unsigned char*>(bytes + i);
-        }
-    }
-    return nullptr;
-}
-
-int strcmp(const char* left, const char* right) {
-    const auto* a = reinterpret_cast<const unsigned char*>(left);
-    const auto* b = reinterpret_cast<const unsigned char*>(right);
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b ? 0 : (*a < *b ? -1 : 1);
-}
-
-std::size_t strlen(const char* text) {
-    std::size_t length = 0;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    return length;
-}
 
 // 64-bit unsigned division, bit by bit: the numbers the programs divide (line counts shown in
 // decimal) are small, and the 386 divides at most 64 bits by 32.
