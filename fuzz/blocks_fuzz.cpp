@@ -4,16 +4,17 @@
 // The text is taken as it is; with the length code kLongLineCode it is repeated past a read's
 // length, with kSeveralBlocksCode until it fills several of the target's blocks, so that blocks
 // follow one another, more of them than there are slots, and the threads share them;
-// kLargeTablesCode repeats it so too and adds the filler entries of a large dictionary after the
+// kLargeTablesCode repeats it so too and adds the filler entries of large tables after the
 // input's own. Properties: by blocks, on one thread, on two, and on four from the first block on
 // (the file's length told), the translation is byte for byte the one line by line, and no read
 // or write fails.
 //
-// The target's blocks are those of a few lines (BlockPlan::cutWithin, kTargetBlock bytes) in
-// the smallest buffers, with the fewest slots; its threads are kept from one input to the next
-// (a ThreadPool), and the scanner is compiled once per input, the one thread's translation of
-// ordinary tables alone compiling its own as wmill does: each input then costs little more
-// than its translations.
+// The target's blocks are those of a few lines (BlockPlan::cutWithin, see kTargetBlock) in
+// the smallest buffers, with the fewest slots; its threads and its largest blocks of memory
+// are kept from one input to the next (a ThreadPool, KeptBlocks), and the scanner is compiled
+// once per input, the one thread's translation of ordinary tables alone compiling its own as
+// wmill does: each input then costs little more than its translations.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,17 +34,57 @@
 
 namespace {
 
-// The bytes within which a block of the target's ends at an LF where there is one: a text of a
-// few KiB is several blocks, which the threads share.
-constexpr std::size_t kTargetBlock = 256;
-// A text of kSeveralBlocksCode: repeated past so many bytes, more blocks than the slots of four
-// threads (6) hold.
-constexpr std::size_t kSeveralBlocks = 8 * kTargetBlock;
+// The bytes within which a block of the target's ends at an LF where there is one: an eighth
+// of the text (kBlocksPerText), and at least kTargetBlock. A text of short lines is then some
+// eight blocks, more than the slots of four threads (6) hold, which the threads share. More of
+// them, or longer texts, cost more than they find: every thread's comparisons are traced into
+// the fuzzer's same tables, so that threads translating at once hold one another back, and
+// each block handed on costs a thread's wake-up.
+constexpr std::size_t kTargetBlock = 64;
+constexpr std::size_t kBlocksPerText = 8;
+// A text of kSeveralBlocksCode: repeated past so many bytes.
+constexpr std::size_t kSeveralBlocks = kBlocksPerText * kTargetBlock;
 
 // The threads of every input's translations, kept from one input to the next.
 wmill::ThreadPool& Threads() {
     static wmill::ThreadPool pool;
     return pool;
+}
+
+// The output block and slots' memory of every input's translations, likewise.
+wmill::KeptBlocks& Blocks() {
+    static wmill::KeptBlocks blocks;
+    return blocks;
+}
+
+// The filler entries of large tables: kFillerEntries keys of 6 to 11 capital letters A to P,
+// the same on every run, every third with a replacement of kBulkLength bytes (no word of the
+// words' table, whose outputs are short) and the others with short ones (words). Their tables
+// then outgrow a core's nearest caches, so that blocks are scanned as with a large dictionary
+// (whole words looked up in one table, the input's keys among them), from a few hundred
+// entries: the tables' size is what counts, and long replacements are its cheapest bytes to
+// compile, far cheaper than as many bytes in ten thousand short entries.
+constexpr std::size_t kFillerEntries = 300;
+constexpr std::size_t kBulkLength = 3000;
+void InsertFillerEntries(wmill::Tree& tree) {
+    std::uint32_t state = 2026;
+    const auto next = [&state] {
+        state = state * 1'103'515'245u + 12'345u;
+        return state >> 16;
+    };
+    for (std::size_t entry = 0; entry < kFillerEntries; ++entry) {
+        std::string key(6 + next() % 6, 'A');
+        for (char& letter : key) {
+            letter = static_cast<char>('A' + next() % 16);
+        }
+        std::string replacement = "<";
+        replacement += std::to_string(entry);
+        if (entry % 3 == 0) {
+            replacement.append(kBulkLength, static_cast<char>('a' + entry % 26));
+        }
+        replacement += '>';
+        tree.Insert(key, replacement);
+    }
 }
 
 // The tree and scanner of a dictionary of the large tables: the input's entries and the filler
@@ -55,7 +96,7 @@ struct LargeTables {
     std::unique_ptr<wmill::Scanner> scanner;
 };
 
-// The large tables of the latest inputs, by their dictionary: compiling ten thousand entries
+// The large tables of the latest inputs, by their dictionary: compiling the filler's entries
 // costs more than all the rest of an input, and many inputs that follow one change its text
 // alone. The same dictionary always gives the same tables, so an input's outcome does not
 // depend on the inputs before it.
@@ -70,8 +111,12 @@ const LargeTables& TablesFor(const fuzzinput::TranslatorInput& input) {
     LargeTables tables{input.dictionary, input.reverse,
                        std::make_unique<wmill::Tree>(fuzzinput::kFirstBlockNodes), nullptr};
     fuzzinput::InsertEntries(input.dictionary, input.reverse, *tables.tree);
-    fuzzinput::InsertFillerEntries(*tables.tree);
+    InsertFillerEntries(*tables.tree);
     tables.scanner = std::make_unique<wmill::Scanner>(*tables.tree);
+    // The filler is what makes the tables large: without that, these inputs test nothing more.
+    const wmill::Scanner::BlockStrategy strategy = tables.scanner->ChosenBlockStrategy();
+    FUZZ_CHECK(strategy == wmill::Scanner::BlockStrategy::kWords ||
+               strategy == wmill::Scanner::BlockStrategy::kParts);
     if (kept.size() == kKeptTables) {
         kept.pop_front();
     }
@@ -96,9 +141,10 @@ std::string TranslateByBlocks(wmill::Tree& tree, const wmill::Scanner* compiled,
     wmill::BlockPlan plan{wmill::BlockReader::kMinimumCapacity, 1, wmill::kSerialTime,
                           toldLength && pairs ? 0 : wmill::kPairedText,
                           threads == 1 ? wmill::kLargeWritesText : 0};
-    plan.cutWithin = kTargetBlock;
+    plan.cutWithin = std::max(kTargetBlock, text.size() / kBlocksPerText);
     plan.leastSlots = 1;  // two more than the translators
     plan.threadPool = &Threads();
+    plan.keptBlocks = &Blocks();
     const wmill::TextTranslation result =
         compiled != nullptr
             ? wmill::TranslateText(source, sink, tree, *compiled, threads, plan)

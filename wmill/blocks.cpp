@@ -201,9 +201,10 @@ class BlockScanner {
     }
 
     // Writes the translation of `block` and gives the lines it cut first (see
-    // Scanner::TranslateBlock); the scanner must be compiled when another thread may call
-    // this at the same time.
-    std::size_t Translate(std::string_view block, TextOutput& output, bool continuesCutLine) {
+    // Scanner::TranslateBlock), the scan working in the caller's `scratch`; the scanner must
+    // be compiled when another thread may call this at the same time.
+    std::size_t Translate(std::string_view block, TextOutput& output, bool continuesCutLine,
+                          Scanner::Scratch& scratch) {
         if (active_ == nullptr && LineEndsAlone(block)) {
             for (std::size_t count = std::count(block.begin(), block.end(), kLineFeed); count > 0;
                  --count) {
@@ -213,7 +214,7 @@ class BlockScanner {
         }
         const Scanner& scanner = Compiled();
         if (scanner.TranslatesBlocks()) {
-            return scanner.TranslateBlock(block, output, continuesCutLine);
+            return scanner.TranslateBlock(block, output, continuesCutLine, scratch);
         }
         return TranslateBlockByLines(block, output, scanner, continuesCutLine);
     }
@@ -345,12 +346,21 @@ std::unique_ptr<char, BlocksAhead::Free> NewLargePageBlock(std::size_t size) {
 class SlotMemory {
   public:
     // In `given` when it is there (of Size(slots, blockCapacity) bytes), else in a block of
-    // its own. Throws std::bad_alloc when that cannot be had, or is not `granted`.
+    // its own, the one of `kept` where it has that size (given back to it at the end). Throws
+    // std::bad_alloc when that cannot be had, or is not `granted`.
     SlotMemory(std::size_t slots, std::size_t blockCapacity,
-               std::unique_ptr<char, BlocksAhead::Free> given, bool granted)
+               std::unique_ptr<char, BlocksAhead::Free> given, bool granted, KeptBlocks* kept)
         : textSize_(TextSize(blockCapacity)),
-          memory_(given != nullptr ? std::move(given)
-                                   : NewBlock(Size(slots, blockCapacity), granted)) {}
+          size_(Size(slots, blockCapacity)),
+          kept_(given == nullptr ? kept : nullptr),
+          memory_(given != nullptr ? std::move(given) : NewBlock(size_, granted, kept_)) {}
+    ~SlotMemory() {
+        if (kept_ != nullptr) {
+            kept_->GiveBack(KeptBlocks::kSlots, std::move(memory_), size_);
+        }
+    }
+    SlotMemory(const SlotMemory&) = delete;
+    SlotMemory& operator=(const SlotMemory&) = delete;
 
     static std::size_t Size(std::size_t slots, std::size_t blockCapacity) {
         return RoundUp(slots * (TextSize(blockCapacity) + TextOutput::kBlockSize),
@@ -365,9 +375,15 @@ class SlotMemory {
     char* Output(std::size_t slot) const { return Text(slot) + textSize_; }
 
   private:
-    static std::unique_ptr<char, BlocksAhead::Free> NewBlock(std::size_t size, bool granted) {
+    static std::unique_ptr<char, BlocksAhead::Free> NewBlock(std::size_t size, bool granted,
+                                                             KeptBlocks* kept) {
         if (!granted) {
             throw std::bad_alloc();
+        }
+        if (kept != nullptr) {
+            if (auto block = kept->Take(KeptBlocks::kSlots, size)) {
+                return block;
+            }
         }
         return NewLargePageBlock(size);
     }
@@ -377,7 +393,9 @@ class SlotMemory {
     }
 
     const std::size_t textSize_;
-    const std::unique_ptr<char, BlocksAhead::Free> memory_;
+    const std::size_t size_;
+    KeptBlocks* const kept_;
+    std::unique_ptr<char, BlocksAhead::Free> memory_;
 };
 
 // The most blocks written in one write: the writer takes every block translated in turn up to
@@ -483,7 +501,7 @@ class ParallelTranslation {
           translatorBlocksGranted_(plan.translatorBlocksGranted),
           memory_(threads.slots, plan.blockCapacity,
                   ahead != nullptr ? ahead->Take(threads.slotBytes) : nullptr,
-                  plan.threadBlocksGranted),
+                  plan.threadBlocksGranted, plan.keptBlocks),
           counts_(threads.slots),
           scanner_(&scanner),
           joinsPairs_(joinsPairs && scanner.TableBytes() <= kCopiedScannerBytes),
@@ -637,6 +655,7 @@ class ParallelTranslation {
     }
 
     void Translate() {
+        Scanner::Scratch scratch;  // this translator's, freed when it ends
         for (;;) {
             std::uint64_t block = 0;
             const Scanner* scanner = nullptr;
@@ -658,7 +677,7 @@ class ParallelTranslation {
                     throw std::bad_alloc();  // as the system's refusal would be
                 }
                 cutLines = scanner->TranslateBlock(std::string_view(slot.text, slot.length),
-                                                   slot.output, slot.continuesCutLine);
+                                                   slot.output, slot.continuesCutLine, scratch);
             } catch (const std::bad_alloc&) {
                 QuitShortOfMemory(slot, block);
                 return;
@@ -790,6 +809,35 @@ class ParallelTranslation {
     ThreadGroup threads_;
 };
 
+// The calling thread's output block where the plan keeps its blocks (KeptBlocks): taken from
+// them (or made), and given back once the translation is done; none otherwise.
+class KeptOutput {
+  public:
+    explicit KeptOutput(KeptBlocks* kept) : kept_(kept) {
+        if (kept_ == nullptr) {
+            return;
+        }
+        block_ = kept_->Take(KeptBlocks::kOutput, kWriterBlockSize);
+        if (block_ == nullptr) {
+            block_.reset(static_cast<char*>(
+                ::operator new (kWriterBlockSize, std::align_val_t{console32::kLargePageSize})));
+        }
+    }
+    ~KeptOutput() {
+        if (kept_ != nullptr) {
+            kept_->GiveBack(KeptBlocks::kOutput, std::move(block_), kWriterBlockSize);
+        }
+    }
+    KeptOutput(const KeptOutput&) = delete;
+    KeptOutput& operator=(const KeptOutput&) = delete;
+
+    char* Get() const { return block_.get(); }
+
+  private:
+    KeptBlocks* const kept_;
+    std::unique_ptr<char, BlocksAhead::Free> block_;
+};
+
 // The translation of a text on the calling thread: block by block, until the plan hands the
 // rest on to the threads (ParallelTranslation) or the text ends. On this thread the blocks take
 // turns in two buffers, since a block's buffer holds the start of the next until that is read.
@@ -807,7 +855,10 @@ class SerialTranslation {
           threads_(PlanThreads(threadCount, source.Length(), plan)),
           reader_(source, plan.cutWithin),
           scanner_(scanner),
-          output_(sink, writerBlock),
+          keptOutput_(plan.keptBlocks),
+          output_(keptOutput_.Get() != nullptr
+                      ? TextOutput(sink, keptOutput_.Get(), kWriterBlockSize)
+                      : TextOutput(sink, writerBlock)),
           buffers_{MakeBlockBuffer(plan.blockCapacity), MakeBlockBuffer(plan.blockCapacity)} {}
 
     // Translates the whole text; see TranslateText.
@@ -880,7 +931,8 @@ class SerialTranslation {
         const std::string_view block = Block(current_);
         scanner_.Prepare(block);  // the compilation is not translating time
         const auto start = std::chrono::steady_clock::now();
-        result_.cutLines += scanner_.Translate(block, output_, continuesCutLine_[current_]);
+        result_.cutLines +=
+            scanner_.Translate(block, output_, continuesCutLine_[current_], scratch_);
         translating_ += std::chrono::steady_clock::now() - start;
         ++serialBlocks_;
         current_ = following;
@@ -928,6 +980,7 @@ class SerialTranslation {
     ThreadPlan threads_;  // the calling thread's alone once the threads could not be had
     BlockReader reader_;
     BlockScanner& scanner_;
+    KeptOutput keptOutput_;  // before output_, which writes into it
     TextOutput output_;
     std::unique_ptr<char[]> buffers_[2];
     std::size_t lengths_[2] = {0, 0};
@@ -939,6 +992,7 @@ class SerialTranslation {
     std::chrono::steady_clock::duration translating_{};  // spent on the serial blocks so far
     std::size_t textRead_ = 0;
     bool pairsJoined_ = false;  // Scanner::JoinRootPairs asked for
+    Scanner::Scratch scratch_;  // what the scans of this thread's blocks work in
     bool writesLarge_ = false;  // TextOutput::Enlarge done
 };
 
@@ -950,6 +1004,20 @@ void BlocksAhead::Free::operator()(char* memory) const {
 
 std::size_t BlocksAhead::SizeFor(unsigned threadCount, std::size_t blockCapacity) {
     return SlotMemory::Size(SlotCount(threadCount), blockCapacity);
+}
+
+std::unique_ptr<char, BlocksAhead::Free> KeptBlocks::Take(Use use, std::size_t size) {
+    if (sizes_[use] != size) {
+        return nullptr;
+    }
+    sizes_[use] = 0;
+    return std::move(blocks_[use]);
+}
+
+void KeptBlocks::GiveBack(Use use, std::unique_ptr<char, BlocksAhead::Free> block,
+                          std::size_t size) {
+    blocks_[use] = std::move(block);
+    sizes_[use] = blocks_[use] != nullptr ? size : 0;
 }
 
 ThreadPlan PlanThreads(unsigned threadCount, std::optional<std::uint64_t> textLength,

@@ -239,13 +239,19 @@ void Scanner::ChooseBlockStrategy() {
 
 std::size_t Scanner::TranslateBlock(std::string_view block, TextOutput& output,
                                     bool continuesCutLine) const {
+    Scratch scratch;
+    return TranslateBlock(block, output, continuesCutLine, scratch);
+}
+
+std::size_t Scanner::TranslateBlock(std::string_view block, TextOutput& output,
+                                    bool continuesCutLine, Scratch& scratch) const {
     if (blockStrategy_ == BlockStrategy::kParts) {
-        return ScanInParts(block, output, continuesCutLine);
+        return ScanInParts(block, output, continuesCutLine, scratch);
     }
     Cursor cursor(output);
     switch (blockStrategy_) {
         case BlockStrategy::kWords:
-            return ScanWordLines(block, cursor, continuesCutLine);
+            return ScanWordLines(block, cursor, continuesCutLine, scratch);
         case BlockStrategy::kPairs:
             return BlockScan(*this, block, cursor, continuesCutLine).RunByPairs();
         case BlockStrategy::kOneScan:

@@ -5,7 +5,9 @@
 // The later parts are translated aside and written after the first.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -26,25 +28,6 @@ namespace {
 // large.
 constexpr std::size_t kPartedBlock = 16 * 1024;
 constexpr std::size_t kBlockParts = 4;
-
-// The translation of the later parts of a block while the first is scanned: one set per
-// thread, kept from block to block so that its storage is made once.
-struct LaterParts {
-    class Gathered final : public console32::ByteSink {
-      public:
-        bool Write(const char* bytes, std::size_t count) override {
-            bytes_.append(bytes, count);
-            return true;
-        }
-        bool Close() override { return true; }
-        std::string bytes_;
-    };
-    struct Part {
-        Gathered sink;
-        TextOutput output{sink};
-    };
-    Part parts[kBlockParts - 1];
-};
 
 // Where each part of `block` ends, into `ends`: after the first LF from each quarter on of a
 // block of kPartedBlock bytes or more, where that makes a part, and the block's end. Returns
@@ -67,6 +50,37 @@ std::size_t FindPartEnds(std::string_view block, std::size_t (&ends)[kBlockParts
 }
 
 }  // namespace
+
+// The translation of the later parts of a block while the first is scanned, in a scratch
+// (Scanner::Scratch), kept from block to block so that its storage is made once. A scan
+// forgets at its beginning whatever a scan cut short left in it.
+struct Scanner::Scratch::LaterParts {
+    class Gathered final : public console32::ByteSink {
+      public:
+        bool Write(const char* bytes, std::size_t count) override {
+            bytes_.append(bytes, count);
+            return true;
+        }
+        bool Close() override { return true; }
+        std::string bytes_;
+    };
+    struct Part {
+        Gathered sink;
+        TextOutput output{sink};
+    };
+    // Empties the first `count` parts: the bytes gathered in each stream and in its sink.
+    void Empty(std::size_t count) {
+        for (std::size_t part = 0; part < count; ++part) {
+            parts[part].output.Forget();
+            parts[part].sink.bytes_.clear();
+        }
+    }
+    static constexpr std::size_t kCount = kBlockParts - 1;
+    Part parts[kCount];
+};
+
+Scanner::Scratch::Scratch() noexcept = default;
+Scanner::Scratch::~Scratch() = default;
 
 // The parts of a block as their scans go, each a lane: the line in hand of a lane is short
 // and holds no CR but the one before its LF, so that it is scanned as a line; any other line
@@ -271,7 +285,7 @@ bool Scanner::Lanes::BeginLine(Lane& lane) {
 }
 
 std::size_t Scanner::ScanInParts(std::string_view block, TextOutput& output,
-                                 bool continuesCutLine) const {
+                                 bool continuesCutLine, Scratch& scratch) const {
     std::size_t ends[kBlockParts];  // where each part ends
     const std::size_t parts = FindPartEnds(block, ends);
     Lanes lanes(*this);
@@ -280,10 +294,14 @@ std::size_t Scanner::ScanInParts(std::string_view block, TextOutput& output,
         lanes.Add(block.data(), block.data() + block.size(), cursor, continuesCutLine);
         return lanes.Run();
     }
-    thread_local LaterParts later;
-    for (std::size_t part = 1; part < parts; ++part) {
-        later.parts[part - 1].sink.bytes_.clear();
+    if (scratch.laterParts_ == nullptr) {
+        scratch.laterParts_ = std::make_unique<Scratch::LaterParts>();
     }
+    Scratch::LaterParts& later = *scratch.laterParts_;
+    if (parts - 1 > Scratch::LaterParts::kCount) {
+        throw std::logic_error("ScanInParts: more parts than the scratch holds");
+    }
+    later.Empty(parts - 1);
     std::size_t cutLines = 0;
     {
         std::optional<Cursor> cursors[kBlockParts];

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -34,12 +35,6 @@ namespace {
 // The masks of a word's first 16 bytes: from kWordMasks + 16 - n, n bytes of 0xFF, then 0.
 alignas(16) constexpr std::uint8_t kWordMasks[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// The bits of a block that ScanWordLines marks, kept from block to block by each thread.
-struct BlockBits {
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint64_t> stops;
-};
 
 // The first set bit of `bits` (of `words` words) at or after `from`, or `limit` when there is
 // none before it.
@@ -534,23 +529,33 @@ std::size_t Scanner::ScanWordsBy(std::string_view block, const std::uint64_t* ke
 }
 
 std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
-                                   bool continuesCutLine) const {
-    thread_local BlockBits marked;
+                                   bool continuesCutLine, Scratch& scratch) const {
+    // The marks in the scratch, each vector grown on its own (one may have grown before the
+    // other's growth failed) and its size checked where it is used; MarkBlock sets every
+    // word of the block's, and the word after them is set here.
     const std::size_t chunks = (block.size() + 63) / 64;
-    if (marked.keys.size() < chunks + 1) {
-        marked.keys.resize(chunks + 1);
-        marked.stops.resize(chunks + 1);
+    std::vector<std::uint64_t>& keyBits = scratch.keyBits_;
+    std::vector<std::uint64_t>& stopBits = scratch.stopBits_;
+    if (keyBits.size() < chunks + 1) {
+        keyBits.resize(chunks + 1);
     }
-    MarkBlock(block.data(), block.size(), marked.keys.data(), marked.stops.data());
-    marked.keys[chunks] = 0;  // ends a word that ends the block
+    if (stopBits.size() < chunks + 1) {
+        stopBits.resize(chunks + 1);
+    }
+    if (keyBits.size() < chunks + 1 || stopBits.size() < chunks + 1) {
+        throw std::logic_error("ScanWordLines: the marks are shorter than the block");
+    }
+    MarkBlock(block.data(), block.size(), keyBits.data(), stopBits.data());
+    keyBits[chunks] = 0;  // ends a word that ends the block
+    stopBits[chunks] = 0;
 #if WMILL_SSE2
     if (UsedVectorLevel() != VectorLevel::kPlain) {
-        return ScanWordsBy<scanner_core::Sse2Bytes>(block, marked.keys.data(), marked.stops.data(),
-                                                    output, continuesCutLine);
+        return ScanWordsBy<scanner_core::Sse2Bytes>(block, keyBits.data(), stopBits.data(), output,
+                                                    continuesCutLine);
     }
 #endif
-    return ScanWordsBy<scanner_core::PlainBytes>(block, marked.keys.data(), marked.stops.data(),
-                                                 output, continuesCutLine);
+    return ScanWordsBy<scanner_core::PlainBytes>(block, keyBits.data(), stopBits.data(), output,
+                                                 continuesCutLine);
 }
 
 }  // namespace wmill

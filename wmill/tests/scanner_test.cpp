@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -320,6 +321,107 @@ TEST(Scanner, ChoosesTheBlockStrategyThatItsTablesCallFor) {
             scanner.JoinRootPairs();
         }
         EXPECT_EQ(scanner.ChosenBlockStrategy(), row.expected) << row.name;
+    }
+}
+
+// A sink whose first write fails as memory running out would, as the system's refusal of a
+// block comes in the middle of a scan; it takes every later write and keeps nothing.
+class FailingOnceSink final : public console32::ByteSink {
+  public:
+    bool Write(const char*, std::size_t) override {
+        if (!failed_) {
+            failed_ = true;
+            throw std::bad_alloc();
+        }
+        return true;
+    }
+    bool Close() override { return true; }
+
+  private:
+    bool failed_ = false;
+};
+
+// A scan cut short by std::bad_alloc leaves nothing in its scratch that the next scan in it
+// would read: for the words and the parts strategies (the two that keep storage there), a
+// block long enough to be scanned in parts has its first part's output fail while the later
+// parts hold bytes gathered aside; then texts shorter and longer than it, scanned in the
+// same scratch, give what a fresh scratch gives, and what the tree's walk gives.
+TEST(Scanner, ScanCutShortLeavesNothingToTheNextInTheSameScratch) {
+    using Strategy = Scanner::BlockStrategy;
+    struct Case {
+        const char* name;
+        std::size_t keys;  // random keys of 3 to 8 letters of 64 from 'a' on
+        Strategy expected;
+    };
+    const Case cases[] = {
+        {"by words", 30'000, Strategy::kWords},
+        {"in parts", 70'000, Strategy::kParts},
+    };
+    std::mt19937 random(41);
+    const std::string alphabet = [] {
+        std::string letters;
+        for (int letter = 0; letter < 64; ++letter) {
+            letters += static_cast<char>('a' + letter);
+        }
+        return letters;
+    }();
+    // Lines of words and spaces, LF or CR LF at their ends, the odd one longer than a piece.
+    const auto makeText = [&](std::size_t length) {
+        std::string text;
+        while (text.size() < length) {
+            const std::size_t words = random() % 200 == 0 ? 1200 : 1 + random() % 12;
+            for (std::size_t word = 0; word < words; ++word) {
+                text += RandomText(random, alphabet, 1 + random() % 9);
+                text += ' ';
+            }
+            text += random() % 4 == 0 ? "\r\n" : "\n";
+        }
+        std::erase(text, '\x1a');  // a block holds no Ctrl-Z
+        return text;
+    };
+    for (const Case& row : cases) {
+        Tree tree;
+        for (std::size_t entry = 0; entry < row.keys; ++entry) {
+            std::string key(3 + random() % 6, 'a');
+            for (char& letter : key) {
+                letter = static_cast<char>('a' + random() % 64);
+            }
+            std::string replacement = "<";
+            replacement += std::to_string(entry);
+            replacement += '>';
+            tree.Insert(key, replacement);
+        }
+        const Scanner scanner(tree);
+        ASSERT_EQ(scanner.ChosenBlockStrategy(), row.expected) << row.name;
+        Scanner::Scratch scratch;
+        // The first part's output outgrows the output's block, whose write then fails,
+        // while the later parts' translations are under way.
+        const std::string failing = makeText(3 << 20);
+        {
+            FailingOnceSink sink;
+            TextOutput output(sink);
+            EXPECT_THROW(scanner.TranslateBlock(failing, output, false, scratch), std::bad_alloc)
+                << row.name;
+        }
+        for (const std::size_t length :
+             {std::size_t{40'000}, std::size_t{5 << 20}, std::size_t{100}}) {
+            const std::string text = makeText(length);
+            const auto translate = [&](Scanner::Scratch* kept) {
+                MemorySink sink;
+                TextOutput output(sink);
+                if (kept != nullptr) {
+                    scanner.TranslateBlock(text, output, false, *kept);
+                } else {
+                    scanner.TranslateBlock(text, output);
+                }
+                EXPECT_TRUE(output.Close());
+                return sink.Bytes();
+            };
+            const std::string fresh = translate(nullptr);
+            EXPECT_EQ(translate(&scratch), fresh) << row.name << ", " << length << " bytes";
+            EXPECT_EQ(fresh, TranslateText(text, TreeTranslator(tree), 1 << 16))
+                << row.name << ", " << length << " bytes";
+        }
     }
 }
 

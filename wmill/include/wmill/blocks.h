@@ -129,9 +129,11 @@ inline constexpr unsigned kEarlyStartThreads = 4;
 // systems.
 inline constexpr std::size_t kLeastSlots = 32;
 
+class KeptBlocks;
+
 // How TranslateText cuts a text into blocks; tests ask for small blocks, and for threads
 // from the first of them. A fuzz target, which translates many short texts, asks for blocks of
-// a few lines, few slots, and threads kept from one translation to the next.
+// a few lines, few slots, and threads and memory kept from one translation to the next.
 struct BlockPlan {
     std::size_t blockCapacity = kBlockCapacity;  // at least BlockReader::kMinimumCapacity
     std::size_t serialBlocks = kSerialBlocks;
@@ -156,6 +158,8 @@ struct BlockPlan {
     std::size_t leastSlots = kLeastSlots;  // at least 1; the slots are 2 more than translators
     // The threads are taken from this pool, and given back to it, where there is one.
     ThreadPool* threadPool = nullptr;
+    // The blocks' memory is taken from here, and given back, where it is given (see KeptBlocks).
+    KeptBlocks* keptBlocks = nullptr;
 };
 
 // How a translation on `threads` threads uses them, decided in one place (PlanThreads) for
@@ -226,6 +230,32 @@ class BlocksAhead {
     std::unique_ptr<char, Free> memory_;
     std::atomic<bool> stop_ = false;
     ThreadGroup maker_;  // last: joined before the rest goes
+};
+
+// The largest blocks of a translation's memory, kept from one translation to the next by a
+// caller of many short ones (a fuzz target, through BlockPlan::keptBlocks): the calling
+// thread's output block and the slots' memory. Making and freeing a block of a MiB or two
+// costs more than translating a short text, most of all under the sanitizers, which map and
+// unmap each. With them, the calling thread's output is a block of kWriterBlockSize from the
+// start (the same bytes; a translation of more than 256 KiB in fewer writes). For
+// translations one after the other, never two at once.
+class KeptBlocks {
+  public:
+    enum Use { kOutput, kSlots, kUses };
+
+    KeptBlocks() = default;
+    KeptBlocks(const KeptBlocks&) = delete;
+    KeptBlocks& operator=(const KeptBlocks&) = delete;
+
+    // The block of `use` given back last when it has `size` bytes, else null; the caller's
+    // until given back.
+    std::unique_ptr<char, BlocksAhead::Free> Take(Use use, std::size_t size);
+    // Keeps `block`, of `size` bytes, for the next Take of `use`.
+    void GiveBack(Use use, std::unique_ptr<char, BlocksAhead::Free> block, std::size_t size);
+
+  private:
+    std::unique_ptr<char, BlocksAhead::Free> blocks_[kUses];
+    std::size_t sizes_[kUses] = {0, 0};
 };
 
 // Translates the whole text of `source` into `sink` with the scanner compiled from `tree`

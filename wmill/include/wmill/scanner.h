@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,33 @@ class Scanner final : public LineTranslator {
     // the block then does not count again.
     std::size_t TranslateBlock(std::string_view block, TextOutput& output,
                                bool continuesCutLine = false) const;
+
+    // What the scans of blocks work in beside the output: the bytes that the words strategy
+    // marks (ScanWordLines) and the translations of the parts that the parts strategy writes
+    // after the first (ScanInParts). A caller that translates block after block keeps one and
+    // hands it to every scan, so that its storage is made once; one thread's scans alone use
+    // it. Made empty, without memory, which the first scan that needs it takes (and may
+    // fail to have: std::bad_alloc). Every scan sets anew, at its beginning, all of it that
+    // it reads, so that a scan cut short (by std::bad_alloc, or a failure of the output)
+    // leaves nothing to the next.
+    class Scratch {
+      public:
+        Scratch() noexcept;
+        ~Scratch();
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
+
+      private:
+        friend class Scanner;
+        struct LaterParts;  // scanner_lanes.cpp
+        std::vector<std::uint64_t> keyBits_;   // MarkBlock's, one word more than the block's
+        std::vector<std::uint64_t> stopBits_;  // as many
+        std::unique_ptr<LaterParts> laterParts_;
+    };
+    // TranslateBlock in `scratch`, which no other scan uses at the same time. The one above
+    // makes a scratch of its own for the one block.
+    std::size_t TranslateBlock(std::string_view block, TextOutput& output, bool continuesCutLine,
+                               Scratch& scratch) const;
 
     // Prepares TranslateBlock for a long text: when every root entry of a block is inline
     // and at most kPairedLength bytes long, the entries are joined by pairs of bytes (see
@@ -239,8 +267,8 @@ class Scanner final : public LineTranslator {
     // in turn, a table step at a time, so that the processor waits for several records at
     // once; each part but the last ends after an LF. Returns the lines it cut first, as
     // TranslateBlock does.
-    std::size_t ScanInParts(std::string_view block, TextOutput& output,
-                            bool continuesCutLine) const;
+    std::size_t ScanInParts(std::string_view block, TextOutput& output, bool continuesCutLine,
+                            Scratch& scratch) const;
     // The parts of a block that ScanInParts scans in turn.
     class Lanes;
 
@@ -300,8 +328,8 @@ class Scanner final : public LineTranslator {
     // each word's slots asked for kWordBatch words before it is written, one word's at a time,
     // across line ends; any other line as a block of its own. Returns the lines it
     // cut first, as TranslateBlock does.
-    std::size_t ScanWordLines(std::string_view block, Cursor& output,
-                              bool continuesCutLine) const;
+    std::size_t ScanWordLines(std::string_view block, Cursor& output, bool continuesCutLine,
+                              Scratch& scratch) const;
     // Finds the words of a block for ScanWordLines, their keys read by the vector-width
     // policy `Bytes` (scanner_core.h).
     template <typename Bytes>
