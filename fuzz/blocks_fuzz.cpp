@@ -60,7 +60,8 @@ wmill::KeptBlocks& Blocks() {
 // The filler entries of large tables: kFillerEntries keys of 6 to 11 capital letters A to P,
 // the same on every run, every third with a replacement of kBulkLength bytes (no word of the
 // words' table, whose outputs are short) and the others with short ones (words). Their tables
-// then outgrow a core's nearest caches, so that blocks are scanned as with a large dictionary
+// then outgrow a core's nearest caches (unless the input's own keys, nearer the root, hide
+// most of the filler's), so that blocks are scanned as with a large dictionary
 // (whole words looked up in one table, the input's keys among them), from a few hundred
 // entries: the tables' size is what counts, and long replacements are its cheapest bytes to
 // compile, far cheaper than as many bytes in ten thousand short entries.
@@ -113,10 +114,6 @@ const LargeTables& TablesFor(const fuzzinput::TranslatorInput& input) {
     fuzzinput::InsertEntries(input.dictionary, input.reverse, *tables.tree);
     InsertFillerEntries(*tables.tree);
     tables.scanner = std::make_unique<wmill::Scanner>(*tables.tree);
-    // The filler is what makes the tables large: without that, these inputs test nothing more.
-    const wmill::Scanner::BlockStrategy strategy = tables.scanner->ChosenBlockStrategy();
-    FUZZ_CHECK(strategy == wmill::Scanner::BlockStrategy::kWords ||
-               strategy == wmill::Scanner::BlockStrategy::kParts);
     if (kept.size() == kKeptTables) {
         kept.pop_front();
     }
