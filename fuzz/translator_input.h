@@ -135,27 +135,4 @@ inline void InsertEntries(const std::string& dictionary, bool reverse, wmill::Tr
     }
 }
 
-// Adds kFillerEntries keys of 6 to 11 capital letters A to P, the same on every run, after an
-// input's entries: enough that the compiled tables outgrow a core's nearest caches, so that
-// blocks are scanned as with a large dictionary (whole words looked up in one table), with the
-// input's keys among the words.
-inline constexpr std::size_t kFillerEntries = 10000;
-inline void InsertFillerEntries(wmill::Tree& tree) {
-    std::uint32_t state = 2026;
-    const auto next = [&state] {
-        state = state * 1'103'515'245u + 12'345u;
-        return state >> 16;
-    };
-    for (std::size_t entry = 0; entry < kFillerEntries; ++entry) {
-        std::string key(6 + next() % 6, 'A');
-        for (char& letter : key) {
-            letter = static_cast<char>('A' + next() % 16);
-        }
-        std::string replacement = "<";
-        replacement += std::to_string(entry % 1000);
-        replacement += '>';
-        tree.Insert(key, replacement);
-    }
-}
-
 }  // namespace fuzzinput

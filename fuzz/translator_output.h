@@ -68,7 +68,8 @@ inline ReusedOutput& SecondOutput() {
 // made at its first use and of the size a text input's own block has: making and freeing a
 // block of 128 KiB for every file read cost more than reading the file.
 inline char* InputBlock() {
-    static const textio::AlignedBlock block = textio::MakeAlignedBlock(wmill::TextInput::kBlockSize);
+    static const textio::AlignedBlock block =
+        textio::MakeAlignedBlock(wmill::TextInput::kBlockSize);
     return block.get();
 }
 
@@ -76,7 +77,7 @@ inline char* InputBlock() {
 // in reads of `chunk` bytes, gathered in the first output; valid until that output is taken
 // again.
 inline const std::string& TranslateWholeFile(const wmill::LineTranslator& translator,
-                                      const std::string& text, std::size_t chunk) {
+                                             const std::string& text, std::size_t chunk) {
     fuzzinput::ChunkSource source(text, chunk);
     wmill::TextInput input(source, InputBlock(), wmill::TextInput::kBlockSize);
     ReusedOutput& translated = FirstOutput();

@@ -235,8 +235,8 @@ std::optional<KeyOrder> KeyOrderCollector::Sort() const {
 // them (see KeyOrderCollector).
 class alignas(64) LineCutter {
   public:
-    LineCutter(TextInput& input, bool reverse, const LoadPlan& plan,
-               KeyOrderCollector* collector, Tree& tree)
+    LineCutter(TextInput& input, bool reverse, const LoadPlan& plan, KeyOrderCollector* collector,
+               Tree& tree)
         : tree_(tree),
           input_(input),
           reverse_(reverse),
@@ -282,8 +282,7 @@ class alignas(64) LineCutter {
         const Batch& batch = batches_[current_ % kBatches];
         const Lengths lengths = batch.lengths[taken_];
         key = std::string_view(currentBytes_ + offset_, lengths.key);
-        replacement = std::string_view(currentBytes_ + offset_ + lengths.key,
-                                       lengths.replacement);
+        replacement = std::string_view(currentBytes_ + offset_ + lengths.key, lengths.replacement);
         offset_ += lengths.key + lengths.replacement;
         ++taken_;
         endsBatch = taken_ == count_;
@@ -470,8 +469,9 @@ class alignas(64) LineCutter {
             if (collector_ != nullptr) {
                 collector_->Add(key, replacement);
             }
-            if (entries_ > 0 && (entries_ == batchEntries_ ||
-                                 batchRoom_ - used_ < key.size() + replacement.size()) &&
+            if (entries_ > 0 &&
+                (entries_ == batchEntries_ ||
+                 batchRoom_ - used_ < key.size() + replacement.size()) &&
                 !PublishFilled()) {
                 if (!HandingBack()) {
                     return CutEnd::kStopped;
@@ -579,11 +579,11 @@ class alignas(64) LineCutter {
     std::size_t offset_ = 0;
     const char* currentBytes_ = nullptr;  // the texts of the batch taken from
 
-    alignas(kCacheLine) std::mutex mutex_;  // guards everything below
+    alignas(kCacheLine) std::mutex mutex_;   // guards everything below
     std::condition_variable batchFilled_;    // the inserter's wait
     std::condition_variable batchReleased_;  // the reader's wait
-    std::uint64_t filled_ = 0;    // batches handed over: those numbered below it
-    std::uint64_t released_ = 0;  // batches whose entries are all inserted
+    std::uint64_t filled_ = 0;               // batches handed over: those numbered below it
+    std::uint64_t released_ = 0;             // batches whose entries are all inserted
     bool cutDone_ = false;
     bool stop_ = false;
     // See HandBack; set under the lock, and read without it once a line by the reader.
@@ -844,8 +844,8 @@ std::optional<KeyOrder> TreeFiller::KeyOrderOfTree() {
 
 }  // namespace
 
-std::optional<KeyOrder> LoadDictionary(TextInput& input, Tree& tree, bool reverse,
-                                       unsigned threads, const LoadPlan& plan) {
+std::optional<KeyOrder> LoadDictionary(TextInput& input, Tree& tree, bool reverse, unsigned threads,
+                                       const LoadPlan& plan) {
     return TreeFiller(input, tree, reverse, threads, plan).Run();
 }
 

@@ -284,8 +284,8 @@ bool Scanner::Lanes::BeginLine(Lane& lane) {
     }
 }
 
-std::size_t Scanner::ScanInParts(std::string_view block, TextOutput& output,
-                                 bool continuesCutLine, Scratch& scratch) const {
+std::size_t Scanner::ScanInParts(std::string_view block, TextOutput& output, bool continuesCutLine,
+                                 Scratch& scratch) const {
     std::size_t ends[kBlockParts];  // where each part ends
     const std::size_t parts = FindPartEnds(block, ends);
     Lanes lanes(*this);

@@ -528,8 +528,8 @@ std::size_t Scanner::ScanWordsBy(std::string_view block, const std::uint64_t* ke
     return lines.Scan(continuesCutLine);
 }
 
-std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output,
-                                   bool continuesCutLine, Scratch& scratch) const {
+std::size_t Scanner::ScanWordLines(std::string_view block, Cursor& output, bool continuesCutLine,
+                                   Scratch& scratch) const {
     // The marks in the scratch, each vector grown on its own (one may have grown before the
     // other's growth failed) and its size checked where it is used; MarkBlock sets every
     // word of the block's, and the word after them is set here.

@@ -1,7 +1,5 @@
 #include "wmill/tree.h"
 
-#include "console32/large_pages.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "console32/large_pages.h"
 
 namespace wmill {
 
@@ -36,13 +36,13 @@ std::uint64_t KeyHead(std::string_view key) {
 }
 
 void TextsFree::operator()(char* texts) const {
-    ::operator delete(texts, std::align_val_t{alignment});
+    ::operator delete (texts, std::align_val_t{alignment});
 }
 
 TextsBlock MakeTextsBlock(std::size_t size) {
     const bool large = size >= console32::kLargePageSize;
     const std::size_t alignment = large ? console32::kLargePageSize : alignof(std::max_align_t);
-    char* const texts = static_cast<char*>(::operator new(size, std::align_val_t{alignment}));
+    char* const texts = static_cast<char*>(::operator new (size, std::align_val_t{alignment}));
     if (large) {
         console32::AdviseLargePages(texts, size);
     }
@@ -58,8 +58,8 @@ namespace {
 // std::bad_alloc when neither can be had.
 void* LargeBlockOrSmall(std::size_t smallSize, std::size_t& size, std::size_t& alignment) {
     try {
-        void* const block = ::operator new(console32::kLargePageSize,
-                                           std::align_val_t{console32::kLargePageSize});
+        void* const block =
+            ::operator new (console32::kLargePageSize, std::align_val_t{console32::kLargePageSize});
         console32::AdviseLargePages(block, console32::kLargePageSize);
         size = console32::kLargePageSize;
         alignment = console32::kLargePageSize;
@@ -67,7 +67,7 @@ void* LargeBlockOrSmall(std::size_t smallSize, std::size_t& size, std::size_t& a
     } catch (const std::bad_alloc&) {
     }
     constexpr std::size_t kPlainAlignment = alignof(std::max_align_t);
-    void* const block = ::operator new(smallSize, std::align_val_t{kPlainAlignment});
+    void* const block = ::operator new (smallSize, std::align_val_t{kPlainAlignment});
     size = smallSize;
     alignment = kPlainAlignment;
     return block;
@@ -81,10 +81,10 @@ Tree::~Tree() {
 
 void Tree::Clear() {
     for (const NodeBlock& block : nodeBlocks_) {
-        ::operator delete(block.nodes, std::align_val_t{block.alignment});
+        ::operator delete (block.nodes, std::align_val_t{block.alignment});
     }
     for (const TextBlock& block : textBlocks_) {
-        ::operator delete(block.bytes, std::align_val_t{block.alignment});
+        ::operator delete (block.bytes, std::align_val_t{block.alignment});
     }
     std::vector<NodeBlock>().swap(nodeBlocks_);
     std::vector<TextBlock>().swap(textBlocks_);
@@ -105,7 +105,7 @@ char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
     char* texts = nullptr;
     if (size > kTextBlockSize / 4) {
         // A block of its own; the current one goes on.
-        texts = static_cast<char*>(::operator new(size, std::align_val_t{kPlainAlignment}));
+        texts = static_cast<char*>(::operator new (size, std::align_val_t{kPlainAlignment}));
         textBlocks_.push_back({texts, kPlainAlignment});
     } else {
         if (size > textLeft_) {
@@ -114,11 +114,11 @@ char* Tree::StoreTexts(std::string_view key, std::string_view replacement) {
             std::size_t blockSize = kTextBlockSize;
             std::size_t alignment = kPlainAlignment;
             if (sharedTextBlocks_ >= kSmallTextBlocks) {
-                textFree_ = static_cast<char*>(LargeBlockOrSmall(kTextBlockSize, blockSize,
-                                                                 alignment));
+                textFree_ =
+                    static_cast<char*>(LargeBlockOrSmall(kTextBlockSize, blockSize, alignment));
             } else {
-                textFree_ = static_cast<char*>(
-                    ::operator new(blockSize, std::align_val_t{alignment}));
+                textFree_ =
+                    static_cast<char*>(::operator new (blockSize, std::align_val_t{alignment}));
             }
             textLeft_ = blockSize;
             textBlocks_.push_back({textFree_, alignment});
@@ -151,7 +151,7 @@ Node* Tree::MakeNode(std::string_view key, std::string_view replacement, std::ui
         std::size_t size = firstBlockNodes_ * sizeof(Node);
         void* const memory =
             nodeBlocks_.empty()
-                ? ::operator new(size, std::align_val_t{alignment})
+                ? ::operator new (size, std::align_val_t{alignment})
                 : LargeBlockOrSmall(kFirstNodeBlock * sizeof(Node), size, alignment);
         const std::size_t count = size / sizeof(Node);
         // Each node is made when it is taken, so a small dictionary touches no more of the

@@ -318,11 +318,11 @@ std::string FirstProcessors(int count) {
 // processor without limits (the walk's translation). The limits on address space lie between
 // what one processor needs and what the parallel path needs without any fallback, where the
 // threads' stacks, the loader's reading thread, the blocks made ahead while the dictionary
-// loads, the translators and the compilation's threads each may find no room. The limits are set on the user nobody's run by
-// prlimit (a limit on processes does not bind root), the processors by taskset; a limit of 1
-// process leaves wmill no thread beyond its own. Under the sanitizers, which reserve far more
-// address space than any limit here and check for leaks at the exit on a thread of their own,
-// only the limits of two and three processes are tried.
+// loads, the translators and the compilation's threads each may find no room. The limits are set on
+// the user nobody's run by prlimit (a limit on processes does not bind root), the processors by
+// taskset; a limit of 1 process leaves wmill no thread beyond its own. Under the sanitizers, which
+// reserve far more address space than any limit here and check for leaks at the exit on a thread of
+// their own, only the limits of two and three processes are tried.
 TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
     if (!faults::CanRunUnprivileged() || ::access("/usr/bin/prlimit", X_OK) != 0 ||
         ::access("/usr/bin/taskset", X_OK) != 0) {
@@ -440,8 +440,8 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
             const Outcome outcome = faults::RunToEnd(launch);
             std::error_code ignored;
             const bool written = std::filesystem::exists(folder / "out.txt", ignored);
-            return std::make_pair(outcome, written ? faults::ReadFile(folder / "out.txt")
-                                                   : std::string());
+            return std::make_pair(outcome,
+                                  written ? faults::ReadFile(folder / "out.txt") : std::string());
         };
         const auto [alone, expected] = translate({"/usr/bin/taskset", "-c", FirstProcessors(1)});
         ASSERT_EQ(alone.exitCode, 0) << alone.errors;
@@ -452,9 +452,9 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
                 continue;
             }
 #endif
-            const auto [oneProcessor, oneOutput] = translate(
-                {"/usr/bin/prlimit", limit.option, "--", "/usr/bin/taskset", "-c",
-                 FirstProcessors(1)});
+            const auto [oneProcessor, oneOutput] =
+                translate({"/usr/bin/prlimit", limit.option, "--", "/usr/bin/taskset", "-c",
+                           FirstProcessors(1)});
             if (oneProcessor.exitCode != 0) {
                 // One thread cannot finish either: nothing more to ask of several.
                 EXPECT_NE(oneProcessor.errors.find("not enough memory"), std::string::npos)
@@ -468,8 +468,8 @@ TEST(WmillFaults, FewerThreadsOrLessMemoryGiveTheSameOutput) {
                 }
                 const auto [outcome, output] = translate(
                     {"/usr/bin/prlimit", limit.option, "--", "/usr/bin/taskset", "-c", list});
-                const std::string where = std::string(limit.option) + " on processors " + list +
-                                          ", " + translation.name;
+                const std::string where =
+                    std::string(limit.option) + " on processors " + list + ", " + translation.name;
                 EXPECT_EQ(outcome.exitCode, 0) << where << ": " << outcome.errors;
                 EXPECT_EQ(outcome.errors, "") << where;
                 EXPECT_EQ(outcome.output, Done("in.txt", "out.txt")) << where;

@@ -741,8 +741,8 @@ TEST(Blocks, FewerThreadsOrNoMemoryForTheirBlocksGiveTheSameTranslation) {
     const std::string text = RandomText(random, 12 * kSmallBlock);
     const std::string expected = Walked(tree, text);
     struct Grant {
-        std::size_t threads;  // beyond the calling one
-        bool blocks;          // the threads' blocks' memory
+        std::size_t threads;                  // beyond the calling one
+        bool blocks;                          // the threads' blocks' memory
         std::size_t translations = SIZE_MAX;  // blocks the translators have the memory for
     };
     const Grant grants[] = {

@@ -238,8 +238,13 @@ Loaded LoadWith(const std::string& file, bool reverse, unsigned threads, const L
     TextInput input(source);
     Tree tree;
     std::optional<KeyOrder> keyOrder = LoadDictionary(input, tree, reverse, threads, plan);
-    Loaded loaded{tests::Shape(tree.root), {}, input.AtEnd(), input.Failed(),
-                  static_cast<bool>(TreeIsValid(tree)), keyOrder.has_value(), {}};
+    Loaded loaded{tests::Shape(tree.root),
+                  {},
+                  input.AtEnd(),
+                  input.Failed(),
+                  static_cast<bool>(TreeIsValid(tree)),
+                  keyOrder.has_value(),
+                  {}};
     AppendEntries(tree.root, loaded.entries);
     const SortedEntries sorted(tree, 1, std::move(keyOrder));
     for (std::size_t index = 0; index < sorted.Size(); ++index) {
@@ -274,7 +279,9 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
     for (std::size_t line = 0; line < 3000; ++line) {
         std::string key = line % 2 == 0 ? "sharedprefix" : "s";
         for (std::size_t length = random() % 4; length > 0; --length) {
-            key += "\x80\x81\x7f" "a"[random() % 4];
+            key +=
+                "\x80\x81\x7f"
+                "a"[random() % 4];
         }
         alike += key + " " + std::to_string(line) + "\n";
     }
@@ -286,7 +293,9 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
         std::string key = std::string("abcdefghijk").substr(0, 6 + random() % 6);
         const std::size_t position = random() % 11;
         if (position < key.size()) {
-            key[position] = "\x80\xff\x7f" "AZa!"[random() % 7];
+            key[position] =
+                "\x80\xff\x7f"
+                "AZa!"[random() % 7];
         }
         oneByteApart += key + " " + std::to_string(line) + "\n";
     }
@@ -300,7 +309,10 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
         {"comments and blanks only", "; one\n\n \t\n;two\n", MemorySource::kNever},
         {"first line wins", "cat dog\ncat mouse\nb x\na y\ncat z\n", MemorySource::kNever},
         {"last line without line feed", "a 1\nb 2\nc 3", MemorySource::kNever},
-        {"text after Ctrl-Z is never read", "a 1\nb 2\n\x1a" "c 3\n", MemorySource::kNever},
+        {"text after Ctrl-Z is never read",
+         "a 1\nb 2\n\x1a"
+         "c 3\n",
+         MemorySource::kNever},
         {"long lines in pieces",
          std::string(5000, 'k') + " r\n" + std::string(4094, 'q') + "\nx y\n",
          MemorySource::kNever},
@@ -311,10 +323,10 @@ TEST(LoadDictionary, ASecondThreadBuildsTheSameTree) {
         {"a read failing at once", large, 0},
     };
     const LoadPlan plans[] = {
-        {0, 1, 1},          // the thread from the first line, one entry a batch
-        {1, 2, 4096},       // a line first, batches far smaller than the look-ahead
-        {5, 7, 5000},       // batches cut by their bytes
-        {100, 1024, 65536}, // the thread after a hundred lines
+        {0, 1, 1},           // the thread from the first line, one entry a batch
+        {1, 2, 4096},        // a line first, batches far smaller than the look-ahead
+        {5, 7, 5000},        // batches cut by their bytes
+        {100, 1024, 65536},  // the thread after a hundred lines
         LoadPlan{},
     };
     for (const Case& c : cases) {

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "wmill/dictionary.h"
 #include "memory_files.h"
 #include "tree_check.h"
+#include "wmill/dictionary.h"
 
 namespace wmill {
 namespace {

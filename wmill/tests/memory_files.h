@@ -35,7 +35,7 @@ class MemorySource final : public console32::ByteSource {
     std::optional<std::uint64_t> Length() override { return told; }
     bool Close() override { return true; }
 
-    int reads = 0;  // calls of Read, including those that found the end
+    int reads = 0;                      // calls of Read, including those that found the end
     std::optional<std::uint64_t> told;  // the length Length tells, right or wrong
 
   private:

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
 #include <iterator>
 #include <random>
 #include <string>
@@ -242,9 +241,9 @@ TEST(TextOutput, GathersBytesIntoLargeBlocksAndKeepsThemExact) {
         std::size_t largestBlock;
         std::size_t enlargedAfter;
     };
-    for (const Case c : {Case{TextOutput::kBlockSize, SIZE_MAX},
-                         Case{4 * TextOutput::kBlockSize, 0},
-                         Case{4 * TextOutput::kBlockSize, 300'000}}) {
+    for (const Case c :
+         {Case{TextOutput::kBlockSize, SIZE_MAX}, Case{4 * TextOutput::kBlockSize, 0},
+          Case{4 * TextOutput::kBlockSize, 300'000}}) {
         MemorySink sink;
         std::string expected;
         {
@@ -260,7 +259,8 @@ TEST(TextOutput, GathersBytesIntoLargeBlocksAndKeepsThemExact) {
                 output.WriteLineBreak();
                 expected += piece + "\r\n";
             }
-            const std::string large(c.largestBlock + 1, 'L');  // larger than a block: written directly
+            const std::string large(c.largestBlock + 1,
+                                    'L');  // larger than a block: written directly
             output.Write(large);
             expected += large;
             output.Write("tail");
@@ -270,9 +270,10 @@ TEST(TextOutput, GathersBytesIntoLargeBlocksAndKeepsThemExact) {
         EXPECT_EQ(sink.Bytes(), expected) << "enlarged after " << c.enlargedAfter;
         EXPECT_TRUE(sink.closed);
         // Full blocks, the one before the large write, the large write and the tail.
-        const std::size_t blocks = c.enlargedAfter == SIZE_MAX ? expected.size() / c.largestBlock
-                                   : c.enlargedAfter / TextOutput::kBlockSize +
-                                         expected.size() / c.largestBlock;
+        const std::size_t blocks =
+            c.enlargedAfter == SIZE_MAX
+                ? expected.size() / c.largestBlock
+                : c.enlargedAfter / TextOutput::kBlockSize + expected.size() / c.largestBlock;
         EXPECT_LE(static_cast<std::size_t>(sink.writes), blocks + 3)
             << "enlarged after " << c.enlargedAfter;
     }

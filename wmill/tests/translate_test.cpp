@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "wmill/dictionary.h"
 #include "memory_files.h"
-#include "wmill/scanner.h"
 #include "tree_check.h"
+#include "wmill/dictionary.h"
+#include "wmill/scanner.h"
 
 namespace wmill {
 namespace {

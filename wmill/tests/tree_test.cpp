@@ -172,8 +172,9 @@ TEST(TreeInsert, EqualKeyKeepsTheFirstReplacement) {
 // read where they lie, the first of equal keys kept; the tree frees the blocks it was given.
 TEST(TreeInsert, StoredTextsBuildTheSameTreeWithoutCopies) {
     const std::vector<std::pair<std::string, std::string>> entries = {
-        {"m", "1"}, {"c", ""}, {"x", "333"}, {"a", "4"}, {"e", "55"}, {"c", "dropped"},
-        {"", "empty"}, {"longer key", "and its replacement"}, {"d", "6"}, {"m", "dropped"},
+        {"m", "1"},  {"c", ""},        {"x", "333"},  {"a", "4"},
+        {"e", "55"}, {"c", "dropped"}, {"", "empty"}, {"longer key", "and its replacement"},
+        {"d", "6"},  {"m", "dropped"},
     };
     Tree copied;
     Tree stored;
@@ -269,8 +270,8 @@ TEST(TreeInsert, LongTextsAreStoredWhole) {
     };
     // Around a node's head of 8 bytes, and around the 16 KiB beyond which an entry's texts
     // take a block of their own.
-    const Case cases[] = {{7, 39},    {8, 0},         {9, 40},     {100, 4094},  {4094, 1},
-                          {16384, 0}, {16384, 1},     {0, 16385},  {70000, 70000}, {3, 3}};
+    const Case cases[] = {{7, 39},    {8, 0},     {9, 40},    {100, 4094},    {4094, 1},
+                          {16384, 0}, {16384, 1}, {0, 16385}, {70000, 70000}, {3, 3}};
     Tree tree;
     std::vector<std::pair<std::string, std::string>> entries;
     char fill = 'a';
@@ -356,9 +357,9 @@ Node* Make(Tree& tree, std::string_view key, Node* left = nullptr, Node* right =
 TEST(Rebalance, HeavyChildOfBalanceZeroRotatesSinglyAndKeepsTheHeight) {
     {
         Tree tree;
-        tree.root = Make(tree, "c", Make(tree, "a"),
-                         Make(tree, "f", Make(tree, "e", Make(tree, "d")),
-                              Make(tree, "h", Make(tree, "g"))));
+        tree.root = Make(
+            tree, "c", Make(tree, "a"),
+            Make(tree, "f", Make(tree, "e", Make(tree, "d")), Make(tree, "h", Make(tree, "g"))));
         ASSERT_EQ(tree.root->balance, 2);
         EXPECT_EQ(Rebalance(tree.root), 0);
         EXPECT_EQ(Shape(tree.root), "f(c(a, e(d, -)), h(g, -))");
@@ -367,10 +368,10 @@ TEST(Rebalance, HeavyChildOfBalanceZeroRotatesSinglyAndKeepsTheHeight) {
     }
     {
         Tree tree;
-        tree.root = Make(tree, "f",
-                         Make(tree, "c", Make(tree, "b", Make(tree, "a")),
-                              Make(tree, "e", Make(tree, "d"))),
-                         Make(tree, "g"));
+        tree.root = Make(
+            tree, "f",
+            Make(tree, "c", Make(tree, "b", Make(tree, "a")), Make(tree, "e", Make(tree, "d"))),
+            Make(tree, "g"));
         ASSERT_EQ(tree.root->balance, -2);
         EXPECT_EQ(Rebalance(tree.root), 0);
         EXPECT_EQ(Shape(tree.root), "c(b(a, -), f(e(d, -), g))");

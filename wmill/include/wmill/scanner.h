@@ -57,9 +57,9 @@ class SortedEntries {
 // The vector instructions that a scan marks the bytes of a block with (the words' look-up of
 // large tables), from none up: SSSE3's 16-byte shuffles, AVX2's 32-byte ones. Every level
 // marks the same bytes. The words' keys and slots are read and compared with SSE2 at the two
-// vector levels (where the build has it), one 64-bit half at a time at the plain one. A scan uses the widest the processor has, unless SetVectorLevel set
-// a lower one: tests set each level in turn, so that every kernel runs on a processor that
-// has a wider one.
+// vector levels (where the build has it), one 64-bit half at a time at the plain one. A scan uses
+// the widest the processor has, unless SetVectorLevel set a lower one: tests set each level in
+// turn, so that every kernel runs on a processor that has a wider one.
 enum class VectorLevel { kPlain, kShuffles, kWideShuffles };
 // The widest level that this processor (and this build) has.
 VectorLevel MachineVectorLevel();
@@ -122,7 +122,7 @@ class Scanner final : public LineTranslator {
 
       private:
         friend class Scanner;
-        struct LaterParts;  // scanner_lanes.cpp
+        struct LaterParts;                     // scanner_lanes.cpp
         std::vector<std::uint64_t> keyBits_;   // MarkBlock's, one word more than the block's
         std::vector<std::uint64_t> stopBits_;  // as many
         std::unique_ptr<LaterParts> laterParts_;
@@ -136,8 +136,8 @@ class Scanner final : public LineTranslator {
     // and at most kPairedLength bytes long, the entries are joined by pairs of bytes (see
     // kPairedLength), which speeds up the root's loop (docs/PERFORMANCE.md has the figures).
     // Making the 576 KiB of the pairs takes as long as translating a stretch of text, so a
-    // short text goes without. Does nothing when done before or when the entries do not allow it. Not
-    // while a translation with this scanner runs. Throws std::bad_alloc.
+    // short text goes without. Does nothing when done before or when the entries do not allow it.
+    // Not while a translation with this scanner runs. Throws std::bad_alloc.
     void JoinRootPairs();
 
     // How TranslateBlock scans a block, chosen once the tables are made and again when the
@@ -249,7 +249,7 @@ class Scanner final : public LineTranslator {
     // room must hold kInlineLength + 1 bytes for each; stops at the first byte whose entry
     // is not inline. Returns where it stopped. Defined in scanner_core.h.
     inline const char* CopyInline(const RootEntry* root, const char* begin, const char* end,
-                           Cursor& output) const;
+                                  Cursor& output) const;
     // Copies the block root's entries for all the bytes of [begin, end) to `output` by pairs
     // (only once the pairs are joined), with the same room as CopyInline.
     void CopyPairs(const char* begin, const char* end, Cursor& output) const;
@@ -360,29 +360,29 @@ class Scanner final : public LineTranslator {
     static constexpr Transition kNoShortcut = 0xFFFF'FFFFu;
     static constexpr std::size_t kShortcutBytes = 256 * 1024;  // the most such a table takes
 
-    RootEntry root_[256];               // the root's decision on every byte
-    RootEntry blockRoot_[256];          // the same in a block: CR dropped, LF a line break
-    Transition rootTransitions_[256];   // the root's decision on the bytes not inline
-    std::uint8_t byteClass_[256];       // 0 for bytes that occur in no key
-    std::uint32_t classCount_ = 1;      // byte classes, the class 0 included
-    std::size_t stateCount_ = 1;        // the root's included
-    bool translatesBlocks_ = false;     // no key holds an LF or a CR
+    RootEntry root_[256];              // the root's decision on every byte
+    RootEntry blockRoot_[256];         // the same in a block: CR dropped, LF a line break
+    Transition rootTransitions_[256];  // the root's decision on the bytes not inline
+    std::uint8_t byteClass_[256];      // 0 for bytes that occur in no key
+    std::uint32_t classCount_ = 1;     // byte classes, the class 0 included
+    std::size_t stateCount_ = 1;       // the root's included
+    bool translatesBlocks_ = false;    // no key holds an LF or a CR
     // The tables are large (they outgrow a core's nearest caches): then shortcut_ and words_
     // are made where they fit, and a block is scanned by its words or in parts (see
     // ChooseBlockStrategy).
     bool largeTables_ = false;
     BlockStrategy blockStrategy_ = BlockStrategy::kOneScan;  // how TranslateBlock scans
-    std::vector<Transition> shortcut_;  // see kNoShortcut
+    std::vector<Transition> shortcut_;                       // see kNoShortcut
     // See WordSlot: none, or a power of two of home slots and kOverflowSlots after them.
     std::vector<WordSlot, console32::LargePageAllocator<WordSlot>> words_;
     unsigned wordShift_ = 64;  // 64 less the bits of a home slot's number
     // The bytes that keys have, by the nibbles of a byte: the byte is one of them when bit
     // (byte >> 4) % 8 of keyNibbles_[16 * (byte >> 7) + byte % 16] is set. Made with words_.
     std::uint8_t keyNibbles_[32] = {};
-    std::vector<std::uint32_t> table_;  // the prefix states' records, breadth first
-    std::vector<char> chains_;          // chain records, then kSpare bytes
-    std::vector<Piece> replacements_;   // by replacement index
-    std::vector<char> texts_;           // the replacements' bytes, then kSpare bytes
+    std::vector<std::uint32_t> table_;       // the prefix states' records, breadth first
+    std::vector<char> chains_;               // chain records, then kSpare bytes
+    std::vector<Piece> replacements_;        // by replacement index
+    std::vector<char> texts_;                // the replacements' bytes, then kSpare bytes
     std::vector<std::uint64_t> pairBytes_;   // kPairCount entries, or none: see kPairedLength
     std::vector<std::uint8_t> pairLengths_;  // as many
 };

@@ -72,7 +72,9 @@ class Thread {
         static_cast<void>(held.release());  // the thread's, which deletes it
 #endif
     }
-    Thread(Thread&& other) noexcept { *this = std::move(other); }
+    Thread(Thread&& other) noexcept {
+        *this = std::move(other);
+    }
     Thread& operator=(Thread&& other) noexcept {
 #if defined(_WIN32)
         thread_ = std::move(other.thread_);
@@ -330,7 +332,7 @@ class ThreadGroup {
     ThreadPool* const pool_;
     std::atomic<std::size_t> asked_ = 0;  // the starts asked for, those refused among them
     mutable std::mutex mutex_;            // guards everything below
-    std::vector<Thread> threads_;    // started and not yet joined (without a pool)
+    std::vector<Thread> threads_;         // started and not yet joined (without a pool)
     std::size_t running_ = 0;             // works given to the pool's threads and not done
     std::condition_variable allDone_;     // running_ came down to 0
     std::exception_ptr failure_;          // the first since the last Join

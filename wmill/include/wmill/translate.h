@@ -63,7 +63,6 @@ class TreeTranslator final : public LineTranslator {
 // text that were cut into pieces: those of TextLine::kLineCapacity characters or more, whose
 // pieces each became a line of the output (a line of exactly that many is followed by an
 // empty one, the rest of it), each counted once however many pieces it gave.
-std::uint64_t TranslateFile(TextInput& input, TextOutput& output,
-                            const LineTranslator& translator);
+std::uint64_t TranslateFile(TextInput& input, TextOutput& output, const LineTranslator& translator);
 
 }  // namespace wmill

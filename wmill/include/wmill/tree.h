@@ -152,8 +152,7 @@ struct Tree {
     Node* MakeNode(std::string_view key, std::string_view replacement, std::uint64_t head,
                    const char* stored);
     // Insert, the texts at `stored` when that is not null.
-    void InsertEntry(std::string_view newKey, std::string_view newReplacement,
-                     const char* stored);
+    void InsertEntry(std::string_view newKey, std::string_view newReplacement, const char* stored);
 
     std::size_t firstBlockNodes_ = kFirstNodeBlock;
     std::vector<NodeBlock> nodeBlocks_;
@@ -164,8 +163,8 @@ struct Tree {
     };
     std::vector<TextBlock> textBlocks_;
     std::vector<TextsBlock> adoptedTexts_;  // see AdoptTexts
-    std::size_t sharedTextBlocks_ = 0;  // blocks that hold the texts of several entries
-    char* textFree_ = nullptr;  // the unused bytes of the current text block
+    std::size_t sharedTextBlocks_ = 0;      // blocks that hold the texts of several entries
+    char* textFree_ = nullptr;              // the unused bytes of the current text block
     std::size_t textLeft_ = 0;
     std::size_t size_ = 0;
     std::size_t textBytes_ = 0;
