@@ -5,9 +5,9 @@
 // length, with kSeveralBlocksCode until it fills several of the target's blocks, so that blocks
 // follow one another, more of them than there are slots, and the threads share them;
 // kLargeTablesCode repeats it so too and adds the filler entries of large tables after the
-// input's own. Properties: by blocks, on one thread, on two, and on four from the first block on
-// (the file's length told), the translation is byte for byte the one line by line, and no read
-// or write fails.
+// input's own. Properties: by blocks, on one thread, and on two or (by the text's length) on
+// four from the first block on (the file's length told), the translation is byte for byte the
+// one line by line, and no read or write fails.
 //
 // The target's blocks are those of a few lines (BlockPlan::cutWithin, see kTargetBlock) in
 // the smallest buffers, with the fewest slots; its threads and its largest blocks of memory
@@ -180,16 +180,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wmill::Tree& tree = large ? *tables->tree : *ordinaryTree;
     const wmill::Scanner& scanner = large ? *tables->scanner : *ordinaryScanner;
     const std::string byLines = fuzzoutput::TranslateWholeFile(scanner, text, split->chunk);
-    // A text that one block holds is translated on the calling thread whatever the number of
-    // threads asked for, so one translation does for both.
-    FUZZ_CHECK(TranslateByBlocks(tree, &scanner, text, split->chunk, 2) == byLines);
+    // Texts longer than a block go to the threads once: on two threads (the length not told)
+    // or on four from the first block on (the length told), by the parity of the text's
+    // length, so that each input pays for one parallel run and the corpus holds both.
+    const bool onFour = text.size() > kTargetBlock && text.size() % 2 == 0;
+    if (!onFour) {
+        FUZZ_CHECK(TranslateByBlocks(tree, &scanner, text, split->chunk, 2) == byLines);
+    }
     if (text.size() > kTargetBlock) {
         FUZZ_CHECK(TranslateByBlocks(tree, large ? &scanner : nullptr, text, split->chunk, 1) ==
                    byLines);
-        // The copy of the large tables that would have their pairs joined costs more than all
-        // the rest of the input: only the ordinary tables are paired.
+    }
+    if (onFour) {
+        // The copy of the tables with their root entries joined by pairs costs more than the
+        // rest of the input: the large tables are never paired, the ordinary ones for every
+        // other such length.
+        const bool paired = !large && text.size() % 4 == 0;
         FUZZ_CHECK(TranslateByBlocks(tree, &scanner, text, split->chunk, wmill::kEarlyStartThreads,
-                                     true, !large) == byLines);
+                                     true, paired) == byLines);
     }
     return 0;
 }
